@@ -1,0 +1,94 @@
+// Drive access: sector I/O with its error record, drive discovery and
+// identification, the drive choice screen.
+//
+// Globals written here:
+//   LastReadWriteError             - by every sector operation (SectorIo.cpp)
+//   the chosen drive's globals     - by InitialiseDriveVariables and
+//                                    CheckIfSata (Discovery.cpp); Drive by
+//                                    ChooseDrive (DriveChoice.cpp)
+#pragma once
+
+#include <cstdint>
+
+#include "sectors/MaxUnsignedType.h"
+
+// --- sector I/O --------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct DiskAddressPacket {
+  uint16_t sizeForRead;      // 10h: packet size 16, reserved 0
+  uint16_t numberForRead;    // sectors to transfer
+  uint32_t addressForRead;   // offset word, then segment word
+  uint32_t SectorForRead[2]; // LBA: low half, then high half
+};
+#pragma pack(pop)
+static_assert(sizeof(DiskAddressPacket) == 16);
+
+struct ReadWriteError {
+  uint32_t ErrorCode = 0;
+  bool DenyReadOperation = false;
+  bool DenyWriteOperation = false;
+  bool AccessToSectorDeniedUnderWindows = false;
+  bool DriveNotReady = false;
+  bool BreakSector = false;
+  bool BreakSectorPrescanOnly = false;
+  int16_t MessageNumber = 0;
+};
+extern ReadWriteError LastReadWriteError;
+
+// Each returns the BIOS status (0 success), or 1 when refused by a deny flag.
+// Buffers hold count * BytesPerSector bytes. Writes set WriteError on failure
+// and never clear it.
+int8_t ReadSector(MaxUnsignedType sectorForRead, uint8_t drv, void* bufferForRead);
+int8_t VerifyMultipleSectors(MaxUnsignedType sectorForRead, uint8_t drv, uint16_t NumberOfSectorsToVerify,
+                             void* buffer);
+int8_t WriteSector(bool& WriteError, MaxUnsignedType sectorForWrite, uint8_t drv, const void* bufferForWrite);
+int8_t WriteMultipleSectors(bool& WriteError, MaxUnsignedType sectorForWrite, uint8_t drv,
+                            uint16_t NumberOfSectorsToWrite, const void* buffer);
+void FillLastReadWriteError(uint32_t ErrorCode);
+// The packet an operation sends (for tests of its layout).
+DiskAddressPacket FormDiskAddressPacket(MaxUnsignedType sector, uint16_t count, const void* buffer);
+
+// --- discovery and identification ---------------------------------------------
+
+struct DriveListStruc {
+  DriveListStruc() : NumberOfSectors(0) {}
+  MaxUnsignedType NumberOfSectors;
+  uint16_t BytesPerSector;
+  char InterfaceType[8];
+  uint16_t Port;
+  char Model[40];
+  char Version[8];
+};
+
+constexpr int DriveArraySize = 128;
+
+extern uint16_t LastDriveNumber;
+extern uint16_t Drive;
+extern DriveListStruc CurrentDriveStruct;
+extern MaxUnsignedType TotalNumberOfSectors;
+extern uint32_t BytesPerSector;
+extern uint32_t MaxNumberOfSectors;
+extern MaxUnsignedType MapStep;
+extern MaxUnsignedType MapStepNormalized;
+extern MaxUnsignedType BarStep;
+extern bool OtherDriveWithSameSectorsNumber;
+extern bool IsDriveExternal;
+extern bool IsDriveSATA;
+extern char FullDriveString[255];
+extern char DriveStringToUse[255];
+extern char PathResult[255];
+extern char PathTempResult[255];
+extern char PathSession[255];
+extern char PathKovrin[255];
+
+void FillDrivesArray(DriveListStruc* DriveArray);
+void GetExtraDriveInfo(DriveListStruc* DriveArray);
+void GetDPTE(DriveListStruc* DriveArray);
+void FormDriveString(int CurrentArrayPosition, DriveListStruc* DriveArray);
+void InitialiseDriveVariables(DriveListStruc* DriveArray);
+void CheckIfSata();
+
+// --- drive choice ---------------------------------------------------------------
+
+void ChooseDrive();

@@ -1,0 +1,76 @@
+// The BIOS fixed-disk services for the program: a table of drives (BIOS
+// numbers 80h, 81h ...) built by the host before the program starts, each a
+// Linux block device, an image file or a simulated drive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// BIOS status bytes (AH after INT 13h).
+enum : uint8_t {
+  BIOS_OK = 0x00,
+  BIOS_WRITE_PROTECTED = 0x03,
+  BIOS_SECTOR_NOT_FOUND = 0x04,
+  BIOS_BAD_COMMAND = 0x01,
+  BIOS_DATA_ERROR = 0x10,      // uncorrectable data error: an ordinary bad sector
+  BIOS_CONTROLLER_FAIL = 0x20,
+  BIOS_SEEK_FAILURE = 0x40,
+  BIOS_TIMEOUT = 0x80,         // time-out, drive not ready
+  BIOS_UNDEFINED_ERROR = 0xBB,
+};
+
+// What INT 13h function 48h (EDD 3.0) reports of a drive.
+struct BiosDriveParameters {
+  uint64_t sectors = 0;
+  uint16_t bytesPerSector = 512;
+  char interfaceType[8] = {0};  // blank-padded ASCII; first byte 0: none
+  uint8_t devicePath[2] = {0, 0};
+  bool hasDevicePath = true;    // the EDD 3.0 block is present
+  bool hasDpte = false;         // a parameter table extension exists
+};
+
+class BiosDrive {
+ public:
+  virtual ~BiosDrive() = default;
+  virtual const BiosDriveParameters& Parameters() const = 0;
+  // Extended read / write of `count` sectors at `lba`; `buffer` holds
+  // count * bytesPerSector bytes. Returns the BIOS status.
+  virtual uint8_t Read(uint64_t lba, uint16_t count, void* buffer) = 0;
+  virtual uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) = 0;
+  // The 256 IDENTIFY DEVICE words; false when the drive answers none
+  // (stands for a busy drive that never clears BSY).
+  virtual bool Identify(uint16_t words[256]) = 0;
+  // A line for the operator naming what this drive is on the host.
+  virtual std::string HostName() const = 0;
+};
+
+// The drive table: index 0 is BIOS drive 80h.
+void BiosClearDrives();
+void BiosAddDrive(std::unique_ptr<BiosDrive> drive);
+BiosDrive* BiosDriveAt(unsigned index);  // nullptr when absent
+unsigned BiosDriveCount();
+
+// INT 13h entry points on BIOS drive number `biosDrive` (80h + index).
+uint8_t BiosExtendedRead(uint8_t biosDrive, uint64_t lba, uint16_t count, void* buffer);
+uint8_t BiosExtendedWrite(uint8_t biosDrive, uint64_t lba, uint16_t count, const void* buffer);
+// Function 48h: fills `params`; returns the status (non-zero: no such drive).
+uint8_t BiosGetDriveParameters(uint8_t biosDrive, BiosDriveParameters& params);
+bool BiosIdentify(uint8_t biosDrive, uint16_t words[256]);
+
+// Backends; each returns nullptr with a message in `error` when the drive
+// cannot be had.
+std::unique_ptr<BiosDrive> OpenBlockDevice(const std::string& path, std::string& error);
+std::unique_ptr<BiosDrive> OpenImageFile(const std::string& path, std::string& error);
+// A drive description (JSON) from a file, or from text with a name for
+// messages (the built-in demo drive).
+std::unique_ptr<BiosDrive> OpenSimulatedDrive(const std::string& path, std::string& error);
+std::unique_ptr<BiosDrive> OpenSimulatedDriveText(const std::string& json, const std::string& name,
+                                                  const std::string& baseFolder, std::string& error);
+// Device paths of the host's whole disks in name order (sysfs), without
+// loop, ram, zram, dm, md, optical and floppy devices.
+std::vector<std::string> ListHostDisks();
+
+// Maps an errno of a failed transfer to a BIOS status.
+uint8_t BiosStatusFromErrno(int err);

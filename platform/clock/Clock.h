@@ -1,0 +1,20 @@
+// Time for the program: milliseconds since start, whole-second sleeps and the
+// calendar. Tests switch to a fake clock that moves only when told to (and
+// when a simulated drive spends time).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+// Milliseconds since the program started (monotonic), as DOS clock() gave.
+int32_t ClockMs();
+void SleepSeconds(unsigned seconds);
+// Waits `ms` milliseconds of program time (real, or advances the fake clock).
+void SpendTime(int64_t ms);
+// The calendar time in seconds since the epoch.
+std::time_t CalendarTime();
+
+void UseFakeClock(int32_t startMs = 0, std::time_t calendar = 1764558974 /* Mon Dec 01 03:16:14 2025 UTC */);
+void UseRealClock();
+void AdvanceFakeClock(int64_t ms);
+bool FakeClockInUse();

@@ -1,0 +1,85 @@
+// The PC text screen and keyboard: an 80x25 cell buffer with the conio calls
+// the program uses, shown by a front-end (ncursesw terminal or headless).
+// Positions are column, row from 1. Narrow strings are GBK bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+
+// --- conio calls -----------------------------------------------------------
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+void textattr(int attr);
+// Writes at the cursor in the current attribute; GBK pairs take two cells,
+// other bytes are code page 437 glyphs. Clipped at the right edge, no wrap.
+void cputs(const char* text);
+// One code page 437 glyph at the cursor in the current attribute.
+void putch(int c);
+void clreol();
+void clrscr();
+// Save and restore a screen rectangle: 2 bytes per cell (char, attribute), as
+// the PC video memory holds them; the cell kinds are kept alongside.
+int gettext(int left, int top, int right, int bottom, void* dest);
+int puttext(int left, int top, int right, int bottom, const void* source);
+enum { _NOCURSOR = 0, _SOLIDCURSOR = 1, _NORMALCURSOR = 2 };
+void _setcursortype(int type);
+// Key available / read key. Keys are DOS codes: Enter 13, ESC 27, Backspace 8;
+// an extended key reads as 0 followed by its scan code (48h up, 50h down,
+// 4Bh left, 4Dh right).
+int kbhit();
+int getch();
+
+// --- writes through the standard output ------------------------------------
+// DOS teletype output: writes at the cursor and keeps each cell's attribute;
+// CR, LF, BS and TAB (stops every 8 columns) move the cursor; the screen
+// scrolls up when a line feed passes row 25.
+void StdoutWrite(const char* text);
+
+// Console-stream output (`ConsoleOut << "text" << 42`), written through the
+// standard output.
+struct ConsoleStream {};
+extern ConsoleStream ConsoleOut;
+ConsoleStream& operator<<(ConsoleStream& s, const char* text);
+ConsoleStream& operator<<(ConsoleStream& s, char c);
+ConsoleStream& operator<<(ConsoleStream& s, long long n);
+ConsoleStream& operator<<(ConsoleStream& s, unsigned long long n);
+inline ConsoleStream& operator<<(ConsoleStream& s, int n) { return s << static_cast<long long>(n); }
+inline ConsoleStream& operator<<(ConsoleStream& s, long n) { return s << static_cast<long long>(n); }
+inline ConsoleStream& operator<<(ConsoleStream& s, unsigned n) { return s << static_cast<unsigned long long>(n); }
+inline ConsoleStream& operator<<(ConsoleStream& s, unsigned long n) { return s << static_cast<unsigned long long>(n); }
+
+// --- the cell buffer, for front-ends and tests -----------------------------
+enum class CellKind : uint8_t { Glyph, GbkLead, GbkTrail };
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  CellKind kind = CellKind::Glyph;
+};
+const Cell& ScreenCell(int x, int y);
+int CursorShape();
+// The text of one row (or of columns x .. x + width - 1) converted to UTF-8,
+// GBK characters as one character each, code page 437 glyphs as Unicode.
+std::string ScreenText(int y, int x = 1, int width = ScreenColumns);
+// The whole screen as UTF-8 text, one line per row (for failure dumps).
+std::string ScreenDump();
+
+// --- front-ends --------------------------------------------------------------
+// The terminal: ncursesw, taken on the first call, given back by
+// RestoreTerminal (also on signals and crashes). Returns false with a message
+// in `error` when there is no usable terminal.
+bool StartTerminalFrontend(std::string& error);
+// Leaves full-screen mode; safe to call more than once or when never started.
+void RestoreTerminal();
+// Headless: keys come from a script; reading a key when the script is empty
+// calls the script-exhausted hook (tests fail there with the screen dumped).
+void StartHeadlessFrontend();
+void PushKeys(const std::vector<int>& keys);
+void PushKeys(const std::string& keys);  // plain characters
+void SetScriptExhaustedHook(void (*hook)());
+// Sends the changed cells to the terminal now (no-op headless).
+void FlushScreen();

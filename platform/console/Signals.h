@@ -1,0 +1,11 @@
+// Termination signals are only recorded; the program acts on them at its
+// next safe point (never inside a regeneration, a merge or a save).
+#pragma once
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP (recorded) and for crash
+// signals (terminal restored, signal re-raised).
+void InstallSignalHandlers();
+// The recorded signal number, 0 when none.
+int PendingSignal();
+// For tests: record a signal as if it had arrived.
+void RaisePendingSignal(int signal);
