@@ -55,3 +55,9 @@ int DosFindNext(DosFindData& found);
 // Current drive letter ('C', 'D' ...).
 char DosGetDrive();
 void DosSetDrive(char letter);
+
+// Process exit (INT 21h function 4Ch). Runs the exit hook when one is set
+// (the host's: terminal restored and the last screen left readable; the
+// tests': unwinds back to the scenario), else exits the process.
+[[noreturn]] void DosExit(int code);
+void SetExitHook(void (*hook)(int code));

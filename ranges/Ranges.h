@@ -1,0 +1,42 @@
+// Range selection: the range table and the per-mode resume points, the
+// what-to-scan menu, and the start and end editors over the drive map.
+//
+// Globals written here:
+//   start                    - start-up (all sentinel), WhatToScan, the menu
+//                              layer (copies the editor's table)
+//   TerminationPointSector,
+//   TerminationPointMode     - start-up, ReadTerminationSectors, CloseFileHandle,
+//                              the menu layer, WhatToScan, ClearDriveMapStatistics
+#pragma once
+
+#include <cstdint>
+
+#include "sectors/MaxUnsignedType.h"
+
+constexpr int RangeTableEntries = 520;  // 260 pairs of first and last sector
+
+extern MaxUnsignedType start[RangeTableEntries];
+extern MaxUnsignedType TerminationPointSector[4];
+extern int TerminationPointMode[4];  // 0 plain table, 1 "B" zone table, 2 "E" zone table
+
+// --- range table and termination points ------------------------------------------------
+void ResetStartSector(MaxUnsignedType* WorkingStart, bool& MapChanged, int& CurrentCursorPosition, int& mode,
+                      MaxUnsignedType& CurrentVal, bool& ShowSelectedSector);
+void ResetEndSector(MaxUnsignedType* WorkingStart, bool& MapChanged, int& CurrentCursorPosition, int& mode,
+                    MaxUnsignedType& CurrentVal, bool& ShowSelectedSector);
+void FormCustomStartArray(MaxUnsignedType* WorkingStart, char keypressed, bool& ShowSelectedSector,
+                          bool& MapChanged, int& CurrentCursorPosition, int& mode, MaxUnsignedType& CurrentVal);
+
+// --- what to scan ----------------------------------------------------------------------------
+bool ChooseWhatToScan(int& StartSectorMode);
+// 0: start is ready; 1: ESC, back to the mode menu; 2: run the range editor.
+unsigned char WhatToScan();
+
+// --- start and end editors ----------------------------------------------------------------
+// Size of the screen save behind the map (gettext of the whole screen).
+constexpr int BufferMapSize = 80 * 25 * 2;
+bool SelectRangeToScan(MaxUnsignedType* WorkingStart, int& RangeSectorsMode, char* BufferMap);
+bool SelectEndSector(MaxUnsignedType* WorkingStart, char* BufferMap);
+void PrepairStartEndSectorInterface(bool IsStart, MaxUnsignedType StartSector, bool LoadNewMap);
+void ShowMapWithRanges(MaxUnsignedType* WorkingStart, bool& MapChanged, MaxUnsignedType CurrentSector,
+                       bool ShowSelectedSector, int& LastSelectedSectorPosition, bool IsStart, char* BufferMap);
