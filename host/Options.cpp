@@ -1,0 +1,64 @@
+#include "host/Options.h"
+
+namespace {
+
+// Takes the value of an option that needs one; false when it is missing.
+bool TakeValue(const std::vector<std::string>& args, size_t& k, std::string& value, std::string& error) {
+  if (k + 1 >= args.size() || args[k + 1].empty()) {
+    error = "option " + args[k] + " needs a value";
+    return false;
+  }
+  value = args[++k];
+  return true;
+}
+
+}  // namespace
+
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
+  for (size_t k = 0; k < args.size(); k++) {
+    const std::string& arg = args[k];
+    std::string value;
+    if (arg == "--demo") {
+      options.demo = true;
+    } else if (arg == "--drive") {
+      if (!TakeValue(args, k, value, error)) return false;
+      options.drives.push_back(value);
+    } else if (arg == "--boot") {
+      if (!TakeValue(args, k, options.bootFolder, error)) return false;
+    } else if (arg == "--work") {
+      if (!TakeValue(args, k, options.workFolder, error)) return false;
+    } else if (arg == "--boot-floppy") {
+      options.bootFloppy = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else {
+      error = "unknown option: " + arg;
+      return false;
+    }
+  }
+  if (options.demo && !options.drives.empty()) {
+    error = "--demo and --drive cannot be combined";
+    return false;
+  }
+  return true;
+}
+
+std::string HostUsage(const std::string& program) {
+  return "Usage: " + program + " [--demo | --drive PATH ...] [--boot DIR] [--work DIR] [--boot-floppy]\n"
+         "\n"
+         "A full-screen surface scanner and bad-sector repairer for hard drives.\n"
+         "\n"
+         "  (no drive option)  the host's whole disks that can be opened (needs root)\n"
+         "  --demo             the built-in demo drive: simulated, safe, no root needed\n"
+         "  --drive PATH       one drive per option, in order: a block device, an image\n"
+         "                     file, or a simulated drive description (*.drive)\n"
+         "  --boot DIR         the boot medium, where the statistics folder HDDSTAT lives\n"
+         "                     (default $XDG_DATA_HOME/kovrin, ~/.local/share/kovrin)\n"
+         "  --work DIR         the current drive for the work files (default: a fresh\n"
+         "                     private folder under $TMPDIR, removed at exit)\n"
+         "  --boot-floppy      the boot medium counts as a floppy (drive A:)\n"
+         "  --help             this text\n"
+         "  --version          the program's version\n";
+}

@@ -1,0 +1,150 @@
+#include "support/Scenario.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/App.h"
+#include "platform/bios/Bios.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "platform/dos/Dos.h"
+
+namespace {
+
+Scenario* Current = nullptr;
+
+struct ProgramExited {
+  int code;
+};
+struct ScriptStopped {};
+
+}  // namespace
+
+Scenario::Scenario() : boot_("kovrin-boot"), work_("kovrin-work") {
+  Current = this;
+  UseFakeClock();
+  StartHeadlessFrontend();
+  SetScriptExhaustedHook(OnScriptExhausted);
+  SetExitHook(OnExit);
+  BiosClearDrives();
+  MapFolders();
+}
+
+Scenario::~Scenario() {
+  SetExitHook(nullptr);
+  SetScriptExhaustedHook(nullptr);
+  DosUnmapAll();
+  BiosClearDrives();
+  if (Current == this) Current = nullptr;
+}
+
+void Scenario::MapFolders() {
+  DosUnmapAll();
+  char bootLetter = bootFloppy_ ? 'A' : 'C';
+  DosMapDrive(bootLetter, boot_.Path());
+  if (workOnBoot_) {
+    DosSetDrive(bootLetter);
+  } else {
+    DosMapDrive('D', work_.Path());
+    DosSetDrive('D');
+  }
+  BootFromFloppy = bootFloppy_;
+}
+
+BiosDrive& Scenario::AddDrive(const std::string& json, const std::string& baseFolder) {
+  std::string error;
+  std::unique_ptr<BiosDrive> drive =
+      OpenSimulatedDriveText(json, "scenario.drive", baseFolder.empty() ? work_.Path() : baseFolder, error);
+  if (!drive) throw std::runtime_error("bad scenario drive: " + error);
+  BiosDrive& added = *drive;
+  BiosAddDrive(std::move(drive));
+  return added;
+}
+
+void Scenario::BootFromFloppyDisk() {
+  bootFloppy_ = true;
+  MapFolders();
+}
+
+void Scenario::StartFromCd() { WriteWholeFile(work_.File("cd"), ""); }
+
+void Scenario::WorkOnBootDrive() {
+  workOnBoot_ = true;
+  MapFolders();
+}
+
+void Scenario::Keys(const std::vector<int>& keys) { PushKeys(keys); }
+void Scenario::Keys(const std::string& chars) { PushKeys(chars); }
+void Scenario::Then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+void Scenario::OnScriptExhausted() {
+  if (!Current || Current->nextStep_ >= Current->steps_.size()) throw ScriptStopped{};
+  Current->steps_[Current->nextStep_++]();
+}
+
+void Scenario::OnExit(int code) { throw ProgramExited{code}; }
+
+int Scenario::Run() { return Run([] { KovrinMain(); }); }
+
+int Scenario::Run(const std::function<void()>& entry) {
+  try {
+    entry();
+  } catch (const ProgramExited& exited) {
+    return exited.code;
+  } catch (const ScriptStopped&) {
+    return Waiting;
+  }
+  return 0;
+}
+
+std::string Scenario::Text(int y, int x, int width) const { return ScreenText(y, x, width); }
+std::string Scenario::Dump() const { return ScreenDump(); }
+unsigned char Scenario::Attr(int x, int y) const { return ScreenCell(x, y).attr; }
+unsigned char Scenario::Char(int x, int y) const { return ScreenCell(x, y).ch; }
+
+void RunScenario(const std::function<void(Scenario&)>& body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0) << "fork failed";
+  if (child == 0) {
+    alarm(240);  // a scenario that hangs is killed and reported, never waited for
+    {
+      Scenario scenario;
+      try {
+        body(scenario);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "scenario threw: " << e.what() << "\n" << scenario.Dump();
+      }
+      if (::testing::Test::HasFailure()) std::fprintf(stdout, "Screen at the end:\n%s\n", scenario.Dump().c_str());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFSIGNALED(status)) {
+    ADD_FAILURE() << "scenario killed by signal " << WTERMSIG(status);
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "scenario failed (see its messages above)";
+  }
+}
+
+std::string Gbk(const std::string& utf8) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string out(utf8.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t inLeft = utf8.size();
+  char* dst = out.data();
+  size_t outLeft = out.size();
+  iconv(cd, &in, &inLeft, &dst, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
