@@ -20,6 +20,26 @@ extern MaxUnsignedType TerminationPointSector[4];
 extern int TerminationPointMode[4];  // 0 plain table, 1 "B" zone table, 2 "E" zone table
 
 // --- range table and termination points ------------------------------------------------
+// A table ends at the first pair holding the sentinel, or after pair 259:
+// every reader stops at whichever comes first.
+bool IsSentinelPair(const MaxUnsignedType* Table, int FirstEntry);
+bool RangeTableIsEmpty(const MaxUnsignedType* Table);
+// Entries from `FirstEntry` to 519 become the sentinel.
+void FillWithSentinel(MaxUnsignedType* Table, int FirstEntry);
+// The table becomes the one range First .. Last.
+void SetSingleRange(MaxUnsignedType* Table, MaxUnsignedType First, MaxUnsignedType Last);
+// The first sector of the current mode's plain continuation: the sector after
+// its termination point, 0 when there is none or when that lies beyond the drive.
+MaxUnsignedType ContinuationStartSector();
+// The last map zone holding sectors of the drive; the zones behind it lie
+// wholly beyond the drive's end (a drive smaller than 520 map cells).
+int LastDriveZone();
+// The map zone of a sector, at most LastDriveZone().
+int ZoneOfSector(MaxUnsignedType Sector);
+// A note of one second at 10, 22 with the cursor at the entry column, then
+// `Line` in 0Fh in its place.
+void ShowZoneTableNote(const char* Note, const char* Line);
+
 void ResetStartSector(MaxUnsignedType* WorkingStart, bool& MapChanged, int& CurrentCursorPosition, int& mode,
                       MaxUnsignedType& CurrentVal, bool& ShowSelectedSector);
 void ResetEndSector(MaxUnsignedType* WorkingStart, bool& MapChanged, int& CurrentCursorPosition, int& mode,

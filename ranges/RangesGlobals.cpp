@@ -1,0 +1,5 @@
+#include "ranges/Ranges.h"
+
+MaxUnsignedType start[RangeTableEntries];
+MaxUnsignedType TerminationPointSector[4];
+int TerminationPointMode[4];

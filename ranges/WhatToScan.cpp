@@ -1,0 +1,175 @@
+#include <cctype>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "ranges/Ranges.h"
+#include "views/Views.h"
+
+namespace {
+
+const char WithdrawnItem2[] = "2. 继续上一次修复过程                                         ";
+
+// Item 2 is withdrawn when there is nothing to continue: no termination point
+// in a plain run, or one at or beyond the drive's last sector.
+bool ContinuationOffered() {
+  const int Index = option - 1;
+  if (TerminationPointMode[Index] > 0) {
+    bool TmpBadZoneArray[MapCells];
+    bool TmpGoodZoneArray[MapCells];
+    bool BadGoodFound = false;
+    GetArrays(TmpBadZoneArray, TmpGoodZoneArray, BadGoodFound);
+    if (!BadGoodFound) TerminationPointMode[Index] = 0;
+  }
+  const MaxUnsignedType T = TerminationPointSector[Index];
+  if (TerminationPointMode[Index] == 0 && T == 0) return false;
+  return T + 1 < TotalNumberOfSectors;
+}
+
+void DrawWhatToScanMenu(bool Item2Offered) {
+  const int Index = option - 1;
+  refresh();
+  textattr(0x07);
+  gotoxy(7, 13);
+  cputs("  选择开始检测的扇区于 ");
+  cputs(DriveStringToUse);
+  gotoxy(10, 15);
+  cputs("1. 从 0 扇区开始 ");
+  gotoxy(10, 17);
+  cputs("3. 手动设置 开始 / 结束 扇区     ");
+  gotoxy(10, 16);
+  if (!Item2Offered) {
+    textattr(0x08);
+    cputs(WithdrawnItem2);
+  } else if (TerminationPointMode[Index] == 1) {
+    cputs("2. 继续上一次修复过程 ( 检查坏道 / 仅仅修复 )   ");
+  } else if (TerminationPointMode[Index] == 2) {
+    cputs("2. 继续上一次修复过程(扫描未标记坏道的扇区) ");
+  } else {
+    cputs("2. 开始扇区     ");
+    CoutMaxUnsigned(TerminationPointSector[Index] + 1);
+    cputs(" (继续上一次修复过程 )");
+  }
+  textattr(0x07);
+  gotoxy(6, 21);
+  cputs("  输入选择项 [ ]");
+}
+
+void ExplainWithdrawnItem2() {
+  textattr(0x0F);
+  gotoxy(10, 16);
+  cputs(IsCD ? "2. 不能使用于光盘，请使用于U盘                                " : "2. 还没有开始呢！                                ");
+  SleepSeconds(1);
+  textattr(0x08);
+  gotoxy(10, 16);
+  cputs(WithdrawnItem2);
+  textattr(0x07);
+  gotoxy(19, 21);
+  cputs("[ ]");
+}
+
+// Drops what the interrupted run finished, T being its last sector: the
+// pairs up to the one that holds T, and that pair's sectors up to T. A table
+// whose pairs all lie at or below T is left empty.
+void SkipFinishedPairs(MaxUnsignedType* Table, MaxUnsignedType T) {
+  auto MoveDown = [Table](int From, int By) {
+    for (int j = From; j < RangeTableEntries; j++) Table[j - By] = Table[j];
+    // The entries that nothing moves into end the table; a full table would
+    // otherwise keep copies of its last pairs there.
+    FillWithSentinel(Table, RangeTableEntries - By);
+  };
+  for (int k = 0; 2 * k < RangeTableEntries; k++) {
+    const MaxUnsignedType First = Table[2 * k];
+    const MaxUnsignedType Last = Table[2 * k + 1];
+    if (T < First) return;
+    if (T < Last) {
+      Table[0] = T + 1 == 1 ? MaxUnsignedType(0) : T + 1;
+      MoveDown(2 * k + 1, 2 * k);
+      return;
+    }
+    if (T == Last) {
+      MoveDown(2 * k + 2, 2 * k + 2);
+      return;
+    }
+  }
+}
+
+void ClearTerminationPoint() {
+  TerminationPointSector[option - 1] = 0;
+  TerminationPointMode[option - 1] = 0;
+}
+
+}  // namespace
+
+bool ChooseWhatToScan(int& StartSectorMode) {
+  const bool Item2Offered = ContinuationOffered();
+  const int NumberOfOptions = Item2Offered ? 3 : 2;
+  const int MaxOptions = 3;
+  DrawWhatToScanMenu(Item2Offered);
+
+  int keystatus = 0;
+  for (;;) {
+    const int keypressed = std::toupper(getch());
+    if (keypressed == 13 && keystatus >= 1 && keystatus <= MaxOptions) {
+      if (NumberOfOptions == 2 && keystatus == 2) continue;
+      StartSectorMode = keystatus;
+      return true;
+    }
+    if (keypressed == 27) return false;
+    if (keypressed >= '1' && keypressed <= '0' + MaxOptions) {
+      gotoxy(20, 21);
+      putch(keypressed);
+      keystatus = keypressed - '0';
+      gotoxy(5, 24);
+      cputs("                            ");
+      if (keystatus == 2 && NumberOfOptions == 2) ExplainWithdrawnItem2();
+      continue;
+    }
+    // An extended key is one key: its second code is no choice of its own.
+    if (keypressed == 0) getch();
+    gotoxy(5, 24);
+    cputs("   输入错误,请重新输入 ");
+    putch('1');
+    putch('-');
+    putch('0' + MaxOptions);
+    keystatus = 0;
+    gotoxy(19, 21);
+    cputs("[ ]");
+  }
+}
+
+unsigned char WhatToScan() {
+  int StartSectorMode = 0;
+  if (!ChooseWhatToScan(StartSectorMode)) return 1;
+
+  const int Index = option - 1;
+  if (StartSectorMode == 1) {
+    SetSingleRange(start, 0, TotalNumberOfSectors - 1);
+    ClearTerminationPoint();
+    return 0;
+  }
+
+  bool MapChanged = false;
+  int CurrentCursorPosition = 0;
+  int mode = 0;
+  MaxUnsignedType CurrentVal = 0;
+  bool ShowSelectedSector = false;
+  switch (TerminationPointMode[Index]) {
+    case 0:
+      SetSingleRange(start, ContinuationStartSector(), TotalNumberOfSectors - 1);
+      break;
+    case 1:
+      FormCustomStartArray(start, 'B', ShowSelectedSector, MapChanged, CurrentCursorPosition, mode, CurrentVal);
+      break;
+    case 2:
+      FormCustomStartArray(start, 'E', ShowSelectedSector, MapChanged, CurrentCursorPosition, mode, CurrentVal);
+      break;
+  }
+  SkipFinishedPairs(start, TerminationPointSector[Index]);
+  if (RangeTableIsEmpty(start)) {
+    SetSingleRange(start, 0, TotalNumberOfSectors - 1);
+    ClearTerminationPoint();
+  }
+  return StartSectorMode == 3 ? 2 : 0;
+}
