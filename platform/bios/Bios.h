@@ -72,5 +72,6 @@ std::unique_ptr<BiosDrive> OpenSimulatedDriveText(const std::string& json, const
 // loop, ram, zram, dm, md, optical and floppy devices.
 std::vector<std::string> ListHostDisks();
 
-// Maps an errno of a failed transfer to a BIOS status.
+// Maps an errno of a failed transfer to a BIOS status (the table is at its
+// definition).
 uint8_t BiosStatusFromErrno(int err);

@@ -1,0 +1,157 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/nvme_ioctl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/bios/Bios.h"
+#include "platform/bios/HostFileDrive.h"
+#include "platform/bios/Identify.h"
+#include "platform/bios/Sysfs.h"
+
+namespace {
+
+// ATA IDENTIFY DEVICE (ECh) through SCSI ATA PASS-THROUGH (16), PIO data-in.
+bool AtaIdentify(int fd, uint16_t words[256]) {
+  uint8_t cdb[16] = {};
+  cdb[0] = 0x85;         // ATA PASS-THROUGH (16)
+  cdb[1] = 4 << 1;       // protocol: PIO data-in
+  cdb[2] = 0x0E;         // T_DIR from the device, BYT_BLOK, length in the sector count field
+  cdb[6] = 1;            // one sector
+  cdb[14] = 0xEC;        // IDENTIFY DEVICE
+  uint8_t data[512] = {};
+  uint8_t sense[32] = {};
+  sg_io_hdr_t io = {};
+  io.interface_id = 'S';
+  io.dxfer_direction = SG_DXFER_FROM_DEV;
+  io.cmd_len = sizeof cdb;
+  io.cmdp = cdb;
+  io.dxfer_len = sizeof data;
+  io.dxferp = data;
+  io.mx_sb_len = sizeof sense;
+  io.sbp = sense;
+  io.timeout = 10000;
+  if (ioctl(fd, SG_IO, &io) != 0) return false;
+  if (io.status != 0 || io.host_status != 0 || io.driver_status != 0 || io.resid != 0) return false;
+  for (int i = 0; i < 256; ++i) words[i] = static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  return (words[0] & 0x8000) == 0;  // an ATA device, not a packet (ATAPI) one
+}
+
+// NVMe IDENTIFY controller (opcode 06h, CNS 1): serial, model and firmware.
+bool NvmeIdentify(int fd, IdentifyStrings& strings) {
+  alignas(4096) static uint8_t data[4096];
+  std::memset(data, 0, sizeof data);
+  nvme_admin_cmd cmd = {};
+  cmd.opcode = 0x06;
+  cmd.addr = reinterpret_cast<uintptr_t>(data);
+  cmd.data_len = sizeof data;
+  cmd.cdw10 = 1;
+  cmd.timeout_ms = 10000;
+  if (ioctl(fd, NVME_IOCTL_ADMIN_CMD, &cmd) != 0) return false;
+  auto text = [](const uint8_t* from, size_t length) {
+    std::string s(reinterpret_cast<const char*>(from), length);
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+    return s;
+  };
+  strings.serial = text(data + 4, 20);
+  strings.model = text(data + 24, 40);
+  strings.firmware = text(data + 64, 8);
+  return !strings.model.empty();
+}
+
+// The IDENTIFY words of the drive: from the drive itself where the host can
+// pass the command through, else made up from what sysfs knows. false when
+// neither gives a model.
+bool HostIdentify(int fd, const SysfsDiskInfo& info, uint64_t sectors, uint32_t sectorSize, uint16_t words[256]) {
+  if (info.interfaceType == "NVME") {
+    IdentifyStrings strings;
+    if (NvmeIdentify(fd, strings)) {
+      BuildIdentifyWords(strings, sectors, sectorSize, words);
+      return true;
+    }
+  } else if (AtaIdentify(fd, words)) {
+    return true;
+  }
+  if (info.model.empty()) return false;
+  BuildIdentifyWords({info.serial, info.firmware, info.model}, sectors, sectorSize, words);
+  return true;
+}
+
+std::string OpenFailure(const std::string& path, int err) {
+  switch (err) {
+    case EBUSY:
+      return path + ": the disk is mounted or in use (a file system, swap, RAID or another program holds it); "
+                    "it will not be touched";
+    case EACCES:
+    case EPERM:
+      return path + ": permission denied: whole disks can be opened only by root (run kovrin as root)";
+    default: return path + ": " + std::strerror(err);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ListHostDisks() {
+  std::vector<std::string> paths;
+  for (const std::string& name : ListHostDiskNames("/sys")) paths.push_back("/dev/" + name);
+  return paths;
+}
+
+// The disk is opened exclusively, so that one under a mounted file system or
+// held by another program is refused rather than written beneath it. A
+// write-protected disk opens for reading; its writes answer 03h.
+std::unique_ptr<BiosDrive> OpenBlockDevice(const std::string& path, std::string& error) {
+  bool readOnly = false;
+  int fd = open(path.c_str(), O_RDWR | O_DIRECT | O_EXCL | O_CLOEXEC);
+  if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    const int writeErrno = errno;
+    fd = open(path.c_str(), O_RDONLY | O_DIRECT | O_EXCL | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) errno = writeErrno;
+    readOnly = true;
+  }
+  if (fd < 0) {
+    error = OpenFailure(path, errno);
+    return nullptr;
+  }
+  auto fail = [&](const std::string& message) {
+    error = path + ": " + message;
+    close(fd);
+    return nullptr;
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return fail("not a block device");
+  uint64_t bytes = 0;
+  int sectorSize = 0;
+  if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) return fail(std::string("cannot read its size: ") + std::strerror(errno));
+  if (ioctl(fd, BLKSSZGET, &sectorSize) != 0)
+    return fail(std::string("cannot read its sector size: ") + std::strerror(errno));
+  if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
+    return fail("sector size " + std::to_string(sectorSize) + " is not supported (512, 1024, 2048 or 4096)");
+  if (bytes < static_cast<uint64_t>(sectorSize)) return fail("no medium (size 0)");
+
+  BiosDriveParameters params;
+  params.sectors = bytes / static_cast<uint64_t>(sectorSize);
+  params.bytesPerSector = static_cast<uint16_t>(sectorSize);
+  params.hasDevicePath = true;
+  const std::string name = SysfsDiskName("/sys", major(st.st_rdev), minor(st.st_rdev));
+  const SysfsDiskInfo info = name.empty() ? SysfsDiskInfo{} : ReadSysfsDiskInfo("/sys", name);
+  std::memset(params.interfaceType, ' ', sizeof params.interfaceType);
+  std::memcpy(params.interfaceType, info.interfaceType.data(), std::min<size_t>(8, info.interfaceType.size()));
+  if (info.interfaceType.empty()) params.interfaceType[0] = 0;
+  params.devicePath[0] = static_cast<uint8_t>(info.port);
+  params.devicePath[1] = static_cast<uint8_t>(info.port >> 8);
+
+  uint16_t words[256];
+  const bool identified = HostIdentify(fd, info, params.sectors, params.bytesPerSector, words);
+  std::string hostName = path;
+  if (!info.interfaceType.empty() || !info.model.empty())
+    hostName += " (" + info.interfaceType + (info.model.empty() ? "" : ", " + info.model) + ")";
+  if (readOnly) hostName += ", read-only";
+  return std::make_unique<HostFileDrive>(fd, true, readOnly, params, hostName, identified ? words : nullptr);
+}

@@ -1,0 +1,34 @@
+#include "platform/bios/Identify.h"
+
+#include <algorithm>
+
+void PutAtaString(uint16_t words[256], int first, int wordCount, const std::string& text) {
+  std::string padded = text.substr(0, static_cast<size_t>(wordCount) * 2);
+  padded.resize(static_cast<size_t>(wordCount) * 2, ' ');
+  for (int i = 0; i < wordCount; ++i) {
+    words[first + i] = static_cast<uint16_t>(static_cast<uint8_t>(padded[2 * i]) << 8 |
+                                             static_cast<uint8_t>(padded[2 * i + 1]));
+  }
+}
+
+void BuildIdentifyWords(const IdentifyStrings& strings, uint64_t sectors, uint32_t sectorSize,
+                        uint16_t words[256]) {
+  std::fill(words, words + 256, 0);
+  words[0] = 0x0040;  // fixed (non-removable) ATA device
+  PutAtaString(words, 10, 10, strings.serial);
+  PutAtaString(words, 23, 4, strings.firmware);
+  PutAtaString(words, 27, 20, strings.model);
+  words[49] = 1u << 9;  // LBA supported
+  const uint64_t lba28 = std::min<uint64_t>(sectors, 0x0FFFFFFF);
+  words[60] = static_cast<uint16_t>(lba28);
+  words[61] = static_cast<uint16_t>(lba28 >> 16);
+  words[83] = 1u << 14 | 1u << 10;  // 48-bit addressing
+  words[86] = 1u << 10;
+  for (int i = 0; i < 4; ++i) words[100 + i] = static_cast<uint16_t>(sectors >> (16 * i));
+  if (sectorSize != 512) {
+    words[106] = 1u << 14 | 1u << 12;  // words 117-118 hold the logical sector size
+    const uint32_t sizeInWords = sectorSize / 2;
+    words[117] = static_cast<uint16_t>(sizeInWords);
+    words[118] = static_cast<uint16_t>(sizeInWords >> 16);
+  }
+}

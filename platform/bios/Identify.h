@@ -1,0 +1,21 @@
+// IDENTIFY DEVICE data made up from what a host or a drive description tells
+// of a drive, in the ATA layout (strings with the first character in the
+// high byte of each word).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct IdentifyStrings {
+  std::string serial;    // words 10-19, 20 characters
+  std::string firmware;  // words 23-26, 8 characters
+  std::string model;     // words 27-46, 40 characters
+};
+
+// Fills all 256 words: the strings blank-padded (longer ones cut), LBA and
+// 48-bit addressing with `sectors`, the logical sector size when it is not 512.
+void BuildIdentifyWords(const IdentifyStrings& strings, uint64_t sectors, uint32_t sectorSize,
+                        uint16_t words[256]);
+
+// Copies `text` into `wordCount` words starting at `first`, ATA byte order.
+void PutAtaString(uint16_t words[256], int first, int wordCount, const std::string& text);

@@ -1,0 +1,101 @@
+#include "platform/bios/Sysfs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\t')) line.pop_back();
+  size_t start = line.find_first_not_of(" \t");
+  return start == std::string::npos ? "" : line.substr(start);
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool SkippedName(const std::string& name) {
+  for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "sr", "fd"})
+    if (StartsWith(name, prefix)) return true;
+  return false;
+}
+
+// The "ataN" component of a device path, or npos.
+size_t AtaComponent(const std::string& path) {
+  for (size_t at = path.find("/ata"); at != std::string::npos; at = path.find("/ata", at + 1)) {
+    size_t end = at + 4;
+    while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end]))) ++end;
+    if (end > at + 4 && (end == path.size() || path[end] == '/')) return at;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> ListHostDiskNames(const std::string& sysRoot) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(sysRoot) / "block", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (SkippedName(name)) continue;
+    if (ReadLine(entry.path() / "device" / "type") == "5") continue;  // SCSI optical (TYPE_ROM)
+    if (ReadLine(entry.path() / "size") == "0") continue;             // no medium
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+SysfsDiskInfo ReadSysfsDiskInfo(const std::string& sysRoot, const std::string& name) {
+  SysfsDiskInfo info;
+  std::error_code ec;
+  const fs::path block = fs::path(sysRoot) / "block" / name;
+  const fs::path device = fs::canonical(block / "device", ec);
+  if (ec) return info;  // a virtual device: no interface, no model
+  info.model = ReadLine(device / "model");
+  info.serial = ReadLine(device / "serial");
+  info.firmware = ReadLine(device / "firmware_rev");
+  if (info.firmware.empty()) info.firmware = ReadLine(device / "rev");
+
+  // Judge the path below the sysfs root only.
+  const std::string root = fs::canonical(sysRoot, ec).string();
+  std::string path = device.string();
+  if (!ec && StartsWith(path, root.c_str())) path = path.substr(root.size());
+
+  if (StartsWith(name, "nvme")) {
+    info.interfaceType = "NVME";
+  } else if (path.find("/usb") != std::string::npos) {
+    info.interfaceType = "USB";
+  } else if (size_t at = AtaComponent(path); at != std::string::npos) {
+    const fs::path controller = root + path.substr(0, at);
+    const std::string driver = fs::read_symlink(controller / "driver", ec).filename().string();
+    info.interfaceType = !ec && driver == "ahci" ? "SATA" : "ATA";
+    const size_t end = path.find('/', at + 1);
+    const std::string ata = path.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    // port_no counts from 1; the BIOS device path counts SATA ports from 0.
+    const std::string portNo = ReadLine(fs::path(root + path.substr(0, at)) / ata / "ata_port" / ata / "port_no");
+    if (info.interfaceType == "SATA" && !portNo.empty() && std::all_of(portNo.begin(), portNo.end(), ::isdigit)) {
+      const unsigned long n = std::stoul(portNo);
+      if (n >= 1 && n <= 256) info.port = static_cast<uint16_t>(n - 1);
+    }
+  } else {
+    info.interfaceType = "SCSI";
+  }
+  return info;
+}
+
+std::string SysfsDiskName(const std::string& sysRoot, unsigned major, unsigned minor) {
+  std::error_code ec;
+  const fs::path dev = fs::canonical(fs::path(sysRoot) / "dev" / "block" /
+                                         (std::to_string(major) + ":" + std::to_string(minor)),
+                                     ec);
+  if (ec) return "";
+  const fs::path disk = fs::exists(dev / "partition") ? dev.parent_path() : dev;
+  return disk.filename().string();
+}

@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/DemoDrive.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/SimulatedDrive.h"
+#include "platform/bios/Sysfs.h"
+#include "platform/clock/Clock.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<SimulatedDrive> Drive(const std::string& json, const std::string& folder = "") {
+  std::string error;
+  std::unique_ptr<SimulatedDrive> drive = MakeSimulatedDrive(json, "test.drive", folder, error);
+  EXPECT_TRUE(drive) << error;
+  return drive;
+}
+
+std::vector<uint8_t> Pattern(uint64_t lba, uint32_t size = 512) {
+  std::vector<uint8_t> data(size);
+  SimulatedDrive::FillPattern(lba, size, data.data());
+  return data;
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, size_t sector, uint32_t size = 512) {
+  return std::vector<uint8_t>(data.begin() + sector * size, data.begin() + (sector + 1) * size);
+}
+
+class SimulatedDriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseFakeClock(); }
+  void TearDown() override { UseRealClock(); }
+  // Milliseconds of program time one call takes.
+  template <class F>
+  int32_t TimeOf(F f) {
+    const int32_t before = ClockMs();
+    f();
+    return ClockMs() - before;
+  }
+};
+
+// --- errno to status -------------------------------------------------------------
+
+TEST(BiosStatusFromErrno, MapsMediumErrorsGoneDrivesAndTheRest) {
+  struct {
+    int err;
+    uint8_t status;
+  } cases[] = {
+      {0, 0x00},          {EIO, 0x10},        {EILSEQ, 0x10},    {ENODATA, 0x10},  {EBADMSG, 0x10},
+      {EREMOTEIO, 0x10},  {ETIMEDOUT, 0x80},  {ENODEV, 0x80},    {ENXIO, 0x80},    {ENOMEDIUM, 0x80},
+      {EROFS, 0x03},      {EACCES, 0x03},     {EPERM, 0x03},     {EINVAL, 0x01},   {ENOSPC, 0xBB},
+      {ENOMEM, 0xBB},     {EFAULT, 0xBB},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BiosStatusFromErrno(c.err), c.status) << std::strerror(c.err);
+}
+
+// --- drive descriptions --------------------------------------------------------------
+
+TEST(DriveDescription, RefusesWrongFilesNamingTheField) {
+  struct {
+    const char* json;
+    const char* field;
+  } cases[] = {
+      {R"({"sector_size": 512})", "\"sectors\": missing"},
+      {R"({"sectors": "1000"})", "\"sectors\""},
+      {R"({"sectors": 1.5})", "\"sectors\""},
+      {R"({"sectors": -4})", "\"sectors\""},
+      {R"({"sectors": 0})", "\"sectors\""},
+      {R"({"sectors": 100, "colour": "red"})", "\"colour\": unknown field"},
+      {R"({"sectors": 100, "sector_size": 1000})", "\"sector_size\""},
+      {R"({"sectors": 100, "sector_size": 8192})", "\"sector_size\""},
+      {R"({"sectors": 100, "interface": "SATA-III-X"})", "\"interface\": longer than 8"},
+      {R"({"sectors": 100, "interface": 5})", "\"interface\": must be a string"},
+      {R"({"sectors": 100, "model": "0123456789012345678901234567890123456789X"})", "\"model\": longer than 40"},
+      {R"({"sectors": 100, "firmware": "123456789"})", "\"firmware\": longer than 8"},
+      {R"({"sectors": 100, "model": "caf\u00e9"})", "\"model\": must be printable ASCII"},
+      {R"({"sectors": 100, "port": 65536})", "\"port\""},
+      {R"({"sectors": 100, "mb_per_s": 0})", "\"mb_per_s\""},
+      {R"({"sectors": 100, "mb_per_s": "fast"})", "\"mb_per_s\""},
+      {R"({"sectors": 100, "image": ""})", "\"image\""},
+      {R"({"sectors": 100, "image": "no-such-image.img"})", "\"image\": cannot open"},
+      {R"({"sectors": 100, "defects": {"first": 1}})", "\"defects\": must be an array"},
+      {R"({"sectors": 100, "defects": [7]})", "\"defects[0]\": must be an object"},
+      {R"({"sectors": 100, "defects": [{"first": 1}]})", "\"defects[0].kind\": missing"},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "broken"}]})", "\"defects[0].kind\": unknown kind"},
+      {R"({"sectors": 100, "defects": [{"kind": "bad"}]})", "\"defects[0].first\": missing"},
+      {R"({"sectors": 100, "defects": [{"first": 100, "kind": "bad"}]})", "\"defects[0].first\": the defect runs beyond"},
+      {R"({"sectors": 100, "defects": [{"first": 98, "count": 3, "kind": "bad"}]})", "\"defects[0].first\""},
+      {R"({"sectors": 100, "defects": [{"first": 1, "count": 0, "kind": "bad"}]})", "\"defects[0].count\""},
+      {R"({"sectors": 100, "defects": [{"first": -1, "kind": "bad"}]})", "\"defects[0].first\""},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "bad", "ms": 5}]})", "\"defects[0].ms\": unknown field of a \"bad\""},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "slow"}]})", "\"defects[0].ms\": missing"},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "weak", "heal_after": 0}]})", "\"defects[0].heal_after\""},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "write-fail", "status": 0}]})", "\"defects[0].status\""},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "write-fail", "status": 256}]})", "\"defects[0].status\""},
+      {R"({"sectors": 100, "defects": [{"first": 10, "count": 5, "kind": "bad"}, {"first": 14, "kind": "slow", "ms": 1}]})",
+       "\"defects[1]\": overlaps defects[0]"},
+      {R"({"sectors": 100, "defects": [{"first": 20, "kind": "bad"}, {"first": 18, "count": 3, "kind": "weak"}]})",
+       "\"defects[1]\": overlaps defects[0]"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(MakeSimulatedDrive(c.json, "bad.drive", "/nonexistent", error)) << c.json;
+    EXPECT_EQ(error.rfind("bad.drive: ", 0), 0u) << error;
+    EXPECT_NE(error.find(std::string("field ") + c.field), std::string::npos) << c.json << "\n  gave: " << error;
+  }
+}
+
+TEST(DriveDescription, RefusesTextThatIsNotAnObject) {
+  for (const char* json : {"", "{\"sectors\": 100", "[1, 2]", "42"}) {
+    std::string error;
+    EXPECT_FALSE(MakeSimulatedDrive(json, "odd.drive", "", error)) << json;
+    EXPECT_EQ(error.rfind("odd.drive: ", 0), 0u) << error;
+  }
+}
+
+TEST(DriveDescription, FileThatCannotBeReadNamesTheFile) {
+  std::string error;
+  EXPECT_FALSE(OpenSimulatedDrive("/nonexistent/x.drive", error));
+  EXPECT_NE(error.find("/nonexistent/x.drive"), std::string::npos) << error;
+}
+
+TEST(DriveDescription, GivesTheParametersAndIdentifyData) {
+  auto drive = Drive(R"({"sectors": 160086528, "sector_size": 4096, "interface": "SATA", "port": 258,
+                         "model": "KV DEMO 160", "firmware": "1.0A", "mb_per_s": 400})");
+  const BiosDriveParameters& p = drive->Parameters();
+  EXPECT_EQ(p.sectors, 160086528u);
+  EXPECT_EQ(p.bytesPerSector, 4096);
+  EXPECT_EQ(std::string(p.interfaceType, 8), "SATA    ");
+  EXPECT_EQ(p.devicePath[0], 2);
+  EXPECT_EQ(p.devicePath[1], 1);
+  EXPECT_TRUE(p.hasDevicePath);
+  EXPECT_TRUE(p.hasDpte);
+  uint16_t words[256];
+  ASSERT_TRUE(drive->Identify(words));
+  EXPECT_EQ(words[27], ('K' << 8) | 'V');  // ATA strings: first character in the high byte
+  EXPECT_EQ(words[28], (' ' << 8) | 'D');
+  EXPECT_EQ(words[31], ('1' << 8) | '6');
+  EXPECT_EQ(words[32], ('0' << 8) | ' ');
+  EXPECT_EQ(words[33], (' ' << 8) | ' ');  // blank padded to 40
+  EXPECT_EQ(words[46], (' ' << 8) | ' ');
+  EXPECT_EQ(words[23], ('1' << 8) | '.');
+  EXPECT_EQ(words[24], ('0' << 8) | 'A');
+  EXPECT_EQ(words[100] | words[101] << 16, 160086528);
+}
+
+TEST(DriveDescription, WithoutModelOrInterfaceThereIsNoIdentifyAndNoInterface) {
+  auto drive = Drive(R"({"sectors": 1000})");
+  EXPECT_EQ(drive->Parameters().bytesPerSector, 512);
+  EXPECT_EQ(drive->Parameters().interfaceType[0], 0);
+  EXPECT_FALSE(drive->Parameters().hasDpte);
+  uint16_t words[256];
+  EXPECT_FALSE(drive->Identify(words));
+}
+
+TEST(DriveDescription, BuiltInDemoDriveShowsEveryKindOfFinding) {
+  std::string error;
+  auto demo = MakeSimulatedDrive(DemoDriveJson, "demo.drive", ".", error);
+  ASSERT_TRUE(demo) << error;
+  EXPECT_EQ(demo->Parameters().sectors, 8388608u);
+  EXPECT_EQ(std::string(demo->Parameters().interfaceType, 4), "SATA");
+  EXPECT_TRUE(demo->Parameters().hasDpte);
+  bool weak = false, bad = false, slow = false;
+  for (const SimulatedDefect& d : demo->Defects()) {
+    weak |= d.kind == DefectKind::Weak;
+    bad |= d.kind == DefectKind::Bad;
+    slow |= d.kind == DefectKind::Slow;
+    EXPECT_NE(d.kind, DefectKind::Timeout) << "the demo must not stop a prescan";
+  }
+  EXPECT_TRUE(weak && bad && slow);
+}
+
+// --- defect semantics ------------------------------------------------------------------
+
+TEST_F(SimulatedDriveTest, UnwrittenSectorsReadTheirPatternAndWrittenOnesTheirData) {
+  auto drive = Drive(R"({"sectors": 1000})");
+  std::vector<uint8_t> block(127 * 512, 0xEE);
+  ASSERT_EQ(drive->Read(800, 127, block.data()), 0);
+  EXPECT_EQ(Slice(block, 0), Pattern(800));
+  EXPECT_EQ(Slice(block, 126), Pattern(926));
+  EXPECT_NE(Pattern(800), Pattern(801));
+
+  std::vector<uint8_t> ones(2 * 512, 0xFF);
+  ASSERT_EQ(drive->Write(850, 2, ones.data()), 0);
+  ASSERT_EQ(drive->Read(800, 127, block.data()), 0);
+  EXPECT_EQ(Slice(block, 49), Pattern(849));
+  EXPECT_EQ(Slice(block, 50), std::vector<uint8_t>(512, 0xFF));
+  EXPECT_EQ(Slice(block, 51), std::vector<uint8_t>(512, 0xFF));
+  EXPECT_EQ(Slice(block, 52), Pattern(852));
+
+  // Giving a sector its content back (as a regeneration does) keeps it.
+  std::vector<uint8_t> original = Pattern(850);
+  ASSERT_EQ(drive->Write(850, 1, original.data()), 0);
+  EXPECT_EQ(drive->SectorContents(850), Pattern(850));
+  EXPECT_EQ(drive->SectorContents(851), std::vector<uint8_t>(512, 0xFF));
+}
+
+TEST_F(SimulatedDriveTest, BlockReadFailsWithItsFirstFailingSectorAndKeepsTheDataBeforeIt) {
+  auto drive = Drive(R"({"sectors": 1000, "defects": [
+      {"first": 110, "kind": "seek"}, {"first": 105, "count": 2, "kind": "bad"}]})");
+  std::vector<uint8_t> block(20 * 512, 0xEE);
+  EXPECT_EQ(drive->Read(100, 20, block.data()), 0x10);
+  for (size_t s = 0; s < 5; ++s) EXPECT_EQ(Slice(block, s), Pattern(100 + s)) << s;
+  for (size_t s = 5; s < 20; ++s) EXPECT_EQ(Slice(block, s), std::vector<uint8_t>(512, 0xEE)) << s;
+  EXPECT_EQ(drive->Read(107, 10, block.data()), 0x40);
+  EXPECT_EQ(drive->Read(111, 10, block.data()), 0);
+}
+
+TEST_F(SimulatedDriveTest, KindsOfDefectAnswerReadsAndWritesAsDescribed) {
+  auto drive = Drive(R"({"sectors": 1000, "defects": [
+      {"first": 10, "kind": "bad"},
+      {"first": 20, "kind": "weak", "heal_after": 2},
+      {"first": 30, "kind": "slow", "ms": 300},
+      {"first": 40, "kind": "timeout"},
+      {"first": 50, "kind": "seek"},
+      {"first": 60, "kind": "write-fail"},
+      {"first": 70, "kind": "write-fail", "status": 204}]})");
+  std::vector<uint8_t> sector(512, 0x5A);
+  struct {
+    uint64_t lba;
+    uint8_t read, write, readAfterWrite;
+  } cases[] = {
+      {10, 0x10, 0x00, 0x10}, {30, 0x00, 0x00, 0x00}, {40, 0x80, 0x80, 0x80},
+      {50, 0x40, 0x40, 0x40}, {60, 0x00, 0x04, 0x00}, {70, 0x00, 0xCC, 0x00},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(drive->Read(c.lba, 1, sector.data()), c.read) << c.lba;
+    EXPECT_EQ(drive->Write(c.lba, 1, sector.data()), c.write) << c.lba;
+    EXPECT_EQ(drive->Read(c.lba, 1, sector.data()), c.readAfterWrite) << c.lba;
+  }
+  // A failed write stores nothing.
+  EXPECT_EQ(drive->SectorContents(60), Pattern(60));
+
+  // A weak sector heals after its heal_after-th write, a block write counting too.
+  EXPECT_EQ(drive->Read(20, 1, sector.data()), 0x10);
+  EXPECT_EQ(drive->Write(20, 1, sector.data()), 0);
+  EXPECT_EQ(drive->Read(20, 1, sector.data()), 0x10);
+  std::vector<uint8_t> block(8 * 512, 0x33);
+  EXPECT_EQ(drive->Write(16, 8, block.data()), 0);
+  EXPECT_EQ(drive->Read(20, 1, sector.data()), 0);
+  EXPECT_EQ(sector, std::vector<uint8_t>(512, 0x33));
+  EXPECT_EQ(drive->WriteCount(20), 2u);
+}
+
+TEST_F(SimulatedDriveTest, BlockWriteStoresTheSectorsBeforeItsFailingOne) {
+  auto drive = Drive(R"({"sectors": 1000, "defects": [{"first": 13, "kind": "write-fail", "status": 5},
+                                                       {"first": 15, "kind": "weak"}]})");
+  std::vector<uint8_t> block(10 * 512, 0x77);
+  EXPECT_EQ(drive->Write(10, 10, block.data()), 5);
+  EXPECT_EQ(drive->SectorContents(12), std::vector<uint8_t>(512, 0x77));
+  EXPECT_EQ(drive->SectorContents(13), Pattern(13));
+  EXPECT_EQ(drive->SectorContents(14), Pattern(14));
+  EXPECT_EQ(drive->WriteCount(15), 0u) << "the weak sector after the failure was not written";
+}
+
+TEST_F(SimulatedDriveTest, TimeIsTheSectorsMsPlusTheTransfer) {
+  // 0.48828125 MiB/s moves one 512-byte sector per millisecond.
+  auto drive = Drive(R"({"sectors": 100000, "mb_per_s": 0.48828125, "defects": [
+      {"first": 30, "count": 2, "kind": "slow", "ms": 300}, {"first": 40, "kind": "timeout"},
+      {"first": 50, "kind": "timeout", "ms": 2500}]})");
+  std::vector<uint8_t> buffer(2048 * 512);
+  EXPECT_EQ(TimeOf([&] { drive->Read(1000, 2048, buffer.data()); }), 2048);
+  EXPECT_EQ(TimeOf([&] { drive->Write(1000, 2048, buffer.data()); }), 2048);
+  // The slow sectors and the time-outs answer after their ms.
+  EXPECT_EQ(TimeOf([&] { drive->Read(30, 1, buffer.data()); }), 301);
+  EXPECT_EQ(TimeOf([&] { drive->Read(40, 1, buffer.data()); }), 101);
+  EXPECT_EQ(TimeOf([&] { drive->Read(50, 1, buffer.data()); }), 2501);
+  // A block spends the ms of every sector in it, failing or not.
+  EXPECT_EQ(TimeOf([&] { drive->Read(0, 64, buffer.data()); }), 600 + 100 + 2500 + 64);
+}
+
+TEST_F(SimulatedDriveTest, TimeBelowOneMillisecondAddsUpOverManyReads) {
+  auto drive = Drive(R"({"sectors": 1000000, "mb_per_s": 1000})");
+  std::vector<uint8_t> block(127 * 512);
+  // 7874 blocks of 65024 bytes: 512 MB at 1000 MiB/s, about 488 ms.
+  EXPECT_EQ(TimeOf([&] {
+              for (uint64_t lba = 0; lba + 127 <= 1000000; lba += 127) drive->Read(lba, 127, block.data());
+            }),
+            488);
+}
+
+TEST_F(SimulatedDriveTest, RequestsPastTheEndAnswerSectorNotFound) {
+  auto drive = Drive(R"({"sectors": 100})");
+  std::vector<uint8_t> buffer(4 * 512);
+  EXPECT_EQ(drive->Read(98, 2, buffer.data()), 0);
+  EXPECT_EQ(drive->Read(98, 3, buffer.data()), 0x04);
+  EXPECT_EQ(drive->Read(100, 1, buffer.data()), 0x04);
+  EXPECT_EQ(drive->Write(99, 2, buffer.data()), 0x04);
+}
+
+TEST_F(SimulatedDriveTest, RecordsOperationsWhenAsked) {
+  auto drive = Drive(R"({"sectors": 100, "defects": [{"first": 5, "kind": "bad"}]})");
+  std::vector<uint8_t> buffer(8 * 512);
+  drive->Read(0, 8, buffer.data());
+  drive->RecordOperations(true);
+  drive->Read(0, 8, buffer.data());
+  drive->Write(5, 1, buffer.data());
+  drive->Read(5, 1, buffer.data());
+  using Op = SimulatedDrive::Operation;
+  EXPECT_EQ(drive->Operations(),
+            (std::vector<Op>{{false, 0, 8, 0x10}, {true, 5, 1, 0x00}, {false, 5, 1, 0x10}}));
+  drive->ClearOperations();
+  EXPECT_TRUE(drive->Operations().empty());
+}
+
+TEST_F(SimulatedDriveTest, BackingImageHoldsTheContent) {
+  TempFolder folder;
+  std::string image(3 * 512, 'a');
+  image.replace(512, 512, std::string(512, 'b'));
+  WriteWholeFile(folder.File("disk.img"), image);
+  auto drive = Drive(R"({"sectors": 10, "image": "disk.img"})", folder.Path());
+  std::vector<uint8_t> buffer(4 * 512);
+  ASSERT_EQ(drive->Read(1, 4, buffer.data()), 0);
+  EXPECT_EQ(Slice(buffer, 0), std::vector<uint8_t>(512, 'b'));
+  EXPECT_EQ(Slice(buffer, 1), std::vector<uint8_t>(512, 'a'));
+  EXPECT_EQ(Slice(buffer, 2), Pattern(3)) << "past the image's end";
+  std::vector<uint8_t> c(512, 'c');
+  ASSERT_EQ(drive->Write(0, 1, c.data()), 0);
+  EXPECT_EQ(ReadWholeFile(folder.File("disk.img")).substr(0, 513), std::string(512, 'c') + "b");
+}
+
+// --- image files and the drive table ---------------------------------------------------------
+
+TEST(ImageFile, SectorsOf512BytesWithoutTheShortTail) {
+  TempFolder folder;
+  WriteWholeFile(folder.File("x.img"), std::string(10 * 512 + 100, 'x'));
+  std::string error;
+  auto drive = OpenImageFile(folder.File("x.img"), error);
+  ASSERT_TRUE(drive) << error;
+  EXPECT_EQ(drive->Parameters().sectors, 10u);
+  EXPECT_EQ(drive->Parameters().bytesPerSector, 512);
+  EXPECT_FALSE(drive->Parameters().hasDpte);
+
+  std::vector<uint8_t> data(2 * 512, 'y');
+  EXPECT_EQ(drive->Write(8, 2, data.data()), 0);
+  std::vector<uint8_t> back(3 * 512, 0);
+  EXPECT_EQ(drive->Read(7, 3, back.data()), 0);
+  EXPECT_EQ(Slice(back, 0), std::vector<uint8_t>(512, 'x'));
+  EXPECT_EQ(Slice(back, 2), std::vector<uint8_t>(512, 'y'));
+  EXPECT_EQ(drive->Read(9, 2, back.data()), 0x04) << "a read past the end is a failure";
+  EXPECT_EQ(drive->Read(10, 1, back.data()), 0x04);
+
+  EXPECT_FALSE(OpenImageFile(folder.Path(), error)) << "a folder is no image";
+  WriteWholeFile(folder.File("tiny.img"), std::string(511, 't'));
+  EXPECT_FALSE(OpenImageFile(folder.File("tiny.img"), error));
+}
+
+TEST(ImageFile, ReadOnlyFileIsAWriteProtectedDrive) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  TempFolder folder;
+  WriteWholeFile(folder.File("ro.img"), std::string(4 * 512, 'r'));
+  fs::permissions(folder.File("ro.img"), fs::perms::owner_read);
+  std::string error;
+  auto drive = OpenImageFile(folder.File("ro.img"), error);
+  ASSERT_TRUE(drive) << error;
+  std::vector<uint8_t> data(512, 'w');
+  EXPECT_EQ(drive->Write(0, 1, data.data()), 0x03);
+  EXPECT_EQ(drive->Read(0, 1, data.data()), 0);
+}
+
+TEST(DriveTable, IndexZeroIsDrive80hAndAbsentDrivesAnswerBadCommand) {
+  BiosClearDrives();
+  BiosAddDrive(Drive(R"({"sectors": 100})"));
+  BiosAddDrive(Drive(R"({"sectors": 200, "model": "SECOND"})"));
+  EXPECT_EQ(BiosDriveCount(), 2u);
+  BiosDriveParameters p;
+  ASSERT_EQ(BiosGetDriveParameters(0x81, p), 0);
+  EXPECT_EQ(p.sectors, 200u);
+  EXPECT_NE(BiosGetDriveParameters(0x82, p), 0);
+  EXPECT_NE(BiosGetDriveParameters(0x00, p), 0);
+  uint16_t words[256];
+  EXPECT_FALSE(BiosIdentify(0x80, words));
+  EXPECT_TRUE(BiosIdentify(0x81, words));
+  std::vector<uint8_t> buffer(512);
+  EXPECT_EQ(BiosExtendedRead(0x80, 99, 1, buffer.data()), 0);
+  EXPECT_EQ(BiosExtendedRead(0x82, 0, 1, buffer.data()), 0x01);
+  EXPECT_EQ(BiosExtendedRead(0x80, 0, 0, buffer.data()), 0x01);
+  EXPECT_EQ(BiosExtendedWrite(0x82, 0, 1, buffer.data()), 0x01);
+  BiosClearDrives();
+  EXPECT_EQ(BiosDriveAt(0), nullptr);
+}
+
+// --- sysfs -------------------------------------------------------------------------------------
+
+// A small sysfs: block/NAME links to its device folder as the kernel's does.
+class FakeSysfs {
+ public:
+  void Disk(const std::string& name, const std::string& devicePath, const std::string& size = "1000") {
+    const fs::path dir = root_ / "devices/virtual/block" / name;
+    fs::create_directories(dir);
+    WriteWholeFile((dir / "size").string(), size + "\n");
+    if (!devicePath.empty()) {
+      fs::create_directories(root_ / devicePath);
+      fs::create_symlink(root_ / devicePath, dir / "device");
+    }
+    fs::create_directories(root_ / "block");
+    fs::create_symlink(dir, root_ / "block" / name);
+  }
+  void File(const std::string& path, const std::string& text) {
+    fs::create_directories((root_ / path).parent_path());
+    WriteWholeFile((root_ / path).string(), text + "\n");
+  }
+  void Link(const std::string& path, const std::string& target) {
+    fs::create_directories((root_ / path).parent_path());
+    fs::create_directories(root_ / target);
+    fs::create_symlink(root_ / target, root_ / path);
+  }
+  std::string Root() const { return root_.string(); }
+
+ private:
+  TempFolder folder_;
+  fs::path root_ = folder_.Path();
+};
+
+TEST(Sysfs, ListsWholeDisksInNameOrderWithoutVirtualOpticalOrEmptyOnes) {
+  FakeSysfs sys;
+  for (const char* name : {"sdb", "loop0", "ram0", "zram0", "dm-0", "md127", "sr0", "fd0", "nvme0n1", "sda", "vda"})
+    sys.Disk(name, std::string("devices/x/") + name);
+  sys.Disk("sdc", "devices/x/sdc");
+  sys.File("devices/x/sdc/type", "5");  // a SCSI optical drive
+  sys.Disk("sdd", "devices/x/sdd", "0");  // a card reader without a card
+  EXPECT_EQ(ListHostDiskNames(sys.Root()), (std::vector<std::string>{"nvme0n1", "sda", "sdb", "vda"}));
+}
+
+TEST(Sysfs, InterfaceAndPortFromTheDevicePath) {
+  FakeSysfs sys;
+  const std::string ahci = "devices/pci0000:00/0000:00:1f.2";
+  sys.Disk("sda", ahci + "/ata3/host2/target2:0:0/2:0:0:0");
+  sys.Link(ahci + "/driver", "bus/pci/drivers/ahci");
+  sys.File(ahci + "/ata3/ata_port/ata3/port_no", "3");
+  sys.File(ahci + "/ata3/host2/target2:0:0/2:0:0:0/model", "WDC WD5000AAKX  ");
+  sys.File(ahci + "/ata3/host2/target2:0:0/2:0:0:0/rev", "1H15");
+  const std::string piix = "devices/pci0000:00/0000:00:01.1";
+  sys.Disk("sdb", piix + "/ata1/host0/target0:0:0/0:0:0:0");
+  sys.Link(piix + "/driver", "bus/pci/drivers/ata_piix");
+  sys.File(piix + "/ata1/ata_port/ata1/port_no", "1");
+  sys.Disk("sdc", "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0");
+  sys.Disk("nvme0n1", "devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0");
+  sys.File("devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/model", "Samsung SSD 970");
+  sys.Disk("vda", "devices/pci0000:00/0000:00:04.0/virtio1");
+  sys.Disk("loop0", "");
+
+  struct {
+    const char* name;
+    const char* interface;
+    uint16_t port;
+    const char* model;
+  } cases[] = {
+      {"sda", "SATA", 2, "WDC WD5000AAKX"}, {"sdb", "ATA", 0, ""},        {"sdc", "USB", 0, ""},
+      {"nvme0n1", "NVME", 0, "Samsung SSD 970"}, {"vda", "SCSI", 0, ""}, {"loop0", "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SysfsDiskInfo info = ReadSysfsDiskInfo(sys.Root(), c.name);
+    EXPECT_EQ(info.interfaceType, c.interface) << c.name;
+    EXPECT_EQ(info.port, c.port) << c.name;
+    EXPECT_EQ(info.model, c.model) << c.name;
+  }
+  EXPECT_EQ(ReadSysfsDiskInfo(sys.Root(), "sda").firmware, "1H15");
+}
+
+TEST(Sysfs, PartitionNumbersGiveTheirWholeDisk) {
+  FakeSysfs sys;
+  sys.File("devices/b/sda/sda1/partition", "1");
+  sys.Link("dev/block/8:1", "devices/b/sda/sda1");
+  sys.Link("dev/block/8:0", "devices/b/sda");
+  EXPECT_EQ(SysfsDiskName(sys.Root(), 8, 1), "sda");
+  EXPECT_EQ(SysfsDiskName(sys.Root(), 8, 0), "sda");
+  EXPECT_EQ(SysfsDiskName(sys.Root(), 9, 0), "");
+}
+
+}  // namespace
