@@ -2,6 +2,25 @@
 // path ("C:\HDDSTAT\HDD1.log", "result.log") is resolved inside its folder
 // and can never leave it. A file without write permission is read-only: it
 // cannot be opened for writing or removed.
+//
+// Paths: an optional "X:" drive, then names separated by "\" ("\" at the
+// start or not: each drive has one directory level as its current one, the
+// root of its folder). Existing names are matched without regard to ASCII
+// case, as DOS does; new names are created as given. Refused: "..", "/",
+// control characters, and any name that is a symbolic link on the host.
+//
+// Read-only, as DOS has it: a file (or folder) whose owner write bit is clear
+// (chmod a-w, u-w) is read-only for everyone, root included: it cannot be
+// opened for writing, removed, renamed over, or (a folder) have entries
+// created or removed in it. A whole drive can be made write-protected.
+//
+// Buffering: each handle keeps a window of the file in memory, so that a
+// seek and a short read or write (a log line) costs no system call while it
+// stays inside the window. Every call of this layer sees the bytes of every
+// earlier call, on any handle of the same file; the bytes reach the host
+// file when the window moves, at DosCommit, DosClose and DosExit. An error
+// met while writing buffered bytes out is returned (-1) by the call that
+// wrote them out (DosWrite, DosRead, DosSeek, DosCommit or DosClose).
 #pragma once
 
 #include <string>
@@ -17,29 +36,50 @@ enum : unsigned {
 };
 enum { DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2 };
 
-// Maps a drive letter ('A' .. 'Z') to a host folder.
+// File attributes of find first / next.
+enum : unsigned {
+  DOS_A_RDONLY = 0x01,
+  DOS_A_HIDDEN = 0x02,  // host names starting with "."
+  DOS_A_SYSTEM = 0x04,
+  DOS_A_SUBDIR = 0x10,
+  DOS_A_ARCH = 0x20,
+};
+
+// Maps a drive letter ('A' .. 'Z') to a host folder (which must exist).
 void DosMapDrive(char letter, const std::string& hostFolder);
 void DosUnmapAll();
-// The host path a DOS path stands for; empty when the drive is unmapped or
-// the path would leave its folder.
+// The host path a DOS path stands for (existing names in their host case);
+// empty when the drive is unmapped or the path is refused.
 std::string DosHostPath(const char* dosPath);
 
-// Handles are >= 0; -1 on failure.
+// Handles are >= 5 (0 .. 4 are the DOS standard devices); -1 on failure.
+// Without DOS_WRONLY or DOS_RDWR a file is opened for reading only.
+// DOS_EXCL with DOS_CREAT fails when the file exists.
 int DosOpen(const char* path, unsigned flags);
 int DosRead(int handle, void* buffer, unsigned count);     // bytes read, -1 on error
-int DosWrite(int handle, const void* buffer, unsigned count);  // bytes written, -1 on error
+// Bytes written: fewer than count when the medium is full, -1 on error.
+int DosWrite(int handle, const void* buffer, unsigned count);
 long DosSeek(int handle, long offset, int whence);         // new offset, -1 on error
 // Flushes the file to the medium (DOS "commit file"). 0 on success.
 int DosCommit(int handle);
 int DosClose(int handle);
 // 0 on success, -1 on failure, as the C run-time gives.
 int DosRemove(const char* path);
+// Fails when `to` exists, as DOS does; both on the same drive.
 int DosRename(const char* from, const char* to);
+// Atomically gives `from` the name `to`, replacing a file `to` that is not
+// read-only; the folder is flushed to the medium afterwards. Either `to`
+// is the new file or it is left exactly as it was.
+int DosReplace(const char* from, const char* to);
 int DosMkdir(const char* path);
 bool DosFileExists(const char* path);
 
 // Find first / next over one folder, names matched without regard to case
-// ("C:\HDDSTAT\HDD*.*"). 0 when a name was found.
+// ("C:\HDDSTAT\HDD*.*": "*" and "?" within the name and within the
+// extension, as DOS matches them). Read-only and archive files are always
+// found; hidden files and folders only when `attributes` asks for them
+// (27h: files of every kind, no folders). Names are given in a stable order
+// (sorted). 0 when a name was found.
 struct DosFindData {
   char name[13];        // 8.3 name as the folder holds it
   long size;
@@ -48,16 +88,27 @@ struct DosFindData {
   std::string folder;
   std::string pattern;
   long next;
+  unsigned attributes;
 };
-int DosFindFirst(const char* pattern, DosFindData& found);
+int DosFindFirst(const char* pattern, DosFindData& found, unsigned attributes = 0x37);
 int DosFindNext(DosFindData& found);
 
-// Current drive letter ('C', 'D' ...).
+// Current drive letter ('C', 'D' ...). Setting an unmapped letter is ignored.
 char DosGetDrive();
 void DosSetDrive(char letter);
 
-// Process exit (INT 21h function 4Ch). Runs the exit hook when one is set
-// (the host's: terminal restored and the last screen left readable; the
-// tests': unwinds back to the scenario), else exits the process.
+// Process exit (INT 21h function 4Ch). Writes out and closes every open
+// handle, then runs the exit hook when one is set (the host's: terminal
+// restored and the last screen left readable; the tests': unwinds back to the
+// scenario); the hook must not return. Without a hook, std::exit(code).
 [[noreturn]] void DosExit(int code);
 void SetExitHook(void (*hook)(int code));
+
+// --- test hooks: media that refuse writing ---------------------------------------
+// A write-protected drive refuses every open for writing, creation, removal,
+// rename and folder creation.
+void DosSetWriteProtected(char letter, bool on);
+// A full medium: files on the drive may grow by `bytes` more in all; -1 for no
+// limit. Writes on such a drive are not buffered: a write that does not fit
+// writes what fits and reports the shortfall at once.
+void DosSetFreeSpace(char letter, long long bytes);
