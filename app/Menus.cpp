@@ -1,0 +1,364 @@
+// The menu chain: five levels from the drive choice to the range editors,
+// the main, mode and pause menus, and the version screen.
+#include <cctype>
+#include <vector>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "ranges/Ranges.h"
+#include "scan/Scan.h"
+#include "views/Views.h"
+
+int option = 0;
+
+namespace {
+
+constexpr int KeyEnter = 13;
+constexpr int KeyEsc = 27;
+// An extended key comes back from ReadKey as its scan code plus this.
+constexpr int ExtendedKey = 0x100;
+
+constexpr uint8_t Repeat = 255;
+constexpr uint8_t Done = 0;
+constexpr uint8_t BackedOut = 1;
+
+constexpr int VersionPictureDelayMs = 2;  // per drawn cell
+
+// One key for a menu, after a pending termination signal has had its say.
+// An extended key (0, then its scan code) is read whole and returned as one
+// code above 255, so that its scan code is never taken for a digit or "C".
+int ReadKey() {
+  EndIfSignalPending();
+  int key = getch();
+  EndIfSignalPending();  // one that came during the wait (getch gave -1)
+  if (key == 0) return ExtendedKey | getch();
+  return key;
+}
+
+void WriteAt(int x, int y, const char* text) {
+  gotoxy(x, y);
+  cputs(text);
+}
+
+void DrawHeader(int x) {
+  WriteAt(x, 13, "选择如何处理这个 ");
+  cputs(DriveStringToUse);
+}
+
+void DrawItems(const char* const* items, int count) {
+  for (int k = 0; k < count; k++) WriteAt(10, 15 + k, items[k]);
+}
+
+void DrawPrompt() { WriteAt(6, 21, "  输入选择项 [ ]"); }
+
+void ShowWrongInput(int maxKey) {
+  WriteAt(5, 24, "   输入错误,请重新输入 ");
+  const char range[] = {'1', '-', static_cast<char>('0' + maxKey), 0};
+  cputs(range);
+  WriteAt(19, 21, "[ ]");
+}
+
+const char StatisticsItem[] = "4. 显示统计       ";
+
+// Item 4 of the main menu while the drive has no statistics.
+void ShowStatisticsNotCollected() {
+  textattr(0x0F);
+  WriteAt(10, 18, "4. 统计数据尚未收集！              ");
+  SleepSeconds(1);
+  textattr(0x08);
+  WriteAt(10, 18, "4. 显示统计                                               ");
+  textattr(0x07);
+  WriteAt(19, 21, "[ ]");
+}
+
+// The input shared by the menus. Digits 1 to maxKey are echoed in the
+// brackets and become the pending choice; only Enter takes it. Returns the
+// choice, or 0 for ESC when escAllowed (otherwise ESC is a wrong key).
+// `refusedItem` (0: none) is listed but not available: its digit shows
+// `refuse`, and Enter on it does nothing.
+int ReadMenuChoice(int maxKey, bool escAllowed, int refusedItem = 0, void (*refuse)() = nullptr) {
+  int pending = 0;
+  for (;;) {
+    int key = ReadKey();
+    if (key < ExtendedKey) key = std::toupper(key);
+    if (key == KeyEnter && pending > 0) {
+      if (pending == refusedItem) continue;
+      return pending;
+    }
+    if (key == KeyEsc && escAllowed) return 0;
+    if (key >= '1' && key <= '0' + maxKey) {
+      gotoxy(20, 21);
+      putch(key);
+      pending = key - '0';
+      WriteAt(5, 24, "                            ");
+      if (pending == refusedItem) refuse();
+      continue;
+    }
+    ShowWrongInput(maxKey);
+    pending = 0;
+  }
+}
+
+// The confirmation of mode 4; keys other than c, C and ESC are ignored.
+uint8_t ConfirmRegeneration(int& Level, bool ReturnToScan) {
+  refresh();
+  textattr(0x0F);
+  WriteAt(24, 14, "该模式需要长时间扫扫描！         ");
+  textattr(0x0C);
+  WriteAt(12, 17, "            不建议用于包含重要数据的硬盘驱动器            ");
+  textattr(0x0F);
+  WriteAt(22, 24, "按‘ C ’键继续或者按 ESC 键返回      ");
+  textattr(0x07);
+  for (;;) {
+    int key = ReadKey();
+    if (key == 'c' || key == 'C') {
+      option = 4;
+      return Done;
+    }
+    if (key == KeyEsc) {
+      if (ReturnToScan) return BackedOut;
+      Level = 2;
+      return Repeat;
+    }
+  }
+}
+
+// Level 4: where the run begins.
+uint8_t WhatToScanLevel(int& Level, bool& ReturnToWhatToScan) {
+  switch (WhatToScan()) {
+    case 1:
+      Level = 2;
+      return Repeat;
+    case 2:
+      Level = 5;
+      ReturnToWhatToScan = true;
+      return Repeat;
+    default:
+      return Done;
+  }
+}
+
+// Level 3, falling through into level 4.
+uint8_t ModeLevel(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
+  uint8_t result = ChooseMode(Level, ReturnToScan);
+  if (result == Repeat) return Repeat;
+  if (result == BackedOut) {
+    if (ReturnToScan) return BackedOut;
+    Level = 2;
+    return Repeat;
+  }
+  return WhatToScanLevel(Level, ReturnToWhatToScan);
+}
+
+// Level 2, falling through into level 3, or into level 4 for a prescan.
+uint8_t MainMenuLevel(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
+  if (ChooseOption() == BackedOut) {
+    if (ReturnToScan) return BackedOut;
+    CloseMapping(0);
+  }
+  if (option == 1) return WhatToScanLevel(Level, ReturnToWhatToScan);
+  return ModeLevel(Level, ReturnToScan, ReturnToWhatToScan);
+}
+
+// Level 5: the start and end editors on a working table, which replaces
+// `start` only when the operator confirms.
+uint8_t RangeLevel(int& Level, bool ReturnToScan) {
+  MaxUnsignedType WorkingStart[RangeTableEntries];
+  std::vector<char> BufferMap(BufferMapSize);
+  int RangeSectorsMode = 0;
+  bool backedOut = SelectRangeToScan(WorkingStart, RangeSectorsMode, BufferMap.data());
+  if (!backedOut && RangeSectorsMode == 0) backedOut = SelectEndSector(WorkingStart, BufferMap.data());
+  if (backedOut) {
+    if (ReturnToScan) return BackedOut;
+    Level = 2;
+    return Repeat;
+  }
+  TerminationPointMode[option - 1] = RangeSectorsMode;
+  for (int k = 0; k < RangeTableEntries; k++) start[k] = WorkingStart[k];
+  return Done;
+}
+
+}  // namespace
+
+uint8_t StartProcessFromLevel1(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
+  switch (Level) {
+    case 1:
+      ChooseDrive();
+      CheckIfSata();
+      return MainMenuLevel(Level, ReturnToScan, ReturnToWhatToScan);
+    case 2:
+      return MainMenuLevel(Level, ReturnToScan, ReturnToWhatToScan);
+    case 3:
+      return ModeLevel(Level, ReturnToScan, ReturnToWhatToScan);
+    case 4:
+      return WhatToScanLevel(Level, ReturnToWhatToScan);
+    default:
+      return RangeLevel(Level, ReturnToScan);
+  }
+}
+
+bool StartProcessFromLevel(int Lev, bool RTS) {
+  int Level = Lev;
+  bool ReturnToScan = RTS;
+  bool ReturnToWhatToScan = false;
+  // Backing out resumes the paused scan, which must find the mode and the
+  // range table it was started with: the menus on the way may have changed
+  // both (a mode chosen, a continuation table built) before the operator
+  // turned back.
+  const int pausedOption = option;
+  std::vector<MaxUnsignedType> pausedStart;
+  if (RTS) pausedStart.assign(start, start + RangeTableEntries);
+
+  uint8_t result;
+  do {
+    result = StartProcessFromLevel1(Level, ReturnToScan, ReturnToWhatToScan);
+    if (ReturnToWhatToScan && result == BackedOut) {
+      Level = 4;
+      ReturnToWhatToScan = false;
+      result = Repeat;
+    }
+  } while (result == Repeat);
+
+  if (result == BackedOut) {
+    option = pausedOption;
+    for (int k = 0; k < RangeTableEntries; k++) start[k] = pausedStart[k];
+    return true;
+  }
+  return false;
+}
+
+uint8_t ChooseOption() {
+  uint8_t result;
+  do result = ChooseOption1();
+  while (result == Repeat);
+  return result;
+}
+
+uint8_t ChooseOption1() {
+  static const char* const Items[] = {
+      "1. 预扫描 （仅显示坏扇区） ",
+      "2. 正常扫描（修复 / 不修复）          ",
+      "3. 版本信息    ",
+  };
+  // Without statistics item 4 is greyed and refused; from a CD, where none
+  // can be gathered, it is left out.
+  const bool statisticsItemShown = StatisticsLoaded || !IsCD;
+  const int MaxOptions = statisticsItemShown ? 4 : 3;
+
+  refresh();
+  textattr(0x07);
+  DrawHeader(7);
+  DrawItems(Items, 3);
+  if (statisticsItemShown) {
+    textattr(StatisticsLoaded ? 0x07 : 0x08);
+    WriteAt(10, 18, StatisticsItem);
+    textattr(0x07);
+  }
+  DrawPrompt();
+
+  const int choice = ReadMenuChoice(MaxOptions, true, StatisticsLoaded ? 0 : 4, ShowStatisticsNotCollected);
+  switch (choice) {
+    case 0:
+      return BackedOut;
+    case 1:
+    case 2:
+      option = choice;
+      return Done;
+    case 3:
+      ShowVersionInfo();
+      return Repeat;
+    default:
+      ShowStatistics(1, false);
+      return Repeat;
+  }
+}
+
+uint8_t ChooseMode(int& Level, bool& ReturnToScan) {
+  static const char* const Items[] = {
+      "1. 扫描并且修复   ",
+      "2. 扫描但不修复（仅仅显示坏扇区）            ",
+      "3. 再生一个范围内所有扇区（即使该扇区是好的）         ",
+  };
+  refresh();
+  textattr(0x07);
+  DrawHeader(7);
+  DrawItems(Items, 3);
+  DrawPrompt();
+
+  int choice = ReadMenuChoice(3, true);
+  if (choice == 0) return BackedOut;
+  if (choice < 3) {
+    option = choice + 1;
+    return Done;
+  }
+  return ConfirmRegeneration(Level, ReturnToScan);
+}
+
+uint8_t PauseScreen() {
+  uint8_t result;
+  do result = PauseScreen1();
+  while (result == Repeat);
+  return result;
+}
+
+uint8_t PauseScreen1() {
+  static const char* const Items[] = {
+      "1. 继续处理        ",
+      "2. 显示统计信息   ",
+      "3. 改变 开始 / 结束 扇区   ",
+      "4. 改变模式   ",
+      "5. 退出程序    ",
+  };
+  refresh();
+  textattr(0x0F | TextMask);
+  WriteAt(63, 23, "扫描过程暂停中");
+  textattr(0x07);
+  DrawHeader(6);
+  DrawItems(Items, 5);
+  DrawPrompt();
+
+  // The scan waits behind this menu: there is no ESC, only its items.
+  int choice = ReadMenuChoice(5, false);
+  if (choice == 2) {
+    StatisticsIsShown = true;
+    ShowStatistics(2, false);
+    return Repeat;
+  }
+  return static_cast<uint8_t>(choice);
+}
+
+void ShowVersionInfo() {
+  refresh();
+  // Row 3 keeps the title; rows 1, 21 and 25 stay as they are.
+  for (int y = 2; y <= 24; y++) {
+    if (y == 3 || y == 21) continue;
+    gotoxy(1, y);
+    clreol();
+  }
+
+  std::array<uint8_t, VersionPictureSize> picture = VersionPicture;
+  int attribute = 0;
+  for (int r = 0; r < VersionPictureRecords; r++) {
+    const uint8_t* record = &picture[r * 4];
+    int x = ReturnBack(record[0]);
+    int y = ReturnBack(record[1]);
+    uint8_t ch = ReturnBack(record[2]);
+    if (ch == ' ') continue;
+    int attr = ReturnBack(record[3]);
+    if (x == ScreenColumns && y == ScreenRows) continue;  // the last cell would scroll the screen
+    if (attr != attribute) {
+      attribute = attr;
+      textattr(attribute);
+    }
+    gotoxy(x, y);
+    putch(ch);
+    SpendTime(VersionPictureDelayMs);
+  }
+  textattr(0x07);
+  ReadKey();
+}
+
+uint8_t ReturnBack(uint8_t x) { return static_cast<uint8_t>(x >> 1 | x << 7); }
