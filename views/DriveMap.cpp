@@ -1,0 +1,248 @@
+// The 520-cell drive map and the counters built from the logs, the progress
+// bar, and the zone flags of the what-to-scan menu.
+#include <algorithm>
+#include <cstring>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/console/Console.h"
+#include "views/Views.h"
+#include "views/ViewsCommon.h"
+
+namespace {
+
+struct Glyph {
+  uint8_t ch;
+  uint8_t attr;
+};
+
+// How a map cell code is drawn; false for a code that leaves its place as it is.
+bool MapGlyph(uint8_t code, Glyph& glyph) {
+  switch (code) {
+    case MapNeverScanned: glyph = {0xB0, 0x07}; return true;
+    case MapScannedBefore: glyph = {0xDB, 0x07}; return true;
+    case MapScannedNow: glyph = {0xDB, 0x0F}; return true;
+    case 'B': glyph = {'B', 0x0C}; return true;
+    case 'R': glyph = {'R', 0x03}; return true;
+    case 'N': glyph = {'N', 0x05}; return true;
+    case 'A': glyph = {'R', 0x04}; return true;
+    case 'Y': glyph = {'D', 0x0F}; return true;
+    case 'Z': glyph = {'X', 0x48}; return true;
+    default: return false;
+  }
+}
+
+bool IsOneOf(char Letter, const char* Letters) { return Letter != 0 && std::strchr(Letters, Letter); }
+
+bool BarGlyph(uint8_t code, Glyph& glyph) {
+  static const Glyph Bar[] = {{0xB0, 0x07}, {0xDB, 0x0F}, {'D', 0x0F}, {'X', 0x48}, {'B', 0x0C}, {'R', 0x03}};
+  if (code >= std::size(Bar)) return false;
+  glyph = Bar[code];
+  return true;
+}
+
+// The map cell of a sector, or -1 for a sector that lies beyond the 520 cells
+// (a log of another drive, or no drive chosen yet).
+int MapCellOfSector(MaxUnsignedType Sector) {
+  if (!(MapStepNormalized > 0)) return -1;
+  MaxUnsignedType cell = Sector / MapStepNormalized;
+  return cell < MaxUnsignedType(MapCells) ? static_cast<int>(MaxUnsignedTypeToUnsignedLong(cell)) : -1;
+}
+
+// Cells overlapping the scanned range First .. Last that hold `From` become `To`.
+void MarkScannedRange(uint8_t* MapArray, MaxUnsignedType First, MaxUnsignedType Last, uint8_t From, uint8_t To) {
+  for (int i = 0; i < MapCells; i++) {
+    MaxUnsignedType CellStart = MaxUnsignedType(i) * MapStepNormalized;
+    MaxUnsignedType CellEnd = CellStart + MapStepNormalized - 1;
+    if (CellStart <= Last && CellEnd >= First && MapArray[i] == From) MapArray[i] = To;
+  }
+  if (Last > MaxUnsignedType(MapCells - 1) * MapStep && MapArray[MapCells - 1] == From) MapArray[MapCells - 1] = To;
+}
+
+// The X, S and L items of one log: passes and scanned ranges, whose cells
+// holding `From` become `To`. `RangeStart` is the pending range's first
+// sector, MAXSECTORNUMBER while none is open; an L without its S counts
+// nothing, so a damaged log cannot make the scanned amount negative.
+void TakeRangeItem(const FileValue& Log, MaxUnsignedType& RangeStart, SectorsCount& Counts, uint8_t* MapArray,
+                   uint8_t From, uint8_t To) {
+  switch (Log.ModeSignature) {
+    case 'X':
+      Counts.NumberOfPasses++;
+      break;
+    case 'S':
+      RangeStart = Log.Sector;
+      break;
+    case 'L':
+      if (RangeStart == MAXSECTORNUMBER) break;
+      Counts.SectorsScanned = Counts.SectorsScanned + (Log.Sector - RangeStart + 1);
+      MarkScannedRange(MapArray, RangeStart, Log.Sector, From, To);
+      RangeStart = MAXSECTORNUMBER;
+      break;
+  }
+}
+
+// A cell shows the highest of A, Z, N, R, B, Y found in it; a letter never
+// lowers a cell.
+void MarkLetter(uint8_t& Cell, char Letter) {
+  static const struct {
+    const char* letters;
+    uint8_t code;
+  } Ranks[] = {{"AC", 'A'}, {"Z", 'Z'}, {"NED", 'N'}, {"R", 'R'}, {"BF", 'B'}, {"Y", 'Y'}};
+  for (const auto& rank : Ranks) {
+    if (IsOneOf(Letter, rank.letters)) {
+      Cell = rank.code;
+      return;
+    }
+    if (Cell == rank.code) return;
+  }
+}
+
+bool IsRangeOrPassLetter(char Letter) { return Letter == 'S' || Letter == 'L' || Letter == 'X'; }
+
+char RefinedLetter(char SessionLetter, char CumulativeLetter) {
+  switch (SessionLetter) {
+    case 'B':
+      return CumulativeLetter == 'A' || CumulativeLetter == 'N' ? CumulativeLetter : 'B';
+    case 'R':
+      return CumulativeLetter == 'C' || CumulativeLetter == 'D' ? CumulativeLetter : 'R';
+    case 'F':
+      // The merge never gives N to a session bad zone; a new bad sector there
+      // makes the zone new all the same.
+      return CumulativeLetter == 'E' || CumulativeLetter == 'N' ? 'E' : 'F';
+    default:
+      return SessionLetter;
+  }
+}
+
+}  // namespace
+
+void CountLetter(SectorsCount& Counts, char Letter) {
+  switch (Letter) {
+    case 'A':
+      Counts.BadSectors++;
+      Counts.ApearedAgainSectors++;
+      break;
+    case 'B':
+    case 'Z':
+      Counts.BadSectors++;
+      break;
+    case 'C':
+      Counts.RecoveredSectors++;
+      Counts.ApearedAgainSectors++;
+      break;
+    case 'D':
+      Counts.RecoveredSectors++;
+      Counts.NewSectors++;
+      break;
+    case 'E':
+      Counts.BadSectors++;
+      Counts.NewSectors++;
+      Counts.BadZones = true;
+      Counts.NewZones = true;
+      break;
+    case 'F':
+      Counts.BadSectors++;
+      Counts.BadZones = true;
+      break;
+    case 'N':
+      Counts.BadSectors++;
+      Counts.NewSectors++;
+      break;
+    case 'R':
+      Counts.RecoveredSectors++;
+      break;
+    case 'Y':
+      Counts.Delays++;
+      break;
+  }
+}
+
+char RefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter) {
+  if (Letter != 'B' && Letter != 'R' && Letter != 'F') return Letter;
+  for (;;) {
+    // The range and pass records of a sector come before and after its data
+    // record; only the data record tells the sector's kind.
+    while (IsRangeOrPassLetter(Cumulative.ModeSignature)) GetValue(Cumulative);
+    if (Cumulative.Sector == MAXSECTORNUMBER || Cumulative.Sector > Sector) return Letter;
+    if (Cumulative.Sector == Sector) return RefinedLetter(Letter, Cumulative.ModeSignature);
+    GetValue(Cumulative);
+  }
+}
+
+void InitializeSectorsCount(SectorsCount& SessionSectors) { SessionSectors = SectorsCount{}; }
+
+void FillDriveMap(SectorsCount& CurrentSessionSectors, SectorsCount& TotalSectors, uint8_t* MapArray) {
+  FillTotalSessionMap(TotalSectors, MapArray);
+  FillCurrentSessionMap(CurrentSessionSectors, MapArray);
+}
+
+void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
+  std::fill(MapArray, MapArray + MapCells, MapNeverScanned);
+  FileValue Log = OpenLogReader(PathResult);
+  MaxUnsignedType RangeStart = MAXSECTORNUMBER;
+  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
+    TakeRangeItem(Log, RangeStart, SessionSectors, MapArray, MapNeverScanned, MapScannedBefore);
+    CountLetter(SessionSectors, Log.ModeSignature);
+    int cell = MapCellOfSector(Log.Sector);
+    if (cell >= 0 && !IsRangeOrPassLetter(Log.ModeSignature)) MarkLetter(MapArray[cell], Log.ModeSignature);
+  }
+  CloseLogReader(Log);
+}
+
+void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
+  FileValue Session = OpenLogReader(PathSession);
+  FileValue Cumulative = OpenLogReader(PathResult);
+  GetValue(Cumulative);
+  MaxUnsignedType RangeStart = MAXSECTORNUMBER;
+  for (GetValue(Session); Session.Sector != MAXSECTORNUMBER; GetValue(Session)) {
+    TakeRangeItem(Session, RangeStart, SessionSectors, MapArray, MapScannedBefore, MapScannedNow);
+    CountLetter(SessionSectors, RefineSessionLetter(Cumulative, Session.Sector, Session.ModeSignature));
+  }
+  CloseLogReader(Session);
+  CloseLogReader(Cumulative);
+  // A session that scanned the whole drive is a complete pass of its own.
+  if (SessionSectors.SectorsScanned > 0 && SessionSectors.SectorsScanned == TotalNumberOfSectors)
+    SessionSectors.NumberOfPasses++;
+}
+
+void ShowDriveMap(uint8_t* MapArray) {
+  Glyph glyph;
+  for (int i = 0; i < MapCells; i++) {
+    if (!MapGlyph(MapArray[i], glyph)) continue;
+    gotoxy(9 + i % 65, 4 + i / 65);
+    textattr(glyph.attr);
+    putch(glyph.ch);
+  }
+  textattr(0x07);
+}
+
+void FormProgressBar(uint8_t* ProgressBar) {
+  Glyph glyph;
+  for (int i = 0; i < BarCells; i++) {
+    textattr(0x07);
+    if (!BarGlyph(ProgressBar[i], glyph)) continue;
+    gotoxy(15 + i, 17);
+    textattr(glyph.attr);
+    putch(glyph.ch);
+  }
+  textattr(0x07);
+}
+
+void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
+  std::fill(BadZoneArray, BadZoneArray + MapCells, false);
+  std::fill(GoodZoneArray, GoodZoneArray + MapCells, false);
+  FileValue Log = OpenLogReader(PathResult);
+  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
+    int cell = MapCellOfSector(Log.Sector);
+    if (cell < 0) continue;
+    if (IsOneOf(Log.ModeSignature, "ABEFNZ")) {
+      BadZoneArray[cell] = true;
+      BadGoodFound = true;
+    } else if (IsOneOf(Log.ModeSignature, "CDRY")) {
+      GoodZoneArray[cell] = true;
+      BadGoodFound = true;
+    }
+  }
+  CloseLogReader(Log);
+}

@@ -1,0 +1,196 @@
+// The range listings of the statistics screen: the scanned ranges with their
+// counts, four blocks a page, and the logged sectors one line each, 18 a page.
+#include <algorithm>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/console/Console.h"
+#include "views/Views.h"
+#include "views/ViewsCommon.h"
+
+namespace {
+
+constexpr int Escape = 27;
+constexpr unsigned long LinesPerPage = 18;
+const char* const Blanks12 = "            ";
+
+struct SectorLegend {
+  const char* text;
+  int attr;
+};
+
+// The legend and attribute of a listed letter; false for a letter that takes no line.
+bool LegendOf(char Letter, SectorLegend& legend) {
+  switch (Letter) {
+    case 'A': legend = {" - bad sector reappear", 0x04}; return true;
+    case 'B': legend = {" - bad sector", 0x0C}; return true;
+    case 'C': legend = {" - recovered sector reappear", 0x04}; return true;
+    case 'D': legend = {" - new appeared bad sector recovered", 0x05}; return true;
+    case 'E': legend = {" - new bad sectors in next ", 0x05}; return true;
+    case 'F': legend = {" - some bad sectors in next ", 0x0C}; return true;
+    case 'N': legend = {" - new bad sector appear", 0x05}; return true;
+    case 'R': legend = {" - recovered sector", 0x03}; return true;
+    case 'Y': legend = {" - delay", 0x0F}; return true;
+    case 'Z': legend = {" - connection loss", 0x48}; return true;
+    default: return false;
+  }
+}
+
+// Sectors from a bad zone's sector to the end of the map cell that the
+// prescan skipped after it (the cell of that sector), at most to the drive's end.
+MaxUnsignedType BadZoneLength(MaxUnsignedType Sector) {
+  MaxUnsignedType Zone = Sector / MapStepNormalized;
+  MaxUnsignedType EndZoneSector = (Zone + 1) * MapStepNormalized - 1;
+  if (EndZoneSector > TotalNumberOfSectors - 1) EndZoneSector = TotalNumberOfSectors - 1;
+  return EndZoneSector > Sector ? EndZoneSector - Sector : MaxUnsignedType(0);
+}
+
+// The page prompt; false when the operator pressed ESC.
+bool PagePrompt(int Mode) {
+  ShowStartRangeMessage(Mode);
+  WriteAt(22, 24, 0x07, "Press any key to scroll or ESC to return");
+  WriteAt(63, 23, Blanks12);
+  return ReadKey() != Escape;
+}
+
+void EndPrompt(int Mode) {
+  ShowStartRangeMessage(Mode);
+  WriteAt(63, 23, Blanks12);
+  ReadKey();
+}
+
+void ShowWholeDriveBlock(const SectorsCount& TotalSectors) {
+  WriteAt(5, 5, 0x0F, "整个磁盘的全面数据统计     ");
+  std::string scanned = "已扫描 ";
+  if (TotalSectors.NumberOfPasses > 1) scanned += " " + Decimal(TotalSectors.NumberOfPasses) + " times";
+  WriteAt(5, 6, scanned + "...");
+  WriteAt(5, 7, 0x08, "总数统计：       ");
+  textattr(0x07);
+  SectorsCount NoSession;
+  InitializeSectorsCount(NoSession);
+  CoutSectorsNumber(5, 8, NoSession, TotalSectors, false);
+}
+
+// A block per scanned range of one log, each with the counts of the entries
+// between its S and its L. Returns false when the operator left with ESC.
+// In the session log a pass record ends the listing (`EntireDrive`).
+bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& EntireDrive) {
+  FileValue Log = OpenLogReader(Path);
+  SectorsCount RangeSectors;
+  InitializeSectorsCount(RangeSectors);
+  MaxUnsignedType StartSector = MAXSECTORNUMBER;  // no range open
+  bool GoOn = true;
+  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
+    char Letter = Log.ModeSignature;
+    if (Letter == 'X' && CurrentSession) {
+      EntireDrive = true;
+      break;
+    }
+    if (Letter == 'S') {
+      // Entries before a range belong to none; they are not counted into it.
+      StartSector = Log.Sector;
+      InitializeSectorsCount(RangeSectors);
+    } else if (Letter == 'L') {
+      if (StartSector == MAXSECTORNUMBER) continue;
+      GoOn = ShowNextRange(StartSector, Log.Sector, RangeSectors, pos, CurrentSession);
+      if (!GoOn) break;
+      StartSector = MAXSECTORNUMBER;
+    } else {
+      CountLetter(RangeSectors, Letter);
+    }
+  }
+  CloseLogReader(Log);
+  return GoOn;
+}
+
+}  // namespace
+
+void ShowStartRangeMessage(int Mode) {
+  textattr(0x07);
+  if (Mode == 1)
+    WriteAt(34, 2, "    扇区扫描   ");
+  else
+    WriteAt(36, 2, "  扇区列表  ");
+  WriteAt(31, 24, "请按任意键返回         ");
+}
+
+void ShowRanges(int Mode) {
+  if (Mode != 2 && Mode != 3) return;
+  PleaseWaitScreen();
+  // Mode 2 lists this session, its kinds refined by the cumulative log;
+  // mode 3 lists the cumulative log as stored.
+  FileValue FileTotal = OpenLogReader(Mode == 2 ? PathSession : PathResult);
+  FileValue FileToCompare = Mode == 2 ? OpenLogReader(PathResult) : FileValue{};
+  unsigned long pos = 0;
+  GetValue(FileToCompare);
+  for (GetValue(FileTotal); FileTotal.Sector != MAXSECTORNUMBER; GetValue(FileTotal)) {
+    MaxUnsignedType Sector = FileTotal.Sector;
+    char CurrentSignature = FileTotal.ModeSignature;
+    if (Mode == 2) CurrentSignature = RefineSessionLetter(FileToCompare, Sector, CurrentSignature);
+    SectorLegend legend;
+    if (!LegendOf(CurrentSignature, legend)) continue;
+
+    if (pos > 10 && pos % LinesPerPage == 0) {
+      if (!PagePrompt(Mode)) {
+        CloseLogReader(FileTotal);
+        CloseLogReader(FileToCompare);
+        return;
+      }
+      PleaseWaitScreen();
+    }
+    std::string Str = std::to_string(pos + 1) + ". SECTOR " + Decimal(Sector) + " (" +
+                      Decimal(ConvertFromSectorsToMegaBytes(Sector)) + " Mb)" + legend.text;
+    if (CurrentSignature == 'E' || CurrentSignature == 'F')
+      Str += Decimal(ConvertFromSectorsToMegaBytes(BadZoneLength(Sector))) + " Mb";
+    WriteAt(5, static_cast<int>(pos % LinesPerPage) + 4, legend.attr, Str);
+    pos++;
+    textattr(0x07);
+  }
+  CloseLogReader(FileTotal);
+  CloseLogReader(FileToCompare);
+  EndPrompt(Mode);
+}
+
+void ShowSectorsRanges(SectorsCount TmpTotalSectors) {
+  PleaseWaitScreen();
+  long pos = -1;
+  if (TmpTotalSectors.NumberOfPasses > 0) {
+    ShowWholeDriveBlock(TmpTotalSectors);
+    pos = 0;
+  }
+  bool ThisSessionEntireDrive = false;
+  if (!ShowLogRanges(PathSession, true, pos, ThisSessionEntireDrive)) return;
+  // A pass record in the session log ends the listing: no cumulative range follows.
+  if (!ThisSessionEntireDrive && !ShowLogRanges(PathResult, false, pos, ThisSessionEntireDrive)) return;
+  EndPrompt(1);
+}
+
+bool ShowNextRange(MaxUnsignedType StartSector, MaxUnsignedType EndSector, SectorsCount SectorsToShow, long& pos,
+                   bool CurrentSession) {
+  SectorsCount CurrentSessionSectors;
+  InitializeSectorsCount(CurrentSessionSectors);
+  if (pos % 4 == 3) {
+    if (!PagePrompt(1)) return false;
+    clrscr();
+    PleaseWaitScreen();
+    ShowStartRangeMessage(1);
+  }
+  pos++;
+  const int x = pos % 4 == 0 || pos % 4 == 2 ? 5 : 44;
+  const int y = pos % 4 < 2 ? 5 : 14;
+
+  MaxUnsignedType MbDone = ConvertFromSectorsToMegaBytes(EndSector - StartSector + 1);
+  std::string Size = MbDone < 10240 ? " (" + Decimal(MbDone) + " Mb)" : " (" + Decimal(MbDone / 1024) + " Gb)";
+  WriteAt(x, y, 0x07,
+          Decimal(ConvertFromSectorsToMegaBytes(StartSector)) + " Mb - " +
+              Decimal(ConvertFromSectorsToMegaBytes(EndSector)) + " Mb" + Size);
+  WriteAt(x, y + 1, "扇 区   " + Decimal(StartSector) + " - " + Decimal(EndSector));
+  if (CurrentSession)
+    WriteAt(x, y + 2, 0x0F, "本次会话...... ");
+  else
+    WriteAt(x, y + 2, 0x08, "在一定范围的的统计数据：");
+  textattr(0x07);
+  CoutSectorsNumber(x, y + 3, CurrentSessionSectors, SectorsToShow, false);
+  return true;
+}

@@ -1,0 +1,226 @@
+// The statistics screen: the drive map, the scanned amount or the pass count,
+// the count lines of this session beside the totals, the speed of the last
+// work, and the menu of listings and the erase.
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/console/Console.h"
+#include "platform/dos/Dos.h"
+#include "ranges/Ranges.h"
+#include "scan/Scan.h"
+#include "views/Views.h"
+#include "views/ViewsCommon.h"
+
+namespace {
+
+constexpr int Enter = 13;
+constexpr int Escape = 27;
+constexpr int Space = 32;
+const char* const Blanks12 = "            ";
+
+// The session count, with the total in brackets when that differs; the total
+// alone while the session has none.
+std::string SessionAndTotal(uint32_t Session, uint32_t Total) {
+  if (Session == 0) return " - " + Decimal(Total);
+  std::string text = " - " + Decimal(Session);
+  if (Total > 0 && Total != Session) text += " (" + Decimal(Total) + ")";
+  return text;
+}
+
+// As SessionAndTotal for the bad sectors; a "+" marks that whole bad zones
+// were found, and a total that differs only in that mark is shown as well.
+std::string BadSessionAndTotal(const SectorsCount& Session, const SectorsCount& Total) {
+  const char* SessionZones = Session.BadZones ? "+" : "";
+  const char* TotalZones = Total.BadZones ? "+" : "";
+  if (Session.BadSectors == 0) return " - " + Decimal(Total.BadSectors) + TotalZones;
+  std::string text = " - " + Decimal(Session.BadSectors) + SessionZones;
+  if (Total.BadSectors > 0 && (Total.BadSectors != Session.BadSectors || Total.BadZones != Session.BadZones))
+    text += " (" + Decimal(Total.BadSectors) + TotalZones + ")";
+  return text;
+}
+
+// One count line: its letter in `attr`, the rest in 07h.
+void CountLine(int x, int y, char Letter, int attr, const std::string& text) {
+  gotoxy(x, y);
+  textattr(attr);
+  putch(Letter);
+  textattr(0x07);
+  cputs(text.c_str());
+}
+
+// The amount in whole megabytes, gigabytes above 4096 Mb, terabytes above 1 Tb.
+std::string ScannedAmount(MaxUnsignedType Sectors) {
+  MaxUnsignedType Mb = ConvertFromSectorsToMegaBytes(Sectors);
+  if (Mb > 1048576) return Decimal(Mb / 1024 / 1024) + " Tb";
+  if (Mb > 4096) return Decimal(Mb / 1024) + " Gb";
+  return Decimal(Mb) + " Mb";
+}
+
+void ShowScannedOrPasses(int StatisticsMode, const SectorsCount& TotalSectors) {
+  if (TotalSectors.NumberOfPasses > 0 &&
+      (TotalSectors.SectorsScanned == 0 || TotalSectors.SectorsScanned == TotalNumberOfSectors)) {
+    WriteAt(44, 15, StatisticsMode == 3 ? 0x0E : 0x0A,
+            " 完整扫描已经完成  : " + Decimal(TotalSectors.NumberOfPasses));
+  } else {
+    WriteAt(44, 15, 0x07,
+            "已扫描  " + ScannedAmount(TotalSectors.SectorsScanned) + " (" + Decimal(TotalSectors.SectorsScanned) +
+                "   扇区）");
+  }
+  textattr(0x07);
+}
+
+void ShowFooter(int StatisticsMode, bool AllowSpace) {
+  if (StatisticsMode == 2) WriteAt(63, 23, 0x8F, "扫描过程暂停中");
+  if (StatisticsMode == 1 || StatisticsMode == 2) WriteAt(34, 24, 0x07, "按 ESC 键返回      ");
+  if (StatisticsMode == 3) {
+    WriteAt(60, 23, 0x0A, "   扫描过程已完成");
+    if (AllowSpace) {
+      WriteAt(34, 23, 0x0F, "按 ESC 键退出    ");
+      WriteAt(29, 25, 0x07, "返回主菜单请按'SPACE'空格键");
+    } else {
+      WriteAt(35, 24, 0x07, "按 ESC 键退出    ");
+    }
+  }
+  textattr(0x07);
+}
+
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+}  // namespace
+
+bool ShowStatistics(int StatisticsMode, bool AllowSpace) {
+  bool IsSpace = false;
+  while (ShowStatistics2(StatisticsMode, AllowSpace, IsSpace) == 255) {
+  }
+  return IsSpace;
+}
+
+uint8_t ShowStatistics2(int StatisticsMode, bool AllowSpace, bool& IsSpace) {
+  const int InfoLine = 18;
+  SectorsCount CurrentSessionSectors;
+  SectorsCount TotalSectors;
+  uint8_t MapArray[MapCells];
+
+  PleaseWaitScreen();
+  InitializeSectorsCount(CurrentSessionSectors);
+  InitializeSectorsCount(TotalSectors);
+  FillDriveMap(CurrentSessionSectors, TotalSectors, MapArray);
+
+  textattr(0x07);
+  clrscr();
+  if (TimeElapsedGlobal + LastTimeElapsedGlobal > 0 && SectorsScannedGlobal + LastSectorsScannedGlobal > 0)
+    ShowSpeedInfo();
+  else
+    WriteAt(38, 2, "磁盘图示 ");
+  ShowDriveMap(MapArray);
+  ShowScannedOrPasses(StatisticsMode, TotalSectors);
+  CoutSectorsNumber(44, InfoLine - 1, CurrentSessionSectors, TotalSectors, true);
+  ShowFooter(StatisticsMode, AllowSpace);
+
+  switch (GetStatisticsChoice(StatisticsMode)) {
+    case 1:
+      ShowSectorsRanges(TotalSectors);
+      return 255;
+    case 2:
+      ShowRanges(2);
+      return 255;
+    case 3:
+      ShowRanges(3);
+      return 255;
+    case 4:
+      ClearDriveMapStatistics();
+      return 255;
+    case Space:
+      IsSpace = true;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// Only called with a time above 0 seconds.
+void ShowSpeedInfo() {
+  MaxUnsignedType Mb = ConvertFromSectorsToMegaBytes(SectorsScannedGlobal + LastSectorsScannedGlobal);
+  int32_t Seconds = TimeElapsedGlobal + LastTimeElapsedGlobal;
+  uint32_t Speed = MaxUnsignedTypeToUnsignedLong(Mb / MaxUnsignedType(Seconds));
+  int32_t Hours = Seconds / 3600;
+
+  std::string text = " 上次会话：   " + Decimal(Mb) + " Mb  已检测于  ";
+  text += Speed > 2 ? Decimal(Speed) + " Mb/秒 " : std::string("最慢速度 ");
+  text += " 在 " + std::to_string(Hours) + " 时" + TwoDigits((Seconds - Hours * 3600) / 60) + " 分  ";
+
+  // Centred on column 42; the length is in bytes, one per screen column.
+  WriteAt(42 - static_cast<int>(text.size()) / 2, 2, 0x0F, text);
+  textattr(0x07);
+}
+
+void CoutSectorsNumber(int x, int y, SectorsCount CurrentSessionSectors, SectorsCount TotalSectors,
+                       bool ShowReappeared) {
+  const SectorsCount& Session = CurrentSessionSectors;
+  const SectorsCount& Total = TotalSectors;
+  CountLine(x, y, 'D', 0x0F, SessionAndTotal(Session.Delays, Total.Delays) + " 检测超时扇区   ");
+  CountLine(x, y + 1, 'B', 0x0C, BadSessionAndTotal(Session, Total) + " 无法修复的坏扇区  ");
+  CountLine(x, y + 2, 'R', 0x03,
+            SessionAndTotal(Session.RecoveredSectors, Total.RecoveredSectors) + " 已经修复的坏扇区 ");
+  if (ShowReappeared) {
+    CountLine(x, y + 3, 'N', 0x05, " - " + Decimal(Total.NewSectors) + " 新的坏扇区出现了      ");
+    CountLine(x, y + 4, 'R', 0x04, " - " + Decimal(Total.ApearedAgainSectors) + " 坏扇区再现          ");
+  }
+  textattr(0x07);
+}
+
+uint8_t GetStatisticsChoice(int StatisticsMode) {
+  textattr(0x07);
+  WriteAt(5, 13, std::string("           总统计于 ") + DriveStringToUse);
+  WriteAt(10, 15, "1. 列表已扫描的扇区    ");
+  WriteAt(10, 16, "2. 列表本次会话扇区         ");
+  WriteAt(10, 17, "3. 列表所有扇区    ");
+  WriteAt(10, 18, "4. 清除磁盘图示所有统计结果  ");
+  WriteAt(6, 21, "  输入选择项 [ ]");
+
+  int Pending = 0;
+  for (;;) {
+    int key = ReadUpperKey();
+    if (key == Enter && Pending != 0) return static_cast<uint8_t>(Pending);
+    if (key == Escape) return 0;
+    if (key == Space && StatisticsMode == 3) return Space;
+    if (key >= '1' && key <= '4') {
+      WriteAt(20, 21, std::string(1, static_cast<char>(key)));
+      Pending = key - '0';
+      WriteAt(5, 24, std::string(27, ' '));
+    } else {
+      WriteAt(5, 24, "   输入错误,请重新输入 1-4");
+      Pending = 0;
+      WriteAt(19, 21, "[ ]");
+    }
+  }
+}
+
+void ClearDriveMapStatistics() {
+  textattr(0x07);
+  clrscr();
+  WriteAt(1, 1, "你确定？[y/n]      ");
+  for (;;) {
+    int key = ReadUpperKey();
+    if (key == Escape || key == 'N') {
+      clrscr();
+      return;
+    }
+    if (key == 'Y') break;
+  }
+
+  PleaseWaitScreen();
+  DosRemove(PathKovrin);
+  DosRemove(PathResult);
+  for (int i = 0; i < 4; i++) {
+    TerminationPointSector[i] = 0;
+    TerminationPointMode[i] = 0;
+  }
+  // The name stays known, so the next save writes the file anew.
+  if (DriveMapFilePath[0] != 0) DosRemove(DriveMapFilePath);
+
+  WriteAt(1, 1, 0x07, "磁盘图示数据已经清除              ");
+  WriteAt(36, 24, " 请按任意键  ");
+  WriteAt(63, 23, Blanks12);
+  ReadKey();
+}

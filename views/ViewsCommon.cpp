@@ -1,0 +1,50 @@
+#include "views/ViewsCommon.h"
+
+#include <cctype>
+
+#include "app/App.h"
+#include "platform/console/Console.h"
+#include "platform/dos/Dos.h"
+
+void WriteAt(int x, int y, const std::string& text) {
+  gotoxy(x, y);
+  cputs(text.c_str());
+}
+
+void WriteAt(int x, int y, int attr, const std::string& text) {
+  textattr(attr);
+  WriteAt(x, y, text);
+}
+
+std::string Decimal(MaxUnsignedType Number) {
+  char text[32];
+  MaxUnsignedTypeToString(Number, text);
+  return text;
+}
+
+std::string Decimal(uint32_t Number) { return std::to_string(Number); }
+
+int ReadKey() {
+  EndIfSignalPending();
+  int key = getch();
+  if (key == -1) EndIfSignalPending();
+  if (key != 0) return key;
+  return ExtendedKey + getch();
+}
+
+int ReadUpperKey() {
+  int key = ReadKey();
+  return key < ExtendedKey ? std::toupper(key) : key;
+}
+
+FileValue OpenLogReader(const char* Path) {
+  FileValue Log;
+  // The views only read; a reader needs no write access to the file.
+  Log.handle = DosOpen(Path, DOS_RDONLY | DOS_BINARY);
+  return Log;
+}
+
+void CloseLogReader(FileValue& Log) {
+  if (Log.handle >= 0) DosClose(Log.handle);
+  Log.handle = -1;
+}

@@ -1,0 +1,41 @@
+// Helpers shared by the drive map, the statistics screens and the range
+// listings: positioned text, key reads, log readers and the letter rules the
+// map and the listings have in common.
+#pragma once
+
+#include <string>
+
+#include "logs/Logs.h"
+#include "views/Views.h"
+
+// Text at column x, row y, in the current attribute or in `attr`.
+void WriteAt(int x, int y, const std::string& text);
+void WriteAt(int x, int y, int attr, const std::string& text);
+std::string Decimal(MaxUnsignedType Number);
+std::string Decimal(uint32_t Number);
+
+// A blocking key read. An extended key (0 followed by its scan code) is read
+// whole and returned as ExtendedKey + scan code, so that its second byte is
+// never taken for a key of its own. A pending termination signal ends the
+// program here.
+constexpr int ExtendedKey = 0x100;
+int ReadKey();
+// ReadKey, letters upper-cased.
+int ReadUpperKey();
+
+// A reader positioned before the first record of the log at a DOS path; its
+// handle is -1 (no records) when the file cannot be opened.
+FileValue OpenLogReader(const char* Path);
+void CloseLogReader(FileValue& Log);
+
+// Adds one logged sector to the counters by its letter; S, L, X and letters
+// outside the log format count nothing.
+void CountLetter(SectorsCount& Counts, char Letter);
+
+// The kind of a session's sector refined by the cumulative log: a session B,
+// R or F becomes the letter the merge gave the same sector (B to A or N, R to
+// C or D, F to E); every other letter is returned as it is. `Cumulative` is a
+// reader of the cumulative log that only moves forward, so the session's
+// sectors must come in ascending order; its range and pass records are passed
+// over (a pass record's sector field is a pass index, not a sector).
+char RefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter);
