@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <vector>
 
 #include "app/App.h"
 #include "disk/Disk.h"
@@ -15,7 +14,7 @@ namespace {
 
 // The map area inside the frame: 65 x 8 cells, one per zone, in row order.
 constexpr int MapLeft = 9, MapTop = 4, MapRight = 73, MapBottom = 11;
-constexpr int MapBytes = MapCells * 2;
+constexpr int MapColumns = MapRight - MapLeft + 1;
 
 constexpr int EntryRow = 14;
 constexpr int StartEntryColumn = 24;
@@ -63,11 +62,12 @@ int EditorKey(int32_t TimeToHideCursor, int CurrentCursorPosition) {
       if (wherex() != CurrentCursorPosition || wherey() != EntryRow) gotoxy(CurrentCursorPosition, EntryRow);
       _setcursortype(_NORMALCURSOR);
     }
-    return std::toupper(getch());
+    return std::toupper(RangeKey());
   }
   _setcursortype(_NOCURSOR);
   while (GetDifferenceMs(ClockMs(), TimeToHideCursor) <= CursorHideTime) {
-    if (kbhit()) return std::toupper(getch());
+    EndIfSignalPending();
+    if (kbhit()) return std::toupper(RangeKey());
     SpendTime(5);
   }
   return -1;
@@ -326,7 +326,9 @@ void ShowMapWithRanges(MaxUnsignedType* WorkingStart, bool& MapChanged, MaxUnsig
   _setcursortype(_NOCURSOR);
 
   // One forward pass over the sorted pairs serves all cells in zone order.
-  std::vector<char> TempBufferMap(BufferMap, BufferMap + MapBytes);
+  // Every map cell is one glyph: written one by one they stay glyphs, where a
+  // block write of a changed copy would take pairs such as DBh DBh for
+  // Chinese characters.
   int PositionInStartArray = 0;
   for (int ZoneNumber = 0; ZoneNumber < MapCells; ZoneNumber++) {
     bool Found = false;
@@ -340,12 +342,15 @@ void ShowMapWithRanges(MaxUnsignedType* WorkingStart, bool& MapChanged, MaxUnsig
       }
       PositionInStartArray += 2;
     }
-    if (!Found) {
-      TempBufferMap[2 * ZoneNumber] = ' ';
-      TempBufferMap[2 * ZoneNumber + 1] = 0x07;
+    gotoxy(MapLeft + ZoneNumber % MapColumns, MapTop + ZoneNumber / MapColumns);
+    if (Found) {
+      textattr(static_cast<uint8_t>(BufferMap[2 * ZoneNumber + 1]));
+      putch(static_cast<uint8_t>(BufferMap[2 * ZoneNumber]));
+    } else {
+      textattr(0x07);
+      putch(' ');
     }
   }
-  puttext(MapLeft, MapTop, MapRight, MapBottom, TempBufferMap.data());
 
   char Temp1[32];
   char Temp2[32];
@@ -398,7 +403,7 @@ bool SelectRangeToScan(MaxUnsignedType* WorkingStart, int& RangeSectorsMode, cha
     }
 
     if (keypressed == KeyExtended) {
-      const int Code = getch();
+      const int Code = RangeKey();
       if (!IsArrow(Code)) continue;
       const int CurrentZone = ZoneOfSector(WorkingStart[0]);
       ResetStart(WorkingStart, s);
@@ -438,7 +443,7 @@ bool SelectEndSector(MaxUnsignedType* WorkingStart, char* BufferMap) {
     const int keypressed = EditorKey(TimeToHideCursor, s.CurrentCursorPosition);
 
     if (keypressed == KeyExtended) {
-      const int Code = getch();
+      const int Code = RangeKey();
       if (!IsArrow(Code)) continue;
       const int StartZone = ZoneOfSector(WorkingStart[0]);
       const int CurrentZone = ZoneOfSector(WorkingStart[1]);
