@@ -10,6 +10,8 @@
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
 
+using namespace views;
+
 namespace {
 
 struct Glyph {
@@ -117,7 +119,7 @@ char RefinedLetter(char SessionLetter, char CumulativeLetter) {
 
 }  // namespace
 
-void CountLetter(SectorsCount& Counts, char Letter) {
+void views::CountLetter(SectorsCount& Counts, char Letter) {
   switch (Letter) {
     case 'A':
       Counts.BadSectors++;
@@ -158,7 +160,7 @@ void CountLetter(SectorsCount& Counts, char Letter) {
   }
 }
 
-char RefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter) {
+char views::RefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter) {
   if (Letter != 'B' && Letter != 'R' && Letter != 'F') return Letter;
   for (;;) {
     // The range and pass records of a sector come before and after its data
@@ -179,7 +181,7 @@ void FillDriveMap(SectorsCount& CurrentSessionSectors, SectorsCount& TotalSector
 
 void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
   std::fill(MapArray, MapArray + MapCells, MapNeverScanned);
-  FileValue Log = OpenLogReader(PathResult);
+  FileValue Log = OpenLogForView(PathResult);
   MaxUnsignedType RangeStart = MAXSECTORNUMBER;
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
     TakeRangeItem(Log, RangeStart, SessionSectors, MapArray, MapNeverScanned, MapScannedBefore);
@@ -187,20 +189,20 @@ void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
     int cell = MapCellOfSector(Log.Sector);
     if (cell >= 0 && !IsRangeOrPassLetter(Log.ModeSignature)) MarkLetter(MapArray[cell], Log.ModeSignature);
   }
-  CloseLogReader(Log);
+  CloseLogForView(Log);
 }
 
 void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
-  FileValue Session = OpenLogReader(PathSession);
-  FileValue Cumulative = OpenLogReader(PathResult);
+  FileValue Session = OpenLogForView(PathSession);
+  FileValue Cumulative = OpenLogForView(PathResult);
   GetValue(Cumulative);
   MaxUnsignedType RangeStart = MAXSECTORNUMBER;
   for (GetValue(Session); Session.Sector != MAXSECTORNUMBER; GetValue(Session)) {
     TakeRangeItem(Session, RangeStart, SessionSectors, MapArray, MapScannedBefore, MapScannedNow);
     CountLetter(SessionSectors, RefineSessionLetter(Cumulative, Session.Sector, Session.ModeSignature));
   }
-  CloseLogReader(Session);
-  CloseLogReader(Cumulative);
+  CloseLogForView(Session);
+  CloseLogForView(Cumulative);
   // A session that scanned the whole drive is a complete pass of its own.
   if (SessionSectors.SectorsScanned > 0 && SessionSectors.SectorsScanned == TotalNumberOfSectors)
     SessionSectors.NumberOfPasses++;
@@ -232,7 +234,7 @@ void FormProgressBar(uint8_t* ProgressBar) {
 void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
   std::fill(BadZoneArray, BadZoneArray + MapCells, false);
   std::fill(GoodZoneArray, GoodZoneArray + MapCells, false);
-  FileValue Log = OpenLogReader(PathResult);
+  FileValue Log = OpenLogForView(PathResult);
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
     int cell = MapCellOfSector(Log.Sector);
     if (cell < 0) continue;
@@ -244,5 +246,5 @@ void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
       BadGoodFound = true;
     }
   }
-  CloseLogReader(Log);
+  CloseLogForView(Log);
 }

@@ -9,6 +9,8 @@
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
 
+using namespace views;
+
 namespace {
 
 constexpr int Escape = 27;
@@ -76,7 +78,7 @@ void ShowWholeDriveBlock(const SectorsCount& TotalSectors) {
 // between its S and its L. Returns false when the operator left with ESC.
 // In the session log a pass record ends the listing (`EntireDrive`).
 bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& EntireDrive) {
-  FileValue Log = OpenLogReader(Path);
+  FileValue Log = OpenLogForView(Path);
   SectorsCount RangeSectors;
   InitializeSectorsCount(RangeSectors);
   MaxUnsignedType StartSector = MAXSECTORNUMBER;  // no range open
@@ -100,7 +102,7 @@ bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& Entir
       CountLetter(RangeSectors, Letter);
     }
   }
-  CloseLogReader(Log);
+  CloseLogForView(Log);
   return GoOn;
 }
 
@@ -120,8 +122,8 @@ void ShowRanges(int Mode) {
   PleaseWaitScreen();
   // Mode 2 lists this session, its kinds refined by the cumulative log;
   // mode 3 lists the cumulative log as stored.
-  FileValue FileTotal = OpenLogReader(Mode == 2 ? PathSession : PathResult);
-  FileValue FileToCompare = Mode == 2 ? OpenLogReader(PathResult) : FileValue{};
+  FileValue FileTotal = OpenLogForView(Mode == 2 ? PathSession : PathResult);
+  FileValue FileToCompare = Mode == 2 ? OpenLogForView(PathResult) : FileValue{};
   unsigned long pos = 0;
   GetValue(FileToCompare);
   for (GetValue(FileTotal); FileTotal.Sector != MAXSECTORNUMBER; GetValue(FileTotal)) {
@@ -133,8 +135,8 @@ void ShowRanges(int Mode) {
 
     if (pos > 10 && pos % LinesPerPage == 0) {
       if (!PagePrompt(Mode)) {
-        CloseLogReader(FileTotal);
-        CloseLogReader(FileToCompare);
+        CloseLogForView(FileTotal);
+        CloseLogForView(FileToCompare);
         return;
       }
       PleaseWaitScreen();
@@ -147,8 +149,8 @@ void ShowRanges(int Mode) {
     pos++;
     textattr(0x07);
   }
-  CloseLogReader(FileTotal);
-  CloseLogReader(FileToCompare);
+  CloseLogForView(FileTotal);
+  CloseLogForView(FileToCompare);
   EndPrompt(Mode);
 }
 

@@ -11,6 +11,8 @@
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
 
+using namespace views;
+
 namespace {
 
 constexpr int Enter = 13;

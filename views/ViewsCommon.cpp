@@ -6,6 +6,8 @@
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
 
+namespace views {
+
 void WriteAt(int x, int y, const std::string& text) {
   gotoxy(x, y);
   cputs(text.c_str());
@@ -37,14 +39,16 @@ int ReadUpperKey() {
   return key < ExtendedKey ? std::toupper(key) : key;
 }
 
-FileValue OpenLogReader(const char* Path) {
+FileValue OpenLogForView(const char* Path) {
   FileValue Log;
   // The views only read; a reader needs no write access to the file.
   Log.handle = DosOpen(Path, DOS_RDONLY | DOS_BINARY);
   return Log;
 }
 
-void CloseLogReader(FileValue& Log) {
+void CloseLogForView(FileValue& Log) {
   if (Log.handle >= 0) DosClose(Log.handle);
   Log.handle = -1;
 }
+
+}  // namespace views

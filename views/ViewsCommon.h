@@ -8,6 +8,9 @@
 #include "logs/Logs.h"
 #include "views/Views.h"
 
+// In a namespace of their own: other subsystems have helpers of the same names.
+namespace views {
+
 // Text at column x, row y, in the current attribute or in `attr`.
 void WriteAt(int x, int y, const std::string& text);
 void WriteAt(int x, int y, int attr, const std::string& text);
@@ -25,8 +28,8 @@ int ReadUpperKey();
 
 // A reader positioned before the first record of the log at a DOS path; its
 // handle is -1 (no records) when the file cannot be opened.
-FileValue OpenLogReader(const char* Path);
-void CloseLogReader(FileValue& Log);
+FileValue OpenLogForView(const char* Path);
+void CloseLogForView(FileValue& Log);
 
 // Adds one logged sector to the counters by its letter; S, L, X and letters
 // outside the log format count nothing.
@@ -39,3 +42,5 @@ void CountLetter(SectorsCount& Counts, char Letter);
 // sectors must come in ascending order; its range and pass records are passed
 // over (a pass record's sector field is a pass index, not a sector).
 char RefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter);
+
+}  // namespace views
