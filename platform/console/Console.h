@@ -30,7 +30,12 @@ enum { _NOCURSOR = 0, _SOLIDCURSOR = 1, _NORMALCURSOR = 2 };
 void _setcursortype(int type);
 // Key available / read key. Keys are DOS codes: Enter 13, ESC 27, Backspace 8;
 // an extended key reads as 0 followed by its scan code (48h up, 50h down,
-// 4Bh left, 4Dh right).
+// 4Bh left, 4Dh right; 47h Home, 4Fh End, 49h PgUp, 51h PgDn, 52h Ins,
+// 53h Del, 3Bh-44h F1-F10).
+// getch returns -1 while a termination signal is pending (PendingSignal() in
+// Signals.h), so that a wait for a key never outlasts the signal: a caller
+// that gets -1 is at a safe point and acts on the signal.
+// kbhit costs no system call: the terminal front-end reads keys ahead.
 int kbhit();
 int getch();
 
@@ -77,9 +82,16 @@ bool StartTerminalFrontend(std::string& error);
 void RestoreTerminal();
 // Headless: keys come from a script; reading a key when the script is empty
 // calls the script-exhausted hook (tests fail there with the screen dumped).
+// A reset: blank screen in 07h, cursor at 1,1, empty script, no hook.
 void StartHeadlessFrontend();
 void PushKeys(const std::vector<int>& keys);
-void PushKeys(const std::string& keys);  // plain characters
+inline void PushKeys(std::initializer_list<int> keys) { PushKeys(std::vector<int>(keys)); }  // PushKeys({0, 0x48})
+void PushKeys(const std::string& keys);  // plain characters, '\n' as Enter (13)
+// A pause in the script: when kbhit or getch reaches it, `ms` of program time
+// pass (SpendTime) and kbhit reports no key, as when the operator waits.
+void PushDelay(int64_t ms);
+// Without a hook, or when the hook neither pushes keys nor records a signal,
+// the screen is printed to stderr and the process aborts.
 void SetScriptExhaustedHook(void (*hook)());
 // Sends the changed cells to the terminal now (no-op headless).
 void FlushScreen();

@@ -7,5 +7,6 @@
 void InstallSignalHandlers();
 // The recorded signal number, 0 when none.
 int PendingSignal();
-// For tests: record a signal as if it had arrived.
+// For tests: record a signal as if it had arrived (0 clears the record).
+// The terminal front-end also records SIGHUP when its input goes away.
 void RaisePendingSignal(int signal);

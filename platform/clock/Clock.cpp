@@ -1,0 +1,68 @@
+#include "platform/clock/Clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+int64_t MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+const int64_t ProgramStartMs = MonotonicMs();
+
+bool fakeInUse = false;
+int64_t fakeMs = 0;
+int64_t fakeStartMs = 0;
+std::time_t fakeCalendarAtStart = 0;
+
+// Sleeps the whole of `ms`, resuming after signals: a recorded signal is acted
+// on after the wait, at the program's next safe point.
+void SleepRealMs(int64_t ms) {
+  if (ms <= 0) return;
+  timespec left{static_cast<std::time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int32_t ClockMs() {
+  if (fakeInUse) return static_cast<int32_t>(fakeMs);
+  return static_cast<int32_t>(MonotonicMs() - ProgramStartMs);
+}
+
+void SleepSeconds(unsigned seconds) { SpendTime(static_cast<int64_t>(seconds) * 1000); }
+
+void SpendTime(int64_t ms) {
+  if (fakeInUse)
+    AdvanceFakeClock(ms);
+  else
+    SleepRealMs(ms);
+}
+
+// The fake calendar moves with the fake milliseconds, so that times written
+// by the program (log dates) follow the time it spent.
+std::time_t CalendarTime() {
+  if (fakeInUse) return fakeCalendarAtStart + static_cast<std::time_t>((fakeMs - fakeStartMs) / 1000);
+  return std::time(nullptr);
+}
+
+void UseFakeClock(int32_t startMs, std::time_t calendar) {
+  fakeInUse = true;
+  fakeMs = startMs;
+  fakeStartMs = startMs;
+  fakeCalendarAtStart = calendar;
+}
+
+void UseRealClock() { fakeInUse = false; }
+
+void AdvanceFakeClock(int64_t ms) {
+  if (ms > 0) fakeMs += ms;
+}
+
+bool FakeClockInUse() { return fakeInUse; }

@@ -1,0 +1,46 @@
+// Shared between the parts of the console: the cell buffer's writers, the
+// character sets, the key script and the terminal front-end. Not for the
+// program; tests include it for the pure functions.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/console/Console.h"
+
+// --- the cell buffer ---------------------------------------------------------
+// Written by the program's thread only. The terminal front-end's thread reads
+// it while it draws; a cell read half-written is drawn again at the next
+// frame, since every write sets ScreenChanged after it stored the cells.
+extern Cell Screen[ScreenRows][ScreenColumns];
+extern std::atomic<int> CursorX;  // 1 .. 81 (81: past the right edge after a clipped write)
+extern std::atomic<int> CursorY;  // 1 .. 25
+extern std::atomic<int> CursorType;
+extern std::atomic<bool> ScreenChanged;
+// Puts the whole console back to its start: blank 07h screen, cursor 1,1.
+void ResetScreen();
+
+// --- character sets ----------------------------------------------------------
+// True for a GBK lead byte followed by a valid trail byte.
+inline bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+inline bool IsGbkTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
+// The Unicode character of a code page 437 byte, 00h-1Fh and 7Fh as their
+// glyphs (00h a blank).
+char32_t Cp437ToUnicode(unsigned char b);
+// The Unicode character of a GBK pair; U+FFFD for an unassigned code.
+char32_t GbkToUnicode(unsigned char lead, unsigned char trail);
+void AppendUtf8(std::string& out, char32_t c);
+
+// --- keys --------------------------------------------------------------------
+enum class FrontendKind { Headless, Terminal };
+extern FrontendKind ActiveFrontend;
+// The DOS key codes for one curses key code (0 and the scan code for an
+// extended key); empty for a key the program never sees.
+std::vector<int> DosKeysFromCurses(int key);
+int TerminalKbhit();
+int TerminalGetch();
+void TerminalFlush();
+// Async-signal-safe: puts the terminal modes back and leaves the alternate
+// screen, without curses (for the crash handlers).
+void RestoreTerminalInSignalHandler();

@@ -1,0 +1,318 @@
+// The 80x25 cell buffer and the conio calls that write it.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "platform/console/ConsoleInternal.h"
+
+Cell Screen[ScreenRows][ScreenColumns];
+std::atomic<int> CursorX{1};
+std::atomic<int> CursorY{1};
+std::atomic<int> CursorType{_NORMALCURSOR};
+std::atomic<bool> ScreenChanged{true};
+ConsoleStream ConsoleOut;
+
+namespace {
+
+uint8_t currentAttr = 0x07;
+
+inline Cell& At(int x, int y) { return Screen[y - 1][x - 1]; }
+inline void Changed() { ScreenChanged.store(true, std::memory_order_release); }
+
+// Blanks the half of a GBK pair that a write at column x is about to leave
+// alone, so that no cell claims a partner it no longer has.
+void FreePairAround(int x, int y) {
+  Cell& c = At(x, y);
+  if (c.kind == CellKind::GbkLead && x < ScreenColumns) {
+    Cell& t = At(x + 1, y);
+    t.ch = ' ';
+    t.kind = CellKind::Glyph;
+  } else if (c.kind == CellKind::GbkTrail && x > 1) {
+    Cell& l = At(x - 1, y);
+    l.ch = ' ';
+    l.kind = CellKind::Glyph;
+  }
+}
+
+inline bool SameCell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.attr == b.attr && a.kind == b.kind; }
+inline void Blank(Cell& c) { c = Cell{' ', c.attr, CellKind::Glyph}; }
+
+// After cells x1 .. x2 of row y were stored as a block: a character cut by
+// either edge keeps both halves only when the cell outside is still the
+// partner that stood there (`partnerBefore`, `partnerAfter`, null when
+// unknown); otherwise both halves become blanks.
+void MendRowEdges(int x1, int x2, int y, const Cell* partnerBefore, const Cell* partnerAfter) {
+  Cell& first = At(x1, y);
+  Cell* before = x1 > 1 ? &At(x1 - 1, y) : nullptr;
+  if (!(first.kind == CellKind::GbkTrail && before && before->kind == CellKind::GbkLead && partnerBefore &&
+        SameCell(*before, *partnerBefore))) {
+    if (first.kind == CellKind::GbkTrail) Blank(first);
+    if (before && before->kind == CellKind::GbkLead) Blank(*before);
+  }
+  Cell& last = At(x2, y);
+  Cell* after = x2 < ScreenColumns ? &At(x2 + 1, y) : nullptr;
+  if (!(last.kind == CellKind::GbkLead && after && after->kind == CellKind::GbkTrail && partnerAfter &&
+        SameCell(*after, *partnerAfter))) {
+    if (last.kind == CellKind::GbkLead) Blank(last);
+    if (after && after->kind == CellKind::GbkTrail) Blank(*after);
+  }
+}
+
+// The writers below take 1 <= x <= 80 (x + 1 <= 80 for a pair). `attr` < 0
+// keeps the cell's attribute, as teletype output does.
+void PutGlyph(int x, int y, uint8_t ch, int attr) {
+  FreePairAround(x, y);
+  Cell& c = At(x, y);
+  c.ch = ch;
+  if (attr >= 0) c.attr = static_cast<uint8_t>(attr);
+  c.kind = CellKind::Glyph;
+}
+
+void PutPair(int x, int y, uint8_t lead, uint8_t trail, int attr) {
+  FreePairAround(x, y);
+  FreePairAround(x + 1, y);
+  Cell& l = At(x, y);
+  Cell& t = At(x + 1, y);
+  l.ch = lead;
+  l.kind = CellKind::GbkLead;
+  t.ch = trail;
+  t.kind = CellKind::GbkTrail;
+  if (attr >= 0) l.attr = t.attr = static_cast<uint8_t>(attr);
+}
+
+// Length of the unit starting at p: 2 for a GBK pair, else 1.
+inline size_t UnitLength(const unsigned char* p, const unsigned char* end) {
+  return (IsGbkLead(p[0]) && p + 1 < end && IsGbkTrail(p[1])) ? 2 : 1;
+}
+
+bool ValidRect(int left, int top, int right, int bottom) {
+  return left >= 1 && top >= 1 && right <= ScreenColumns && bottom <= ScreenRows && left <= right &&
+         top <= bottom;
+}
+
+// --- teletype output -----------------------------------------------------------
+
+// The new bottom line takes the attribute under the cursor, as the BIOS does.
+void ScrollUp(uint8_t attr) {
+  std::memmove(&Screen[0][0], &Screen[1][0], sizeof(Cell) * ScreenColumns * (ScreenRows - 1));
+  for (Cell& c : Screen[ScreenRows - 1]) c = Cell{' ', attr, CellKind::Glyph};
+}
+
+void LineFeed(int& x, int& y) {
+  if (y == ScreenRows)
+    ScrollUp(At(std::min(x, ScreenColumns), y).attr);
+  else
+    ++y;
+  x = 1;
+}
+
+void TeletypeGlyph(int& x, int& y, uint8_t ch) {
+  PutGlyph(x, y, ch, -1);
+  if (++x > ScreenColumns) LineFeed(x, y);
+}
+
+void TeletypeWrite(const unsigned char* p, size_t n) {
+  int x = CursorX.load(std::memory_order_relaxed);
+  int y = CursorY.load(std::memory_order_relaxed);
+  if (x > ScreenColumns) LineFeed(x, y);
+  const unsigned char* end = p + n;
+  while (p < end) {
+    size_t len = UnitLength(p, end);
+    if (len == 2) {
+      if (x == ScreenColumns) TeletypeGlyph(x, y, ' ');  // a character never splits over two rows
+      PutPair(x, y, p[0], p[1], -1);
+      x += 2;
+      if (x > ScreenColumns) LineFeed(x, y);
+    } else {
+      switch (*p) {
+        case '\r': x = 1; break;
+        case '\n': LineFeed(x, y); break;  // text mode: LF is written as CR LF
+        case '\b': if (x > 1) --x; break;
+        case '\a': break;
+        case '\t':
+          do TeletypeGlyph(x, y, ' '); while ((x - 1) % 8 != 0);
+          break;
+        default: TeletypeGlyph(x, y, *p); break;
+      }
+    }
+    p += len;
+  }
+  CursorX.store(x, std::memory_order_relaxed);
+  CursorY.store(y, std::memory_order_relaxed);
+  Changed();
+}
+
+// --- saved rectangles ----------------------------------------------------------
+// gettext's buffer has room for two bytes a cell only; the kinds of the cells
+// it saved are kept here, keyed by the buffer, and used by puttext when the
+// same bytes come back. Other buffers get their kinds by splitting each row.
+struct SavedKinds {
+  const void* buffer;
+  int left, top, right, bottom;
+  std::vector<uint8_t> bytes;
+  std::vector<CellKind> kinds;
+  std::vector<Cell> before, after;  // per row, the cells just outside
+};
+std::deque<SavedKinds> savedKinds;
+constexpr size_t MaxSavedKinds = 16;
+
+const SavedKinds* FindSavedKinds(const void* buffer, int left, int top, int right, int bottom) {
+  for (const SavedKinds& s : savedKinds) {
+    if (s.buffer != buffer || s.right - s.left != right - left || s.bottom - s.top != bottom - top) continue;
+    if (std::memcmp(s.bytes.data(), buffer, s.bytes.size()) == 0) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ResetScreen() {
+  for (auto& row : Screen)
+    for (Cell& c : row) c = Cell{};
+  currentAttr = 0x07;
+  CursorX = 1;
+  CursorY = 1;
+  CursorType = _NORMALCURSOR;
+  savedKinds.clear();
+  Changed();
+}
+
+// Out-of-range positions are ignored, as conio does.
+void gotoxy(int x, int y) {
+  if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) return;
+  CursorX.store(x, std::memory_order_relaxed);
+  CursorY.store(y, std::memory_order_relaxed);
+  Changed();
+}
+
+int wherex() { return CursorX.load(std::memory_order_relaxed); }
+int wherey() { return CursorY.load(std::memory_order_relaxed); }
+void textattr(int attr) { currentAttr = static_cast<uint8_t>(attr); }
+
+void cputs(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + std::strlen(text);
+  int x = CursorX.load(std::memory_order_relaxed);
+  const int y = CursorY.load(std::memory_order_relaxed);
+  while (p < end && x <= ScreenColumns) {
+    size_t len = UnitLength(p, end);
+    if (len == 1) {
+      PutGlyph(x++, y, *p, currentAttr);
+    } else if (x < ScreenColumns) {
+      PutPair(x, y, p[0], p[1], currentAttr);
+      x += 2;
+    } else {
+      PutGlyph(x++, y, ' ', currentAttr);  // half a character does not fit
+    }
+    p += len;
+  }
+  CursorX.store(x, std::memory_order_relaxed);
+  Changed();
+}
+
+void putch(int c) {
+  int x = CursorX.load(std::memory_order_relaxed);
+  if (x > ScreenColumns) return;
+  PutGlyph(x, CursorY.load(std::memory_order_relaxed), static_cast<uint8_t>(c), currentAttr);
+  CursorX.store(x + 1, std::memory_order_relaxed);
+  Changed();
+}
+
+void clreol() {
+  const int y = CursorY.load(std::memory_order_relaxed);
+  for (int x = CursorX.load(std::memory_order_relaxed); x <= ScreenColumns; ++x) PutGlyph(x, y, ' ', currentAttr);
+  Changed();
+}
+
+void clrscr() {
+  for (auto& row : Screen)
+    for (Cell& c : row) c = Cell{' ', currentAttr, CellKind::Glyph};
+  CursorX.store(1, std::memory_order_relaxed);
+  CursorY.store(1, std::memory_order_relaxed);
+  Changed();
+}
+
+int gettext(int left, int top, int right, int bottom, void* dest) {
+  if (!ValidRect(left, top, right, bottom)) return 0;
+  SavedKinds saved{dest, left, top, right, bottom, {}, {}, {}, {}};
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      const Cell& c = At(x, y);
+      *out++ = c.ch;
+      *out++ = c.attr;
+      saved.kinds.push_back(c.kind);
+    }
+    saved.before.push_back(left > 1 ? At(left - 1, y) : Cell{});
+    saved.after.push_back(right < ScreenColumns ? At(right + 1, y) : Cell{});
+  }
+  saved.bytes.assign(static_cast<uint8_t*>(dest), out);
+  std::erase_if(savedKinds, [dest](const SavedKinds& s) { return s.buffer == dest; });
+  savedKinds.push_front(std::move(saved));
+  if (savedKinds.size() > MaxSavedKinds) savedKinds.pop_back();
+  return 1;
+}
+
+int puttext(int left, int top, int right, int bottom, const void* source) {
+  if (!ValidRect(left, top, right, bottom)) return 0;
+  const SavedKinds* saved = FindSavedKinds(source, left, top, right, bottom);
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  size_t i = 0;
+  const int width = right - left + 1;
+  for (int y = top; y <= bottom; ++y) {
+    const uint8_t* row = in + 2 * i;
+    for (int k = 0; k < width; ++k, ++i) {
+      Cell& c = At(left + k, y);
+      c.ch = row[2 * k];
+      c.attr = row[2 * k + 1];
+      if (saved) {
+        c.kind = saved->kinds[i];
+      } else if (k + 1 < width && IsGbkLead(row[2 * k]) && IsGbkTrail(row[2 * k + 2])) {
+        c.kind = CellKind::GbkLead;
+        Cell& t = At(left + k + 1, y);
+        t.ch = row[2 * k + 2];
+        t.attr = row[2 * k + 3];
+        t.kind = CellKind::GbkTrail;
+        ++k;
+        ++i;
+      } else {
+        c.kind = CellKind::Glyph;
+      }
+    }
+    MendRowEdges(left, right, y, saved ? &saved->before[y - top] : nullptr,
+                 saved ? &saved->after[y - top] : nullptr);
+  }
+  Changed();
+  return 1;
+}
+
+void _setcursortype(int type) {
+  CursorType.store(type, std::memory_order_relaxed);
+  Changed();
+}
+
+void StdoutWrite(const char* text) {
+  TeletypeWrite(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+}
+
+ConsoleStream& operator<<(ConsoleStream& s, const char* text) {
+  StdoutWrite(text);
+  return s;
+}
+
+ConsoleStream& operator<<(ConsoleStream& s, char c) {
+  unsigned char b = static_cast<unsigned char>(c);
+  TeletypeWrite(&b, 1);
+  return s;
+}
+
+ConsoleStream& operator<<(ConsoleStream& s, long long n) { return s << std::to_string(n).c_str(); }
+ConsoleStream& operator<<(ConsoleStream& s, unsigned long long n) { return s << std::to_string(n).c_str(); }
+
+const Cell& ScreenCell(int x, int y) {
+  static const Cell outside{};
+  if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) return outside;
+  return At(x, y);
+}
+
+int CursorShape() { return CursorType.load(std::memory_order_relaxed); }

@@ -1,0 +1,42 @@
+#include "platform/console/Signals.h"
+
+#include <csignal>
+
+#include "platform/console/ConsoleInternal.h"
+
+namespace {
+
+volatile std::sig_atomic_t pendingSignal = 0;
+
+void RecordSignal(int signal) { pendingSignal = signal; }
+
+// Runs once (SA_RESETHAND): the terminal back to normal, then the signal's
+// own action, so that a core dump or the shell's report still happens.
+void OnCrash(int signal) {
+  RestoreTerminalInSignalHandler();
+  std::raise(signal);
+}
+
+void Install(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  // SA_RESTART: a disk or file call under way finishes; the signal is acted
+  // on at the next safe point.
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) Install(s, RecordSignal, SA_RESTART);
+  // SIGQUIT (Ctrl-\) is the operator's way to stop at once; it gets the
+  // terminal back like a crash.
+  for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT})
+    Install(s, OnCrash, SA_RESETHAND | SA_NODEFER);
+}
+
+int PendingSignal() { return pendingSignal; }
+
+void RaisePendingSignal(int signal) { pendingSignal = signal; }

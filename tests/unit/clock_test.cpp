@@ -1,0 +1,51 @@
+#include "platform/clock/Clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ClockTest : public ::testing::Test {
+ protected:
+  void TearDown() override { UseRealClock(); }
+};
+
+TEST_F(ClockTest, FakeClockMovesOnlyWhenTold) {
+  UseFakeClock(1000, 1764558974);
+  ASSERT_TRUE(FakeClockInUse());
+  EXPECT_EQ(ClockMs(), 1000);
+  EXPECT_EQ(ClockMs(), 1000);
+  AdvanceFakeClock(250);
+  EXPECT_EQ(ClockMs(), 1250);
+  SpendTime(500);
+  EXPECT_EQ(ClockMs(), 1750);
+  SleepSeconds(3);  // advances instead of sleeping
+  EXPECT_EQ(ClockMs(), 4750);
+  AdvanceFakeClock(-100);  // time never runs backwards
+  EXPECT_EQ(ClockMs(), 4750);
+}
+
+TEST_F(ClockTest, FakeCalendarFollowsSpentTime) {
+  UseFakeClock(0, 1764558974);
+  EXPECT_EQ(CalendarTime(), 1764558974);
+  AdvanceFakeClock(2999);
+  EXPECT_EQ(CalendarTime(), 1764558974 + 2);
+  SleepSeconds(60);
+  EXPECT_EQ(CalendarTime(), 1764558974 + 62);
+  UseFakeClock(500, 1000);  // a new fake clock starts its own calendar
+  EXPECT_EQ(CalendarTime(), 1000);
+}
+
+TEST_F(ClockTest, RealClockIsMonotonicAndSpendsRealTime) {
+  UseFakeClock(123456);
+  UseRealClock();
+  EXPECT_FALSE(FakeClockInUse());
+  const int32_t before = ClockMs();
+  EXPECT_GE(before, 0);
+  EXPECT_LT(before, 123456);  // counts from the program's start, not the fake value
+  SpendTime(30);
+  EXPECT_GE(ClockMs() - before, 30);
+  const std::time_t now = std::time(nullptr);
+  EXPECT_LE(std::abs(CalendarTime() - now), 1);
+}
+
+}  // namespace

@@ -1,0 +1,497 @@
+#include "platform/console/Console.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <mutex>  // std::chrono clocks
+#include <csignal>
+#include <cstring>
+
+#include "platform/clock/Clock.h"
+#include "platform/console/ConsoleInternal.h"
+#include "platform/console/Signals.h"
+
+// Only the key codes of curses are wanted here; its getch takes another name.
+#define NCURSES_NOMACROS
+#define getch curses_getch
+#include <curses.h>
+#undef getch
+
+namespace {
+
+// Expected texts are written in UTF-8; the narrow literals of the program are GBK.
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+// The cells of row y from column x as "byte/kind" items: g glyph, L lead, T trail.
+std::string Cells(int x, int y, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    const Cell& c = ScreenCell(x + i, y);
+    char item[8];
+    std::snprintf(item, sizeof item, "%02X%c ", c.ch,
+                  c.kind == CellKind::Glyph ? 'g' : c.kind == CellKind::GbkLead ? 'L' : 'T');
+    out += item;
+  }
+  out.pop_back();
+  return out;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartHeadlessFrontend();
+    RaisePendingSignal(0);
+  }
+  void TearDown() override {
+    RaisePendingSignal(0);
+    UseRealClock();
+  }
+};
+
+TEST_F(ConsoleTest, CputsSplitsGbkPairsFromSingleBytes) {
+  textattr(0x1E);
+  gotoxy(3, 2);
+  cputs(" 扇区   ");
+  EXPECT_EQ(Cells(3, 2, 8), "20g C9L C8T C7L F8T 20g 20g 20g");
+  EXPECT_EQ(wherex(), 11);
+  EXPECT_EQ(wherey(), 2);
+  for (int x = 3; x <= 10; ++x) EXPECT_EQ(ScreenCell(x, 2).attr, 0x1E) << x;
+  EXPECT_EQ(ScreenCell(11, 2).attr, 0x07);
+  EXPECT_EQ(ScreenText(2, 3, 8), U8(u8" 扇区   "));
+}
+
+TEST_F(ConsoleTest, BytesThatAreNotPairsStayCodePage437Glyphs) {
+  struct Case {
+    const char* name;
+    void (*write)();
+    std::string cells;
+    std::string text;
+  };
+  const Case cases[] = {
+      // putch never forms a pair, even of bytes that GBK would take as one
+      {"putch C4 C4", [] { putch(0xC4); putch(0xC4); }, "C4g C4g", U8(u8"──")},
+      {"cputs C4 C4 is a GBK pair", [] { cputs("\xC4\xC4"); }, "C4L C4T 20g", U8(u8"哪 ")},
+      // a lead byte followed by a byte that is no trail
+      {"lead then digit", [] { cputs("\xB0" "1"); }, "B0g 31g", U8(u8"░1")},
+      {"lead at the end", [] { cputs("a\xDB"); }, "61g DBg", U8(u8"a█")},
+      {"arrows", [] { for (int c : {0x18, 0x19, 0x1A, 0x1B}) putch(c); }, "18g 19g 1Ag 1Bg", U8(u8"↑↓→←")},
+      {"frame", [] { cputs("\xDA\xC4\xBF"); }, "DAL C4T BFg", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartHeadlessFrontend();
+    c.write();
+    const int n = static_cast<int>((c.cells.size() + 1) / 4);
+    EXPECT_EQ(Cells(1, 1, n), c.cells);
+    if (!c.text.empty()) {
+      EXPECT_EQ(ScreenText(1, 1, n), c.text);
+    }
+  }
+}
+
+TEST_F(ConsoleTest, OutputIsClippedAtTheRightEdge) {
+  struct Case {
+    int x;
+    const char* text;
+    std::string cells;  // from column 77
+    int cursor;
+  };
+  const Case cases[] = {
+      {78, "abcdef", "20g 61g 62g 63g", 81},
+      {79, "a扇", "20g 20g 61g 20g", 81},     // the lead byte never stands alone in column 80
+      {80, "扇区", "20g 20g 20g 20g", 81},
+      {79, "扇", "20g 20g C9L C8T", 81},
+      {77, "xy", "78g 79g 20g 20g", 79},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    StartHeadlessFrontend();
+    gotoxy(c.x, 5);
+    cputs(c.text);
+    EXPECT_EQ(Cells(77, 5, 4), c.cells);
+    EXPECT_EQ(wherex(), c.cursor);
+    EXPECT_EQ(Cells(1, 6, 2), "20g 20g");  // nothing wrapped to the next row
+    if (c.cursor > 80) {
+      putch('z');  // past the edge: clipped too
+      EXPECT_EQ(Cells(77, 5, 4), c.cells);
+    }
+  }
+}
+
+TEST_F(ConsoleTest, OverwritingHalfACharacterBlanksTheOtherHalf) {
+  gotoxy(1, 1);
+  cputs("扇区扇");
+  gotoxy(2, 1);
+  putch('x');  // trail of the first character
+  gotoxy(5, 1);
+  cputs("ab");  // lead of the third character and its trail
+  gotoxy(4, 1);
+  cputs("b");  // trail of the second
+  EXPECT_EQ(Cells(1, 1, 6), "20g 78g 20g 62g 61g 62g");
+  gotoxy(2, 2);
+  cputs("扇区");
+  gotoxy(3, 2);
+  cputs("扇");  // a pair across two pairs
+  EXPECT_EQ(Cells(1, 2, 6), "20g 20g C9L C8T 20g 20g");
+  gotoxy(3, 2);
+  clreol();
+  EXPECT_EQ(Cells(1, 2, 4), "20g 20g 20g 20g");
+}
+
+TEST_F(ConsoleTest, ClearsUseTheCurrentAttribute) {
+  textattr(0x1F);
+  clrscr();
+  EXPECT_EQ(wherex(), 1);
+  EXPECT_EQ(wherey(), 1);
+  EXPECT_EQ(ScreenCell(80, 25).attr, 0x1F);
+  textattr(0x4E);
+  gotoxy(70, 3);
+  clreol();
+  EXPECT_EQ(ScreenCell(69, 3).attr, 0x1F);
+  EXPECT_EQ(ScreenCell(70, 3).attr, 0x4E);
+  EXPECT_EQ(ScreenCell(80, 3).attr, 0x4E);
+  EXPECT_EQ(ScreenCell(70, 4).attr, 0x1F);
+  EXPECT_EQ(wherex(), 70);
+  gotoxy(0, 3);  // out of range: ignored
+  gotoxy(81, 3);
+  gotoxy(1, 26);
+  EXPECT_EQ(wherex(), 70);
+  EXPECT_EQ(wherey(), 3);
+}
+
+TEST_F(ConsoleTest, TeletypeOutputKeepsAttributesAndMovesLikeDos) {
+  textattr(0x1F);
+  clrscr();
+  textattr(0x4E);  // not used by teletype output
+  StdoutWrite("\n\n\t\t\t   KOVRIN V2013 05 08");
+  EXPECT_EQ(ScreenText(3, 28, 21), "KOVRIN V2013 05 08   ");
+  EXPECT_EQ(ScreenCell(27, 3).ch, ' ');
+  EXPECT_EQ(ScreenCell(28, 3).attr, 0x1F);
+  EXPECT_EQ(wherex(), 46);
+  EXPECT_EQ(wherey(), 3);
+
+  gotoxy(5, 10);
+  // CR to column 1, BS back without erasing, TAB writes blanks up to the stop
+  ConsoleOut << "abcdef" << '\r' << "XY" << '\b' << 'Z' << "\t" << "T";
+  EXPECT_EQ(ScreenText(10, 1, 11), "XZ      Tf ");
+  EXPECT_EQ(wherex(), 10);
+
+  gotoxy(78, 12);
+  StdoutWrite("ab扇");  // the character does not fit in column 80: next row
+  EXPECT_EQ(Cells(78, 12, 3), "61g 62g 20g");
+  EXPECT_EQ(Cells(1, 13, 3), "C9L C8T 20g");
+  EXPECT_EQ(wherex(), 3);
+  EXPECT_EQ(wherey(), 13);
+
+  gotoxy(79, 14);
+  StdoutWrite("xyz");  // wraps after column 80
+  EXPECT_EQ(ScreenText(15, 1, 2), "z ");
+  gotoxy(75, 16);
+  StdoutWrite("\t!");  // the tab stop at column 81 is the next row's start
+  EXPECT_EQ(Cells(1, 17, 1), "21g");
+  ConsoleOut << -7LL << ' ' << 18446744073709551615ULL;
+  EXPECT_EQ(ScreenText(17, 1, 24), "!-7 18446744073709551615");
+}
+
+TEST_F(ConsoleTest, LineFeedPastTheLastRowScrolls) {
+  for (int y = 1; y <= 25; ++y) {
+    gotoxy(1, y);
+    textattr(y);
+    cputs(std::to_string(y).c_str());
+  }
+  gotoxy(3, 25);
+  clreol();
+  gotoxy(4, 25);
+  StdoutWrite("!\nnew");
+  EXPECT_EQ(ScreenText(1, 1, 2), "2 ");
+  EXPECT_EQ(ScreenText(23, 1, 4), "24  ");
+  EXPECT_EQ(ScreenText(24, 1, 5), "25 ! ");
+  EXPECT_EQ(ScreenText(25, 1, 4), "new ");
+  EXPECT_EQ(ScreenCell(1, 1).attr, 2);
+  EXPECT_EQ(ScreenCell(10, 25).attr, 25);  // the new row takes the attribute under the cursor
+  EXPECT_EQ(wherex(), 4);
+  EXPECT_EQ(wherey(), 25);
+
+  gotoxy(80, 25);
+  StdoutWrite("#");  // writing the last cell wraps and scrolls, as the BIOS does
+  EXPECT_EQ(ScreenCell(80, 24).ch, '#');
+  EXPECT_EQ(ScreenText(24, 1, 4), "new ");
+  EXPECT_EQ(wherex(), 1);
+  EXPECT_EQ(wherey(), 25);
+  EXPECT_EQ(ScreenText(1, 1, 2), "3 ");
+}
+
+TEST_F(ConsoleTest, GettextPuttextRestoreBytesAttributesAndKinds) {
+  textattr(0x17);
+  gotoxy(9, 4);
+  putch(0xC4);
+  putch(0xC4);  // two glyphs that read as one GBK character
+  cputs("扇区");
+  textattr(0x70);
+  gotoxy(9, 5);
+  cputs("\xDB\xDB");  // one GBK character
+  std::vector<uint8_t> saved(2 * 6 * 2);
+  ASSERT_EQ(gettext(9, 4, 14, 5, saved.data()), 1);
+  EXPECT_EQ(saved[0], 0xC4);
+  EXPECT_EQ(saved[1], 0x17);
+  EXPECT_EQ(saved[12], 0xDB);
+  EXPECT_EQ(saved[13], 0x70);
+  const std::string row4 = Cells(9, 4, 6), row5 = Cells(9, 5, 6);
+
+  textattr(0x07);
+  clrscr();
+  ASSERT_EQ(puttext(9, 4, 14, 5, saved.data()), 1);
+  EXPECT_EQ(Cells(9, 4, 6), row4);
+  EXPECT_EQ(Cells(9, 5, 6), row5);
+  EXPECT_EQ(ScreenCell(9, 4).attr, 0x17);
+  EXPECT_EQ(ScreenCell(10, 5).attr, 0x70);
+
+  // A buffer gettext never filled: kinds come from splitting each row.
+  const uint8_t foreign[] = {0xC9, 0x07, 0xC8, 0x07, 'a', 0x07};
+  ASSERT_EQ(puttext(1, 1, 3, 1, foreign), 1);
+  EXPECT_EQ(Cells(1, 1, 3), "C9L C8T 61g");
+  EXPECT_EQ(gettext(0, 1, 3, 1, saved.data()), 0);
+  EXPECT_EQ(puttext(3, 1, 2, 1, saved.data()), 0);
+}
+
+TEST_F(ConsoleTest, PuttextNeverLeavesHalfACharacterAtItsEdges) {
+  gotoxy(1, 1);
+  cputs("扇区扇区");
+  std::vector<uint8_t> saved(2 * 4);
+  ASSERT_EQ(gettext(2, 1, 5, 1, saved.data()), 1);  // trail, pair, lead
+  ASSERT_EQ(puttext(2, 1, 5, 1, saved.data()), 1);  // back in place: nothing lost
+  EXPECT_EQ(Cells(1, 1, 8), "C9L C8T C7L F8T C9L C8T C7L F8T");
+  ASSERT_EQ(puttext(2, 2, 5, 2, saved.data()), 1);  // elsewhere: the cut halves are blanks
+  EXPECT_EQ(Cells(1, 2, 6), "20g 20g C7L F8T 20g 20g");
+  ASSERT_EQ(puttext(1, 3, 4, 3, saved.data()), 1);
+  EXPECT_EQ(ScreenText(3, 1, 4), U8(u8" 区 "));
+  gotoxy(1, 1);
+  cputs("ab");
+  ASSERT_EQ(puttext(2, 1, 5, 1, saved.data()), 1);  // the partner after is still there, the one before is not
+  EXPECT_EQ(Cells(1, 1, 8), "61g 20g C7L F8T C9L C8T C7L F8T");
+  gotoxy(1, 4);
+  cputs("区区区");
+  ASSERT_EQ(puttext(2, 4, 5, 4, saved.data()), 1);  // halves of other characters are never combined
+  EXPECT_EQ(Cells(1, 4, 6), "20g 20g C7L F8T 20g 20g");
+}
+
+TEST_F(ConsoleTest, ScreenTextIsUtf8) {
+  gotoxy(1, 1);
+  cputs("扇区 α Ж ═╗ ⅰ");
+  EXPECT_EQ(ScreenText(1, 1, 18), U8(u8"扇区 α Ж ═╗ ⅰ"));
+  gotoxy(1, 2);
+  for (int c : {0x00, 0x01, 0x7F, 0xB0, 0xDB, 0xE0, 0xFB}) putch(c);
+  const std::string glyphs = U8(u8" ☺⌂░█α√");  // (not inside a macro: GBK has no ☺)
+  EXPECT_EQ(ScreenText(2, 1, 7), glyphs);
+  EXPECT_EQ(ScreenText(1, 2, 3), U8(u8" 区"));  // a character cut by the span reads as a blank
+  EXPECT_EQ(ScreenText(1, 1, 1), " ");
+  const std::string dump = ScreenDump();
+  EXPECT_EQ(dump.substr(0, dump.find('\n')), U8(u8"扇区 α Ж ═╗ ⅰ"));
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 25);
+}
+
+// Our table against the C library's code page 437 where both define the glyph.
+TEST(Cp437Table, MatchesIbm437FromSpaceUp) {
+  iconv_t cd = iconv_open("UTF-32LE", "IBM437");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    if (b == 0x7F) continue;  // the house glyph, a control code in the C library
+    char in = static_cast<char>(b);
+    unsigned char out[4];
+    char* inp = &in;
+    char* outp = reinterpret_cast<char*>(out);
+    size_t inLeft = 1, outLeft = 4;
+    ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1));
+    const char32_t expected = out[0] | (out[1] << 8) | (out[2] << 16) | (char32_t(out[3]) << 24);
+    EXPECT_EQ(Cp437ToUnicode(static_cast<unsigned char>(b)), expected) << std::hex << b;
+  }
+  iconv_close(cd);
+}
+
+TEST(KeyMapping, CursesKeysBecomeDosCodes) {
+  struct Case {
+    int key;
+    std::vector<int> dos;
+  };
+  const Case cases[] = {
+      {'\r', {13}},         {'\n', {13}},         {KEY_ENTER, {13}},    {27, {27}},
+      {8, {8}},             {127, {8}},           {KEY_BACKSPACE, {8}}, {'5', {'5'}},
+      {'y', {'y'}},         {'\t', {9}},          {KEY_UP, {0, 0x48}},  {KEY_DOWN, {0, 0x50}},
+      {KEY_LEFT, {0, 0x4B}}, {KEY_RIGHT, {0, 0x4D}}, {KEY_HOME, {0, 0x47}}, {KEY_END, {0, 0x4F}},
+      {KEY_PPAGE, {0, 0x49}}, {KEY_NPAGE, {0, 0x51}}, {KEY_IC, {0, 0x52}}, {KEY_DC, {0, 0x53}},
+      {KEY_F(1), {0, 0x3B}}, {KEY_F(10), {0, 0x44}}, {KEY_F(12), {0, 0x86}},
+      {0xE6, {}},           {KEY_MOUSE, {}},      {KEY_F(20), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosKeysFromCurses(c.key), c.dos) << "curses key " << c.key;
+}
+
+// --- the headless front-end ----------------------------------------------------
+
+int hookCalls = 0;
+
+TEST_F(ConsoleTest, HeadlessKeysComeFromTheScript) {
+  EXPECT_EQ(kbhit(), 0);
+  PushKeys("1y\n");
+  PushKeys({0, 0x48, 27});
+  EXPECT_EQ(kbhit(), 1);
+  std::vector<int> read;
+  for (int i = 0; i < 6; ++i) read.push_back(getch());
+  EXPECT_EQ(read, (std::vector<int>{'1', 'y', 13, 0, 0x48, 27}));
+  EXPECT_EQ(kbhit(), 0);
+}
+
+TEST_F(ConsoleTest, ExhaustedScriptCallsTheHook) {
+  hookCalls = 0;
+  SetScriptExhaustedHook([] {
+    if (++hookCalls == 1)
+      PushKeys("q");
+    else
+      RaisePendingSignal(SIGTERM);  // the program's way out
+  });
+  EXPECT_EQ(getch(), 'q');
+  EXPECT_EQ(getch(), -1);
+  EXPECT_EQ(hookCalls, 2);
+  EXPECT_EQ(getch(), -1);  // stays interrupted while the signal is pending
+  RaisePendingSignal(0);
+  PushKeys("k");
+  EXPECT_EQ(getch(), 'k');
+}
+
+TEST_F(ConsoleTest, PendingSignalInterruptsAKeyRead) {
+  PushKeys("a");
+  RaisePendingSignal(SIGINT);
+  EXPECT_EQ(getch(), -1);
+  EXPECT_EQ(PendingSignal(), SIGINT);
+  RaisePendingSignal(0);
+  EXPECT_EQ(getch(), 'a');
+}
+
+TEST_F(ConsoleTest, ScriptDelaysSpendProgramTime) {
+  UseFakeClock(0);
+  PushKeys("a");
+  PushDelay(900);
+  PushKeys("b");
+  EXPECT_EQ(getch(), 'a');
+  EXPECT_EQ(kbhit(), 0);  // the operator waits
+  EXPECT_EQ(ClockMs(), 900);
+  EXPECT_EQ(kbhit(), 1);
+  PushDelay(100);
+  PushKeys("c");
+  EXPECT_EQ(getch(), 'b');
+  EXPECT_EQ(getch(), 'c');  // a blocking read waits through the pause
+  EXPECT_EQ(ClockMs(), 1000);
+}
+
+using ConsoleDeathTest = ConsoleTest;
+
+TEST_F(ConsoleDeathTest, ExhaustedScriptWithoutHookDumpsTheScreenAndAborts) {
+  gotoxy(5, 3);
+  cputs("请稍候！");
+  EXPECT_DEATH(getch(), "exhausted(.|\n)*" + U8(u8"    请稍候！"));
+}
+
+TEST_F(ConsoleDeathTest, PollingAFrozenFakeClockDoesNotSpinForever) {
+  UseFakeClock(0);
+  EXPECT_DEATH(
+      {
+        const int32_t start = ClockMs();
+        while (!kbhit() && ClockMs() - start < 810) {
+        }
+      },
+      "exhausted");
+}
+
+// --- the terminal front-end on a pseudo-terminal ---------------------------------
+
+// Reads from `fd` until `needle` shows up or the time runs out; returns all read.
+std::string ReadUntil(int fd, const std::string& needle, std::string& all, int timeoutMs = 5000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (all.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    all.append(buffer, n);
+  }
+  return all;
+}
+
+// Shows the parent that the child has taken the keys so far.
+void Acknowledge(int step) {
+  gotoxy(1, 20 + step);  // a row of its own: curses sends only what changed
+  cputs(("got" + std::to_string(step)).c_str());
+  FlushScreen();
+}
+
+// The child's checks, reported through its exit code (the step that failed).
+int TerminalChild() {
+  setenv("TERM", "xterm-256color", 1);
+  setenv("LANG", "C", 1);  // not UTF-8: the front-end must switch to C.UTF-8
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  termios before;
+  tcgetattr(0, &before);
+  std::string error;
+  if (!StartTerminalFrontend(error)) return 10;
+  textattr(0x1E);
+  gotoxy(3, 2);
+  cputs(" 扇区 α ");
+  putch(0x18);
+  if (getch() != 'q') return 11;  // flushes first
+  Acknowledge(1);
+  if (getch() != 0 || getch() != 0x48) return 12;
+  Acknowledge(2);
+  if (getch() != 13) return 13;
+  Acknowledge(3);
+  if (getch() != -1 || PendingSignal() != SIGINT) return 14;  // Ctrl-C
+  RestoreTerminal();
+  RestoreTerminal();
+  termios after;
+  tcgetattr(0, &after);
+  if ((after.c_lflag & (ICANON | ECHO | ISIG)) != (before.c_lflag & (ICANON | ECHO | ISIG))) return 15;
+  if (after.c_cc[VSUSP] != before.c_cc[VSUSP]) return 16;
+  return 0;
+}
+
+TEST(TerminalFrontend, DrawsUtf8ReadsDosKeysAndRestoresTheTerminal) {
+  int master = -1;
+  winsize size{30, 100, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(TerminalChild());
+
+  std::string out;
+  ReadUntil(master, U8(u8"扇区"), out);
+  EXPECT_NE(out.find(U8(u8"扇区")), std::string::npos);
+  EXPECT_NE(out.find(U8(u8"α")), std::string::npos);
+  EXPECT_NE(out.find(U8(u8"↑")), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);  // full screen
+  // One key at a time: Ctrl-C makes the terminal drop the input not yet read.
+  const char* keys[] = {"q", "\x1bOA", "\r", "\x03"};  // up as in keypad mode
+  for (int step = 0; step < 4; ++step) {
+    if (step > 0) ReadUntil(master, "got" + std::to_string(step), out);
+    ASSERT_GT(write(master, keys[step], std::strlen(keys[step])), 0);
+  }
+  ReadUntil(master, "\x1b[?1049l", out);
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // left again
+
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 500 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(10000);
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the terminal front-end hung; output:\n" << out;
+  }
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step; output:\n" << out;
+}
+
+}  // namespace
