@@ -63,6 +63,24 @@ struct DriveListStruc {
 
 constexpr int DriveArraySize = 128;
 
+// The result buffer of INT 13h function 48h, as the BIOS lays it out
+// (EDD 3.0). The size word is set to 73 before every call; the BIOS writes
+// back the size it filled (more than 65: the device path block is there).
+#pragma pack(push, 1)
+struct DriveParametersBuffer {
+  uint16_t reserved0;           // buffer size
+  uint16_t reserved1;           // information flags
+  uint32_t Reserved[3];         // cylinders, heads, sectors per track
+  uint32_t NumberOfSectors[2];  // low half, then high half
+  uint16_t BytesPerSector;
+  uint16_t DPTE[2];             // offset, segment; FFFF:FFFF for none
+  uint8_t reserved[45];         // device path information: interface type at
+                                // buffer offsets 40-47, device path from 56
+};
+#pragma pack(pop)
+static_assert(sizeof(DriveParametersBuffer) == 75);
+extern DriveParametersBuffer AddressPacket;
+
 extern uint16_t LastDriveNumber;
 extern uint16_t Drive;
 extern DriveListStruc CurrentDriveStruct;

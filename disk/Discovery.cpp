@@ -1,0 +1,241 @@
+// Finding the drives the BIOS offers, describing each in one line, and
+// setting up the chosen one.
+#include <cstring>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/bios/Bios.h"
+#include "platform/console/Console.h"
+#include "platform/dos/Dos.h"
+#include "scan/Scan.h"
+
+namespace {
+
+// Offsets in the device path block of the function 48h buffer.
+constexpr int kEddKey = 30 - 30;           // BEDDh: the block is valid
+constexpr int kEddLength = 32 - 30;        // length of the device path information
+constexpr int kHostBus = 36 - 30;          // "PCI "
+constexpr int kInterfaceType = 40 - 30;    // 8 ASCII bytes
+constexpr int kDevicePath = 56 - 30;       // first two bytes: SATA port, port multiplier port
+constexpr int kChecksum = 65 - 30;
+constexpr uint16_t kEdd30Size = 66;        // with the device path block
+constexpr uint16_t kEdd20Size = 30;        // up to the DPTE pointer
+
+// INT 13h function 48h into AddressPacket. As a BIOS does, it writes as much
+// of the table as the caller's size word allows, leaves the rest of the
+// buffer alone and writes back the size it filled.
+uint8_t GetExtendedDriveParameters(uint8_t biosDrive) {
+  BiosDriveParameters params;
+  const uint8_t status = BiosGetDriveParameters(biosDrive, params);
+  if (status != 0) return status;
+  DriveParametersBuffer& b = AddressPacket;
+  const uint16_t room = b.reserved0;
+  if (room < 26) return BIOS_BAD_COMMAND;
+  b.reserved1 = 0x0002;  // geometry valid
+  b.Reserved[0] = b.Reserved[1] = b.Reserved[2] = 0;
+  b.NumberOfSectors[0] = static_cast<uint32_t>(params.sectors);
+  b.NumberOfSectors[1] = static_cast<uint32_t>(params.sectors >> 32);
+  b.BytesPerSector = params.bytesPerSector;
+  b.reserved0 = 26;
+  if (room < kEdd20Size) return BIOS_OK;
+  // The table extension stands for the drive's IDENTIFY words; its address
+  // only has to differ from FFFF:FFFF.
+  b.DPTE[0] = params.hasDpte ? static_cast<uint16_t>((biosDrive & 0x7F) * 16) : 0xFFFF;
+  b.DPTE[1] = params.hasDpte ? 0xF000 : 0xFFFF;
+  b.reserved0 = kEdd20Size;
+  if (room < kEdd30Size || !params.hasDevicePath) return BIOS_OK;
+  uint8_t* path = b.reserved;
+  std::memset(path, 0, kChecksum + 1);
+  path[kEddKey] = 0xDD;
+  path[kEddKey + 1] = 0xBE;
+  path[kEddLength] = 44;
+  std::memcpy(path + kHostBus, "PCI ", 4);
+  std::memcpy(path + kInterfaceType, params.interfaceType, 8);
+  path[kDevicePath] = params.devicePath[0];
+  path[kDevicePath + 1] = params.devicePath[1];
+  uint8_t sum = 0;
+  for (int k = kEddKey; k < kChecksum; ++k) sum = static_cast<uint8_t>(sum + path[k]);
+  path[kChecksum] = static_cast<uint8_t>(-sum);
+  b.reserved0 = kEdd30Size;
+  return BIOS_OK;
+}
+
+bool BeginsWith(const char* field, const char* letters) { return std::strncmp(field, letters, std::strlen(letters)) == 0; }
+
+void AppendNumber(char* line, MaxUnsignedType number) {
+  char text[50];
+  MaxUnsignedTypeToString(number, text);
+  std::strcat(line, text);
+}
+
+// Appends `count` bytes of a fixed-size field; a zero byte adds nothing.
+void AppendBytes(char* line, const char* field, int count) {
+  size_t end = std::strlen(line);
+  for (int k = 0; k < count; ++k)
+    if (field[k] != 0) line[end++] = field[k];
+  line[end] = 0;
+}
+
+// Copies at most `limit` bytes of `line`, never half of a GBK character.
+void CopyCut(char* to, const char* line, size_t limit) {
+  size_t k = 0;
+  while (line[k] != 0) {
+    const bool lead = static_cast<uint8_t>(line[k]) >= 0x81 && static_cast<uint8_t>(line[k]) <= 0xFE && line[k + 1] != 0;
+    const size_t width = lead ? 2 : 1;
+    if (k + width > limit) break;
+    k += width;
+  }
+  std::memcpy(to, line, k);
+  to[k] = 0;
+}
+
+// T / parts, rounded up.
+MaxUnsignedType StepFor(MaxUnsignedType T, MaxUnsignedType parts) {
+  if (T % parts == 0) return T / parts;
+  return (T + parts - T % parts) / parts;
+}
+
+}  // namespace
+
+void FillDrivesArray(DriveListStruc* DriveArray) {
+  for (int i = 1; i <= 127; ++i) {
+    const uint8_t biosDrive = static_cast<uint8_t>(0x7F + i);
+    AddressPacket.reserved0 = 73;
+    const uint8_t status = GetExtendedDriveParameters(biosDrive);
+    if (AddressPacket.NumberOfSectors[0] == 0 || status != 0) break;
+    DriveListStruc& entry = DriveArray[LastDriveNumber];
+    entry.NumberOfSectors.SetLow(AddressPacket.NumberOfSectors[0]);
+    entry.NumberOfSectors.SetHigh(AddressPacket.NumberOfSectors[1]);
+    entry.BytesPerSector = AddressPacket.BytesPerSector;
+    std::memset(entry.InterfaceType, 0, sizeof entry.InterfaceType);
+    std::memset(entry.Model, 0, sizeof entry.Model);
+    std::memset(entry.Version, 0, sizeof entry.Version);
+    entry.Port = 0;
+    if (AddressPacket.reserved0 > 65) GetExtraDriveInfo(DriveArray);
+    LastDriveNumber++;
+  }
+}
+
+void GetExtraDriveInfo(DriveListStruc* DriveArray) {
+  DriveListStruc& entry = DriveArray[LastDriveNumber];
+  std::memcpy(entry.InterfaceType, AddressPacket.reserved + kInterfaceType, 8);
+  // The device path bytes as unsigned: port numbers from 80h up stay whole.
+  entry.Port = static_cast<uint16_t>(AddressPacket.reserved[kDevicePath + 1] * 256 +
+                                     AddressPacket.reserved[kDevicePath]);
+  if (!IsCD) {
+    if (AddressPacket.DPTE[0] != 0xFFFF || AddressPacket.DPTE[1] != 0xFFFF) GetDPTE(DriveArray);
+  } else if (BeginsWith(entry.InterfaceType, "ATA ")) {
+    entry.InterfaceType[0] = 0;
+  }
+}
+
+// The IDENTIFY words come from the BIOS stand-in of the command block
+// registers; a drive that gives none is one whose BSY never cleared, and
+// keeps an empty model.
+void GetDPTE(DriveListStruc* DriveArray) {
+  DriveListStruc& entry = DriveArray[LastDriveNumber];
+  uint16_t ResultBuffer[256];
+  if (!BiosIdentify(static_cast<uint8_t>(0x80 + LastDriveNumber), ResultBuffer)) return;
+  for (int k = 0; k < 20; ++k) {
+    entry.Model[2 * k] = static_cast<char>(ResultBuffer[27 + k] >> 8);
+    entry.Model[2 * k + 1] = static_cast<char>(ResultBuffer[27 + k] & 0xFF);
+  }
+  for (int k = 0; k < 4; ++k) {
+    entry.Version[2 * k] = static_cast<char>(ResultBuffer[23 + k] >> 8);
+    entry.Version[2 * k + 1] = static_cast<char>(ResultBuffer[23 + k] & 0xFF);
+  }
+}
+
+void FormDriveString(int CurrentArrayPosition, DriveListStruc* DriveArray) {
+  const DriveListStruc& entry = DriveArray[CurrentArrayPosition];
+  const MaxUnsignedType SizeInMb = entry.NumberOfSectors / 1024 * MaxUnsignedType(entry.BytesPerSector) / 1024;
+  std::strcpy(FullDriveString, "HDD ");
+  AppendNumber(FullDriveString, CurrentArrayPosition + 1);
+  std::strcat(FullDriveString, ": ");
+  if (SizeInMb < 10240) {
+    AppendNumber(FullDriveString, SizeInMb);
+    std::strcat(FullDriveString, " Mb 在 ");
+  } else {
+    AppendNumber(FullDriveString, SizeInMb / 1024);
+    std::strcat(FullDriveString, " Gb 共 ");
+  }
+  AppendNumber(FullDriveString, entry.NumberOfSectors);
+  std::strcat(FullDriveString, " 扇区   ");
+  if (entry.Model[0] != 0) {
+    std::strcat(FullDriveString, "  ");
+    AppendBytes(FullDriveString, entry.Model, 40);
+  } else if (entry.InterfaceType[0] != 0) {
+    std::strcat(FullDriveString, "  ");
+    AppendBytes(FullDriveString, entry.InterfaceType, 6);
+    if (BeginsWith(entry.InterfaceType, "SATA") || BeginsWith(entry.InterfaceType, "SCSI") ||
+        BeginsWith(entry.InterfaceType, "RAID")) {
+      std::strcat(FullDriveString, "端口");
+      AppendNumber(FullDriveString, entry.Port);
+    }
+  }
+  CopyCut(DriveStringToUse, FullDriveString, 49);
+}
+
+void InitialiseDriveVariables(DriveListStruc* DriveArray) {
+  TotalNumberOfSectors = DriveArray[Drive].NumberOfSectors;
+  BytesPerSector = DriveArray[Drive].BytesPerSector;
+  FormDriveString(Drive, DriveArray);
+  for (int k = 0; k < LastDriveNumber; ++k)
+    if (k != Drive && DriveArray[k].NumberOfSectors == TotalNumberOfSectors) OtherDriveWithSameSectorsNumber = true;
+  CurrentDriveStruct = DriveArray[Drive];
+  if (BeginsWith(CurrentDriveStruct.InterfaceType, "USB")) IsDriveExternal = true;
+
+  std::strcpy(PathResult, "result.log");
+  std::strcpy(PathTempResult, "result.tmp");
+  std::strcpy(PathSession, "session.log");
+  std::strcpy(PathKovrin, "kovrin.log");
+
+  MaxNumberOfSectors = 65024 / BytesPerSector;
+  const MaxUnsignedType M = MaxNumberOfSectors;
+  MapStep = StepFor(TotalNumberOfSectors, 520);
+  MapStepNormalized = MapStep;
+  if (MapStep % M != 0) {
+    MapStepNormalized = MapStep + (M - MapStep % M);
+    if (M * (MapStepNormalized - MapStep) > MapStep) MapStepNormalized = MapStep;
+  }
+  BarStep = StepFor(TotalNumberOfSectors, 50);
+
+  DosRemove(PathResult);
+  DosRemove(PathTempResult);
+  DosRemove(PathSession);
+  DosRemove(PathKovrin);
+  PleaseWaitScreen();
+  LoadStatisticsFromFile(DriveMapFilePath[0]);
+  DosRemove(PathResult);
+  DosRemove(PathTempResult);
+  DosRename(PathKovrin, PathResult);
+}
+
+void CheckIfSata() {
+  if (!BeginsWith(CurrentDriveStruct.InterfaceType, "SATA")) return;
+  IsDriveSATA = true;
+  clrscr();
+  struct {
+    int x, y, attr;
+    const char* text;
+  } const lines[] = {
+      {37, 4, 0x07, "  警告! "},
+      {17, 7, 0x0F, "这个SATA控制器上的硬盘现在正工作于 AHCI 模式,为"},
+      {17, 8, 0x0F, "了获得更好扫描效果，建议你重新启动电脑进入 BIOS"},
+      {17, 9, 0x0F, "更改为 IDE 兼容模式！~                         ."},
+      {16, 17, 0x02, "按 ESC 键退出     the program and manually change"},
+      {15, 18, 0x02, "the SATA controller settings to compatible IDE mode"},
+      {30, 19, 0x02, "(in the system BIOS)"},
+      {18, 13, 0x84, "请按任意键继续在AHCH模式下工作                "},
+  };
+  for (const auto& line : lines) {
+    gotoxy(line.x, line.y);
+    textattr(line.attr);
+    cputs(line.text);
+  }
+  textattr(0x07);
+  EndIfSignalPending();
+  if (getch() == 27) CloseMapping(0);
+  clrscr();
+}

@@ -1,0 +1,207 @@
+// The drive choice screen: the drives found, one line each, picked by a
+// label and Enter.
+//
+// More drives than the 17 rows between the prompt lines hold are shown in
+// pages of 17: PgUp/PgDn (or the arrow keys) turn them, and the letters
+// A-Q name the drives of the page shown, so every drive stays choosable and
+// no label passes Z.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "platform/console/Console.h"
+#include "scan/Scan.h"
+
+namespace {
+
+constexpr int kEsc = 27;
+constexpr int kEnter = 13;
+constexpr int kPageSize = 17;  // rows 4 to 20
+
+struct ChoiceLayout {
+  int LetterCoefficient;  // 0: digits 1, 2 ...; 16: letters A, B ...
+  int FirstLine;
+  int page = 0;
+  int pages = 1;
+};
+
+int ReadKey() {
+  EndIfSignalPending();
+  return getch();
+}
+
+// Any key, an extended one read whole so that its second byte does not
+// reach the next screen.
+int WaitForAnyKey() {
+  const int key = ReadKey();
+  if (key == 0) ReadKey();
+  return key;
+}
+
+int FirstOnPage(const ChoiceLayout& layout) { return layout.page * kPageSize; }
+
+int CountOnPage(const ChoiceLayout& layout) {
+  const int left = LastDriveNumber - FirstOnPage(layout);
+  return left < kPageSize ? left : kPageSize;
+}
+
+char Label(const ChoiceLayout& layout, int indexOnPage) {
+  return static_cast<char>('1' + layout.LetterCoefficient + indexOnPage);
+}
+
+// Writes the list of the page shown; a page turn first clears the rows of
+// the page before.
+void ListDrives(const ChoiceLayout& layout, DriveListStruc* DriveArray) {
+  for (int k = 0; k < kPageSize; ++k) {
+    if (layout.pages > 1) {
+      gotoxy(1, layout.FirstLine + k);
+      clreol();
+    }
+    if (k >= CountOnPage(layout)) continue;
+    FormDriveString(FirstOnPage(layout) + k, DriveArray);
+    char Temp[512];
+    std::strcpy(Temp, DriveStringToUse + 7);  // without "HDD n:"
+    gotoxy(10, layout.FirstLine + k);
+    const char label[4] = {Label(layout, k), '.', ' ', 0};
+    cputs(label);
+    cputs(Temp);
+  }
+  if (layout.pages > 1) {
+    char line[80];
+    std::snprintf(line, sizeof line, "Page %d/%d: PgUp/PgDn or the arrow keys show the other drives",
+                  layout.page + 1, layout.pages);
+    gotoxy(10, 22);
+    clreol();
+    cputs(line);
+  }
+}
+
+void ShowInputError(const ChoiceLayout& layout) {
+  gotoxy(5, 24);
+  char text[64] = "   输入错误,请重新输入 ";
+  const size_t end = std::strlen(text);
+  text[end] = Label(layout, 0);
+  text[end + 1] = '-';
+  text[end + 2] = Label(layout, CountOnPage(layout) - 1);
+  text[end + 3] = 0;
+  cputs(text);
+  gotoxy(19, 21);
+  cputs("[ ]");
+}
+
+void EraseInputError() {
+  gotoxy(5, 24);
+  cputs("                            ");
+}
+
+// Enter picks the pending drive; a label only makes it pending.
+void ChooseFromList(ChoiceLayout& layout, DriveListStruc* DriveArray) {
+  gotoxy(6, 21);
+  textattr(0x07);
+  cputs("  输入选择项 [ ]");
+  int keystatus = 0;
+  for (;;) {
+    const int key = ReadKey();
+    if (key == 0) {
+      const int scan = ReadKey();
+      const bool back = scan == 0x49 || scan == 0x48 || scan == 0x4B;
+      const bool forward = scan == 0x51 || scan == 0x50 || scan == 0x4D;
+      if (layout.pages > 1 && (back || forward)) {
+        if (back && layout.page > 0) layout.page--;
+        if (forward && layout.page + 1 < layout.pages) layout.page++;
+        keystatus = 0;
+        ListDrives(layout, DriveArray);
+        EraseInputError();
+        gotoxy(19, 21);
+        cputs("[ ]");
+      } else {
+        ShowInputError(layout);
+        keystatus = 0;
+      }
+      continue;
+    }
+    const uint8_t keypressed = static_cast<uint8_t>(std::toupper(key));
+    if (keypressed == kEnter && keystatus != 0) {
+      Drive = static_cast<uint16_t>(FirstOnPage(layout) + keystatus - 1);
+      InitialiseDriveVariables(DriveArray);
+      return;
+    }
+    if (keypressed == kEsc) CloseMapping(0);
+    const int number = keypressed - '0' - layout.LetterCoefficient;
+    if (number >= 1 && number <= CountOnPage(layout)) {
+      gotoxy(20, 21);
+      putch(keypressed);
+      keystatus = number;
+      EraseInputError();
+    } else {
+      ShowInputError(layout);
+      keystatus = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void ChooseDrive() {
+  LastDriveNumber = 0;
+  refresh();
+  textattr(0x8F);
+  gotoxy(14, 14);
+  cputs("Searching for hard drives connected to the system...");
+  gotoxy(17, 15);
+  cputs("Please wait! This process may take some time.");
+  textattr(0x07);
+  std::vector<DriveListStruc> DriveArray(DriveArraySize);
+  FillDrivesArray(DriveArray.data());
+
+  if (LastDriveNumber == 0) {
+    refresh();
+    gotoxy(32, 15);
+    textattr(0x0F);
+    cputs("No drives found");
+    gotoxy(29, 24);
+    textattr(0x07);
+    cputs("Press any key to exit");
+    WaitForAnyKey();
+    CloseMapping(0);
+  }
+
+  refresh();
+  textattr(0x07);
+  ChoiceLayout layout{0, 15};
+  if (LastDriveNumber > 5) {
+    gotoxy(30, 14);
+    textattr(0x0F);
+    char count[40];
+    std::snprintf(count, sizeof count, "%u hard drives found", static_cast<unsigned>(LastDriveNumber));
+    cputs(count);
+    gotoxy(27, 24);
+    textattr(0x07);
+    cputs("Press any key to continue");
+    WaitForAnyKey();
+    clrscr();
+    gotoxy(6, 2);
+    layout = {16, 4, 0, (LastDriveNumber + kPageSize - 1) / kPageSize};
+  } else {
+    gotoxy(7, 13);
+  }
+  cputs("请选择要检测的磁盘驱动器: ");
+  ListDrives(layout, DriveArray.data());
+
+  if (LastDriveNumber == 1) {
+    gotoxy(30, 17);
+    textattr(0x0F);
+    cputs("  仅仅发现一个磁盘  ");
+    gotoxy(21, 24);
+    textattr(0x07);
+    cputs("  按任意键继续或者按 ESC 键退出本程序!  ");
+    if (WaitForAnyKey() == kEsc) CloseMapping(0);
+    Drive = 0;
+    InitialiseDriveVariables(DriveArray.data());
+    return;
+  }
+  ChooseFromList(layout, DriveArray.data());
+}

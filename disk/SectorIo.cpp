@@ -1,0 +1,84 @@
+// The only place where sectors are read and written: INT 13h extended read
+// and write, each followed by the classification of its status.
+#include "disk/Disk.h"
+#include "platform/bios/Bios.h"
+
+namespace {
+
+enum : uint8_t { ExtendedRead = 0x42, ExtendedWrite = 0x43 };
+
+// INT 13h, AH = function, AL = 0, DL = 80h + drv, DS:SI = the packet; the
+// status is what comes back in AH. The packet says what to transfer; the
+// buffer travels beside it, since a host pointer does not fit its 32 bits.
+uint8_t CallInt13(uint8_t function, uint8_t drv, const DiskAddressPacket& packet, void* buffer) {
+  const uint8_t biosDrive = static_cast<uint8_t>(0x80 + drv);
+  const uint64_t lba = packet.SectorForRead[0] | static_cast<uint64_t>(packet.SectorForRead[1]) << 32;
+  return function == ExtendedRead ? BiosExtendedRead(biosDrive, lba, packet.numberForRead, buffer)
+                                  : BiosExtendedWrite(biosDrive, lba, packet.numberForRead, buffer);
+}
+
+int8_t ReadSectors(MaxUnsignedType sector, uint8_t drv, uint16_t count, void* buffer) {
+  if (LastReadWriteError.DenyReadOperation) return 1;
+  const DiskAddressPacket packet = FormDiskAddressPacket(sector, count, buffer);
+  const uint8_t status = CallInt13(ExtendedRead, drv, packet, buffer);
+  FillLastReadWriteError(status);
+  return static_cast<int8_t>(status);
+}
+
+int8_t WriteSectors(bool& WriteError, MaxUnsignedType sector, uint8_t drv, uint16_t count, const void* buffer) {
+  if (LastReadWriteError.DenyWriteOperation) return 1;
+  const DiskAddressPacket packet = FormDiskAddressPacket(sector, count, buffer);
+  const uint8_t status = CallInt13(ExtendedWrite, drv, packet, const_cast<void*>(buffer));
+  if (status != 0) WriteError = true;
+  FillLastReadWriteError(status);
+  return static_cast<int8_t>(status);
+}
+
+}  // namespace
+
+// The address field holds the low 32 bits of the buffer's address, where a
+// real-mode caller has its offset and segment words.
+DiskAddressPacket FormDiskAddressPacket(MaxUnsignedType sector, uint16_t count, const void* buffer) {
+  DiskAddressPacket packet;
+  packet.sizeForRead = 0x10;
+  packet.numberForRead = count;
+  packet.addressForRead = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+  packet.SectorForRead[0] = sector.GetLow();
+  packet.SectorForRead[1] = sector.GetHigh();
+  return packet;
+}
+
+int8_t ReadSector(MaxUnsignedType sectorForRead, uint8_t drv, void* bufferForRead) {
+  return ReadSectors(sectorForRead, drv, 1, bufferForRead);
+}
+
+int8_t VerifyMultipleSectors(MaxUnsignedType sectorForRead, uint8_t drv, uint16_t NumberOfSectorsToVerify,
+                             void* buffer) {
+  return ReadSectors(sectorForRead, drv, NumberOfSectorsToVerify, buffer);
+}
+
+int8_t WriteSector(bool& WriteError, MaxUnsignedType sectorForWrite, uint8_t drv, const void* bufferForWrite) {
+  return WriteSectors(WriteError, sectorForWrite, drv, 1, bufferForWrite);
+}
+
+int8_t WriteMultipleSectors(bool& WriteError, MaxUnsignedType sectorForWrite, uint8_t drv,
+                            uint16_t NumberOfSectorsToWrite, const void* buffer) {
+  return WriteSectors(WriteError, sectorForWrite, drv, NumberOfSectorsToWrite, buffer);
+}
+
+// 10h is an ordinary bad sector; every other failure also marks the drive as
+// not ready, and a time-out or a seek failure stops a prescan.
+void FillLastReadWriteError(uint32_t ErrorCode) {
+  LastReadWriteError.DenyReadOperation = false;
+  LastReadWriteError.DenyWriteOperation = false;
+  LastReadWriteError.AccessToSectorDeniedUnderWindows = false;
+  LastReadWriteError.DriveNotReady = false;
+  LastReadWriteError.BreakSector = false;
+  LastReadWriteError.BreakSectorPrescanOnly = false;
+  LastReadWriteError.MessageNumber = 0;
+  LastReadWriteError.ErrorCode = ErrorCode;
+  if (ErrorCode == 0x80 || ErrorCode == 0x40) LastReadWriteError.BreakSectorPrescanOnly = true;
+  if (ErrorCode == 0x80) LastReadWriteError.MessageNumber = 1;
+  if (ErrorCode == 0x40) LastReadWriteError.MessageNumber = 2;
+  if (ErrorCode != 0x00 && ErrorCode != 0x10) LastReadWriteError.DriveNotReady = true;
+}
