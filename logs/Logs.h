@@ -66,8 +66,21 @@ bool CopyFile(const char* Source, const char* Destination, bool& ExtraPrm);
 
 // --- merge --------------------------------------------------------------------------------
 
+// Log files as the merge and the compaction use them. A reader's file is
+// opened read-write and created when missing (a missing log reads as empty);
+// a writer's file is created or truncated. CloseLogWriter writes the end
+// block right after the writer's last line (at offset 0 when it wrote none).
+void OpenLogReader(FileValue& Reader, const char* FileName);
+void OpenLogWriter(FileValue& Writer, const char* FileName);
+void CloseLogReader(FileValue& Reader);
+void CloseLogWriter(FileValue& Writer);
+
+// Merges the two logs into PathResult, then compacts it. Leaves
+// AllowRegenerateDelays true only when the drive counts as wholly scanned and
+// no input record is of a bad kind.
 void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool SaveAllowed);
 void SimplifyLettersOfInitialFiles(FileValue& File);
+// True when it consumed an S or L record.
 bool ProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
                MaxUnsignedType& ThisSectorsScanned);
 void ProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
@@ -78,10 +91,17 @@ void ProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN,
                                   MaxUnsignedType KOVRINLastBadZone);
 void ProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
                                   MaxUnsignedType LastFileSessionBadZoneSector, MaxUnsignedType SessionLastBadZone);
+// Look-aheads on a copy of a reader. CheckIfEndOfZoneInsideRange: File has
+// scanned here and its range does not end before the first sector of the map
+// cell after Sector's. FindBadSectorsInThisPrescan: a B, Z or F record stands
+// from File's position up to the end of Sector's scan block.
 bool CheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector);
 bool FindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector);
 
 // --- compaction ---------------------------------------------------------------------------
+// Both rewrite PathResult through PathTempResult. ClearExtraZones joins ranges
+// that touch (an L at s followed by an S at s + 1); RecalculatePasses puts one
+// pass record of count OldPassesCounter + 1 in place of every S, L and X.
 
 void ClearExtraZones();
 void RecalculatePasses(MaxUnsignedType OldPassesCounter);

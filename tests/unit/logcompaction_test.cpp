@@ -1,0 +1,136 @@
+// Compaction of result.log: touching ranges joined, complete coverage
+// counted as a pass.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Dos.h"
+#include "ranges/Ranges.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+std::string Body(const std::string& records) {
+  std::istringstream in(records);
+  std::string line, body;
+  while (in >> line) body += line + "\r\n";
+  return body;
+}
+
+// The end block of the fixture's drive with termination points 0, 250B, 0, 7E.
+std::string EndBlock(const std::string& created) {
+  return std::string("\r\n") + FullDriveString + "\r\nTermination:\r\n0\r\n250B\r\n0\r\n7E\r\nLog Created=" + created;
+}
+
+std::string MaskTime(const std::string& log) {
+  const std::string tag = "Log Created=";
+  const size_t at = log.rfind(tag);
+  return at == std::string::npos ? log : log.substr(0, at + tag.size()) + "*";
+}
+
+class CompactionTest : public ::testing::Test {
+ protected:
+  TempFolder work{"kovrin-compaction"};
+
+  void SetUp() override {
+    UseFakeClock();
+    DosUnmapAll();
+    DosMapDrive('D', work.Path());
+    DosSetDrive('D');
+    MAXSECTORNUMBER = 18446744073709551615.0L;
+    TotalNumberOfSectors = 1000;
+    std::strcpy(FullDriveString, "HDD 1: 0 Gb 在 1000 扇区     KV TEST");
+    std::strcpy(PathResult, "result.log");
+    std::strcpy(PathTempResult, "result.tmp");
+    const int modes[4] = {0, 1, 0, 2};
+    const long double sectors[4] = {0, 250, 0, 7};
+    for (int i = 0; i < 4; i++) {
+      TerminationPointSector[i] = sectors[i];
+      TerminationPointMode[i] = modes[i];
+    }
+  }
+  void TearDown() override { DosUnmapAll(); }
+
+  // result.log as the merge left it: its end block carries an older time.
+  void WriteResult(const std::string& records) {
+    WriteWholeFile(work.File("result.log"), Body(records) + EndBlock("Sun Nov 30 22:05:41 2025"));
+  }
+  void ExpectResult(const std::string& records) {
+    const std::string result = ReadWholeFile(work.File("result.log"));
+    EXPECT_EQ(MaskTime(result), Body(records) + EndBlock("*"));
+    EXPECT_EQ(result.find("Sun Nov 30"), std::string::npos) << "the old end block must be replaced";
+    EXPECT_FALSE(std::filesystem::exists(work.File("result.tmp")));
+  }
+};
+
+TEST_F(CompactionTest, ClearExtraZonesJoinsTouchingRanges) {
+  struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"0=S1 100=B1 499=L1 500=S1 999=L1", "0=S1 100=B1 999=L1"},
+      {"0=S1 499=L1 501=S1 999=L1", "0=S1 499=L1 501=S1 999=L1"},
+      {"0=S1 99=L1 100=S1 199=L1 200=S1 299=L1", "0=S1 299=L1"},
+      {"0=S1 99=L1 100=S1 150=B2 199=L1 200=S1 299=L1 600=S1 699=L1", "0=S1 150=B2 299=L1 600=S1 699=L1"},
+      // Only the record right after an L is looked at.
+      {"0=S1 99=L1 100=B1 100=S1 199=L1", "0=S1 99=L1 100=B1 100=S1 199=L1"},
+      {"0=X2 0=S1 9=L1 10=S1 20=L1", "0=X2 0=S1 20=L1"},
+      // Runs written one record at a time come out whole again.
+      {"0=S1 10=B3 13=B2 20=Y1 99=L1", "0=S1 10=B5 20=Y1 99=L1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    WriteResult(c.before);
+    ClearExtraZones();
+    ExpectResult(c.after);
+  }
+}
+
+TEST_F(CompactionTest, RecalculatePassesPutsOnePassRecordFirst) {
+  struct {
+    long double oldPasses;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {0, "0=S1 100=B1 700=Y1 999=L1", "0=X1 100=B1 700=Y1"},
+      {2, "0=X2 0=S1 100=A1 999=L1", "0=X3 100=A1"},
+      {4, "0=X4 0=S1 999=L1", "0=X5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    WriteResult(c.before);
+    RecalculatePasses(c.oldPasses);
+    ExpectResult(c.after);
+  }
+}
+
+TEST_F(CompactionTest, EmptyLogKeepsOnlyTheEndBlock) {
+  WriteResult("");
+  ClearExtraZones();
+  ExpectResult("");
+}
+
+TEST_F(CompactionTest, MissingResultGivesTheEndBlockAlone) {
+  ClearExtraZones();
+  ExpectResult("");
+  std::filesystem::remove(work.File("result.log"));
+  RecalculatePasses(1);
+  ExpectResult("0=X2");
+}
+
+TEST_F(CompactionTest, StaleTemporaryFileIsReplaced) {
+  WriteWholeFile(work.File("result.tmp"), Body("0=S1 5=B1 9=L1"));
+  WriteResult("0=S1 499=L1 500=S1 999=L1");
+  ClearExtraZones();
+  ExpectResult("0=S1 999=L1");
+}
+
+}  // namespace
