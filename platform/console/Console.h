@@ -16,14 +16,21 @@ int wherex();
 int wherey();
 void textattr(int attr);
 // Writes at the cursor in the current attribute; GBK pairs take two cells,
-// other bytes are code page 437 glyphs. Clipped at the right edge, no wrap.
+// other bytes (control bytes too) are code page 437 glyphs. Clipped at the
+// right edge, no wrap: a character that would need column 81 leaves a blank
+// in column 80, and the cursor stops at column 81, where further writes are
+// dropped.
 void cputs(const char* text);
 // One code page 437 glyph at the cursor in the current attribute.
 void putch(int c);
 void clreol();
 void clrscr();
 // Save and restore a screen rectangle: 2 bytes per cell (char, attribute), as
-// the PC video memory holds them; the cell kinds are kept alongside.
+// the PC video memory holds them; the cell kinds are kept alongside (for the
+// last 16 buffers gettext filled, while their bytes are unchanged; other
+// buffers are split into GBK pairs row by row). A character cut by the
+// rectangle's edge is restored only next to its own other half, else both
+// halves become blanks. Return 1, or 0 for a rectangle off the screen.
 int gettext(int left, int top, int right, int bottom, void* dest);
 int puttext(int left, int top, int right, int bottom, const void* source);
 enum { _NOCURSOR = 0, _SOLIDCURSOR = 1, _NORMALCURSOR = 2 };
@@ -41,8 +48,10 @@ int getch();
 
 // --- writes through the standard output ------------------------------------
 // DOS teletype output: writes at the cursor and keeps each cell's attribute;
-// CR, LF, BS and TAB (stops every 8 columns) move the cursor; the screen
-// scrolls up when a line feed passes row 25.
+// CR, LF (written as CR LF, as a text-mode stream does), BS and TAB (blanks
+// up to the next stop, every 8 columns) move the cursor; BEL is dropped.
+// Writing past column 80 continues on the next row (a GBK character moves
+// whole), and the screen scrolls up when a line passes row 25.
 void StdoutWrite(const char* text);
 
 // Console-stream output (`ConsoleOut << "text" << 42`), written through the

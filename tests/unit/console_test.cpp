@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -406,6 +407,30 @@ TEST_F(ConsoleDeathTest, PollingAFrozenFakeClockDoesNotSpinForever) {
       "exhausted");
 }
 
+// --- signals -------------------------------------------------------------------
+
+TEST(Signals, TerminationSignalsAreOnlyRecorded) {
+  InstallSignalHandlers();
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    RaisePendingSignal(0);
+    ASSERT_EQ(std::raise(s), 0);
+    EXPECT_EQ(PendingSignal(), s);  // and the process is still here
+  }
+  RaisePendingSignal(0);
+}
+
+TEST(SignalsDeathTest, CrashSignalsAreRaisedAgain) {
+  for (int s : {SIGSEGV, SIGABRT, SIGFPE}) {
+    EXPECT_EXIT(
+        {
+          InstallSignalHandlers();
+          std::raise(s);
+        },
+        ::testing::KilledBySignal(s), "")
+        << s;
+  }
+}
+
 // --- the terminal front-end on a pseudo-terminal ---------------------------------
 
 // Reads from `fd` until `needle` shows up or the time runs out; returns all read.
@@ -431,7 +456,6 @@ void Acknowledge(int step) {
 
 // The child's checks, reported through its exit code (the step that failed).
 int TerminalChild() {
-  setenv("TERM", "xterm-256color", 1);
   setenv("LANG", "C", 1);  // not UTF-8: the front-end must switch to C.UTF-8
   unsetenv("LC_ALL");
   unsetenv("LC_CTYPE");
@@ -443,6 +467,8 @@ int TerminalChild() {
   gotoxy(3, 2);
   cputs(" 扇区 α ");
   putch(0x18);
+  textattr(0x8C);
+  cputs("!");
   if (getch() != 'q') return 11;  // flushes first
   Acknowledge(1);
   if (getch() != 0 || getch() != 0x48) return 12;
@@ -459,18 +485,42 @@ int TerminalChild() {
   return 0;
 }
 
+// A child on a new pseudo-terminal of rows x columns; `master` is our side.
+pid_t StartOnPty(int (*child)(), unsigned short rows, unsigned short columns, int& master) {
+  winsize size{rows, columns, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    _exit(child());
+  }
+  return pid;
+}
+
+// The child's exit status, once it ended (5 s at most, then it is killed).
+int WaitForChild(pid_t pid, bool& hung) {
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 500 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(10000);
+  hung = done == 0;
+  if (hung) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  return status;
+}
+
 TEST(TerminalFrontend, DrawsUtf8ReadsDosKeysAndRestoresTheTerminal) {
   int master = -1;
-  winsize size{30, 100, 0, 0};
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  pid_t pid = StartOnPty(TerminalChild, 30, 100, master);
   ASSERT_GE(pid, 0);
-  if (pid == 0) _exit(TerminalChild());
-
   std::string out;
   ReadUntil(master, U8(u8"扇区"), out);
   EXPECT_NE(out.find(U8(u8"扇区")), std::string::npos);
-  EXPECT_NE(out.find(U8(u8"α")), std::string::npos);
-  EXPECT_NE(out.find(U8(u8"↑")), std::string::npos);
+  const std::string padded = U8(u8"α  ↑");  // α is one column wide: a blank keeps it two
+  EXPECT_NE(out.find(padded), std::string::npos);
+  EXPECT_NE(out.find("\x1b[93m\x1b[44m " + U8(u8"扇区")), std::string::npos);  // 1Eh: bright yellow on blue
+  EXPECT_TRUE(out.find("\x1b[5m") != std::string::npos || out.find("\x1b[0;5m") != std::string::npos) << out;  // 8Ch blinks
+  EXPECT_NE(out.find("\x1b[91m"), std::string::npos);  // in bright red
   EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);  // full screen
   // One key at a time: Ctrl-C makes the terminal drop the input not yet read.
   const char* keys[] = {"q", "\x1bOA", "\r", "\x03"};  // up as in keypad mode
@@ -480,18 +530,79 @@ TEST(TerminalFrontend, DrawsUtf8ReadsDosKeysAndRestoresTheTerminal) {
   }
   ReadUntil(master, "\x1b[?1049l", out);
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // left again
-
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 500 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(10000);
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the terminal front-end hung; output:\n" << out;
-  }
+  bool hung = false;
+  int status = WaitForChild(pid, hung);
   close(master);
+  ASSERT_FALSE(hung) << "output:\n" << out;
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step; output:\n" << out;
+}
+
+}  // namespace
+
+namespace {
+
+int SmallTerminalChild() {
+  std::string error;
+  if (!StartTerminalFrontend(error)) return 10;
+  cputs("扇区");
+  int key = getch();  // keys typed while the window is too small are not taken
+  if (key != 'b') return 11;
+  RestoreTerminal();
+  return 0;
+}
+
+TEST(TerminalFrontend, WaitsWithANoticeWhileTheTerminalIsTooSmall) {
+  int master = -1;
+  pid_t pid = StartOnPty(SmallTerminalChild, 24, 80, master);
+  ASSERT_GE(pid, 0);
+  std::string out;
+  ReadUntil(master, "enlarge", out);
+  EXPECT_NE(out.find("80 x 25"), std::string::npos);
+  EXPECT_EQ(out.find(U8(u8"扇区")), std::string::npos);
+  ASSERT_EQ(write(master, "a", 1), 1);
+  usleep(200000);
+  winsize size{25, 80, 0, 0};
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);  // the child gets SIGWINCH
+  ReadUntil(master, U8(u8"扇区"), out);
+  EXPECT_NE(out.find(U8(u8"扇区")), std::string::npos);
+  ASSERT_EQ(write(master, "b", 1), 1);
+  bool hung = false;
+  int status = WaitForChild(pid, hung);
+  close(master);
+  ASSERT_FALSE(hung) << out;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step; output:\n" << out;
+}
+
+int CrashingChild() {
+  std::string error;
+  if (!StartTerminalFrontend(error)) return 10;
+  cputs("crash");
+  getch();
+  std::abort();
+}
+
+TEST(TerminalFrontend, ACrashGivesTheTerminalBack) {
+  int master = -1;
+  pid_t pid = StartOnPty(CrashingChild, 25, 80, master);
+  ASSERT_GE(pid, 0);
+  std::string out;
+  ReadUntil(master, "crash", out);
+  termios raw;
+  ASSERT_EQ(tcgetattr(master, &raw), 0);  // the pseudo-terminal's modes, as the child set them
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+  ASSERT_EQ(write(master, "x", 1), 1);
+  ReadUntil(master, "\x1b[?1049l", out);
+  bool hung = false;
+  int status = WaitForChild(pid, hung);
+  ASSERT_FALSE(hung);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+  termios after;
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  close(master);
 }
 
 }  // namespace
