@@ -13,6 +13,20 @@
 #include "sectors/MaxUnsignedType.h"
 
 // --- log record format -------------------------------------------------------------
+// A log is a body of record lines "<sector>=<letter><count>" CR LF in
+// ascending order, then the end block (an empty line, the drive line,
+// "Termination:" and four resume points, "Log Created=" and the time).
+//
+// Readers take a line as a record only in that form: 1 to 20 digits below
+// 2^64 - 1, "=", one letter A-Z, 1 to 20 digits, 49 characters at most. Any
+// other line (no leading digit, no "=", other characters, too long, a line
+// cut short) ends the body: a reader never makes a record out of garbage.
+//
+// Files are read and written through platform/dos, whose handles buffer: a
+// reader's seek and 512-byte read per line and a writer's rewrite of its last
+// line per sector cost no system call, and every later call on the file
+// (the caller's own DosSeek and DosWrite of the end block, DosClose, another
+// reader) sees the bytes. No flush is needed beyond closing the file.
 
 // Reader and writer state of one log file.
 struct FileValue {
@@ -35,10 +49,15 @@ struct LastItemToLog {
   char Letter = 0;
 };
 
+// The next record, one sector per call; Sector == MAXSECTORNUMBER at the end.
 void GetValue(FileValue& SourceFile);
+// Adds one sector with its letter; after the last call the body ends at
+// Counter + strlen(TotalString), or at 0 when nothing was written.
 void PutValue(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature);
 // Appends the end block to the zero-terminated text in FileBuffer (512 bytes).
 void PrepairEndOfFile(char* FileBuffer);
+// Termination points still 0 in memory take the file's values; a "B" or "E"
+// sets the mode. A file without the tag, or that cannot be opened, changes nothing.
 void ReadTerminationSectors(const char* FilePath);
 void InitiateLastItemToLogVariables(LastItemToLog& Item, char Letter);
 // Returns the offset where FileBuffer's line is to be written.
@@ -48,20 +67,30 @@ int32_t WriteLastItemToLogVariables(LastItemToLog& Item, MaxUnsignedType Current
 int32_t CloseFileHandle(int handle, MaxUnsignedType LastSector, int32_t LastFilePositionWriteTo, char* FileBuffer);
 
 // --- statistics folder and files ------------------------------------------------------
+// The statistics file of drive n is <letter>:\HDDSTAT\HDDn.log, older
+// generations HDDn.001 (newest) to HDDn.005. A save writes its copy as
+// ~HDDn.tmp in the same folder (a name the folder search never matches),
+// verifies and flushes it, and only then puts it in the slot's place in one
+// step: a failed save leaves the previous statistics file as it was.
 
-extern char DriveMapFilePath[255];
-extern bool StatisticsLoaded;
+extern char DriveMapFilePath[255];  // the chosen drive's statistics file; empty while none is known
+extern bool StatisticsLoaded;       // loaded or written in this run
 
 void LoadStatisticsFromFile(char StatisticsFileDriveLetter);
+// 0: saved, nothing to save, or failed and said so (WasUnable); 255: failed silently.
 uint8_t SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable);
 uint8_t FormNewLogWithSaveAllowed2(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
                                    bool WasUnable);
 void FormNewLogWithSaveAllowed(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
                                bool WasUnable);
 void RenameFileToOtherName(const char* FileName);
+// The file's text holds the drive line of TotalNumberOfSectors.
 bool NumberOfSectorsInTheFileIsTheSame(const char* FilePath);
+// ResultFilePath: 512 characters.
 bool FindFileWithSameNumberOfSectors(const char* FolderPath, char* ResultFilePath);
 bool CheckIfTheFilesSame(const char* File1, const char* File2);
+// Copies as a new file (fails when Destination exists), flushes it to the
+// medium and compares it twice; ExtraPrm is set to false when it fails.
 bool CopyFile(const char* Source, const char* Destination, bool& ExtraPrm);
 
 // --- merge --------------------------------------------------------------------------------

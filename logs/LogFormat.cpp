@@ -1,0 +1,280 @@
+// The log record format: the line reader and writer, the pending runs of the
+// session log, the end block, and the end of a session log.
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Dos.h"
+#include "ranges/Ranges.h"
+#include "scan/Scan.h"
+
+namespace {
+
+constexpr int ReadWindow = 512;
+constexpr int LineLimit = 49;     // characters of a line a reader or writer holds
+constexpr int MaxDigits = 20;     // 2^64 - 1 has 20 digits
+constexpr int EndBlockBuffer = 512;
+const char TerminationTag[] = "Termination:\r\n";
+constexpr int TerminationTagLength = 14;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal text of a sector number or count, as MaxUnsignedTypeToString
+// writes it; whole numbers below 2^64 take the integer path, which is what
+// makes one line per sector affordable for the merge.
+int FormDecimal(MaxUnsignedType Number, char* Text) {
+  long double v = Number.MainDoubleValue;
+  if (!(v >= 0 && v < 18446744073709551616.0L) || v != static_cast<long double>(static_cast<uint64_t>(v))) {
+    MaxUnsignedTypeToString(Number, Text);
+    return static_cast<int>(std::strlen(Text));
+  }
+  uint64_t n = static_cast<uint64_t>(v);
+  char Reversed[MaxDigits];
+  int length = 0;
+  do {
+    Reversed[length++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  for (int k = 0; k < length; k++) Text[k] = Reversed[length - 1 - k];
+  Text[length] = 0;
+  return length;
+}
+
+// "<sector>=<letter><count>" CR LF into Line (at least 45 bytes); its length.
+int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedType Count) {
+  int length = FormDecimal(Sector, Line);
+  Line[length++] = '=';
+  Line[length++] = Letter;
+  length += FormDecimal(Count, Line + length);
+  Line[length++] = '\r';
+  Line[length++] = '\n';
+  Line[length] = 0;
+  return length;
+}
+
+// Digits [from, to) as a number below 2^64; false for none, too many or
+// anything but digits.
+bool ParseNumber(const char* from, const char* to, uint64_t& Value) {
+  if (to <= from || to - from > MaxDigits) return false;
+  Value = 0;
+  for (const char* p = from; p < to; p++) {
+    if (!IsDigit(*p)) return false;
+    uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (Value > (UINT64_MAX - digit) / 10) return false;
+    Value = Value * 10 + digit;
+  }
+  return true;
+}
+
+// A record line without its CR LF: sector digits, "=", an upper-case letter,
+// count digits. The sector must lie below MAXSECTORNUMBER, which marks the end.
+bool ParseRecordLine(const char* Line, int Length, uint64_t& Sector, char& Letter, uint64_t& Count) {
+  const char* end = Line + Length;
+  const char* equals = static_cast<const char*>(std::memchr(Line, '=', static_cast<size_t>(Length)));
+  if (!equals || end - equals < 3) return false;
+  if (!ParseNumber(Line, equals, Sector) || Sector == UINT64_MAX) return false;
+  Letter = equals[1];
+  if (Letter < 'A' || Letter > 'Z') return false;
+  return ParseNumber(equals + 2, end, Count);
+}
+
+void EndOfData(FileValue& File) {
+  File.Sector = MAXSECTORNUMBER;
+  File.ModeSignature = 0;
+  File.InsideRange = false;
+}
+
+// Appends Text to the zero-terminated Buffer of EndBlockBuffer bytes, as much
+// as fits.
+void Append(char* Buffer, const char* Text) {
+  size_t used = std::strlen(Buffer);
+  if (used + 1 >= EndBlockBuffer) return;
+  std::snprintf(Buffer + used, EndBlockBuffer - used, "%s", Text);
+}
+
+// The local time as C's ctime gives it, without the line break, the day of
+// the month always two digits: "Mon Dec 01 03:16:14 2025". Names are fixed
+// English, whatever the locale.
+void FormCreationTime(char* Text, size_t Size) {
+  static const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = CalendarTime();
+  std::tm local = {};
+  localtime_r(&now, &local);
+  std::snprintf(Text, Size, "%s %s %02d %02d:%02d:%02d %04d", Days[local.tm_wday % 7], Months[local.tm_mon % 12],
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+}
+
+// File offset just after the termination tag, or -1 when the file has none.
+// Windows overlap by 13 bytes so that a tag across their border is found.
+long FindTerminationTag(int handle) {
+  char Window[ReadWindow];
+  long offset = 0;
+  for (;;) {
+    if (DosSeek(handle, offset, DOS_SEEK_SET) < 0) return -1;
+    int n = DosRead(handle, Window, ReadWindow);
+    if (n <= TerminationTagLength - 1) return -1;
+    for (int i = 0; i <= n - TerminationTagLength; i++)
+      if (std::memcmp(Window + i, TerminationTag, TerminationTagLength) == 0) return offset + i + TerminationTagLength;
+    offset += n - (TerminationTagLength - 1);
+  }
+}
+
+// Takes the four termination lines in Text. A value 0 in memory takes the
+// file's; a "B" or "E" sets the mode, no letter keeps it. A byte that belongs
+// to no termination line, or a number beyond 20 digits, ends the reading.
+void ParseTerminationLines(const char* Text, int Length) {
+  int CurrentOption = 0;
+  uint64_t TerminationPoint = 0;
+  int digits = 0;
+  for (int i = 0; i < Length && CurrentOption < 4; i++) {
+    char c = Text[i];
+    if (IsDigit(c)) {
+      uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (++digits > MaxDigits || TerminationPoint > (UINT64_MAX - digit) / 10) return;
+      TerminationPoint = TerminationPoint * 10 + digit;
+      continue;
+    }
+    if (c != '\r' && c != 'B' && c != 'E') return;
+    if (TerminationPointSector[CurrentOption] == 0)
+      TerminationPointSector[CurrentOption] = static_cast<long double>(TerminationPoint);
+    if (c == 'B') TerminationPointMode[CurrentOption] = 1;
+    if (c == 'E') TerminationPointMode[CurrentOption] = 2;
+    if (c != '\r' && i + 1 < Length && Text[i + 1] == '\r') i++;
+    if (i + 1 < Length && Text[i + 1] == '\n') i++;
+    TerminationPoint = 0;
+    digits = 0;
+    CurrentOption++;
+  }
+}
+
+}  // namespace
+
+void GetValue(FileValue& SourceFile) {
+  if (SourceFile.Sector == MAXSECTORNUMBER || SourceFile.handle == -1) {
+    EndOfData(SourceFile);
+    return;
+  }
+  if (SourceFile.SectorsRepeation > 1) {
+    SourceFile.Sector = SourceFile.Sector + 1;
+    SourceFile.SectorsRepeation = SourceFile.SectorsRepeation - 1;
+    return;
+  }
+  char Window[ReadWindow];
+  int n = -1;
+  if (SourceFile.Counter >= 0 && DosSeek(SourceFile.handle, SourceFile.Counter, DOS_SEEK_SET) >= 0)
+    n = DosRead(SourceFile.handle, Window, ReadWindow);
+  if (n <= 0 || !IsDigit(Window[0])) {
+    EndOfData(SourceFile);
+    return;
+  }
+  int length = 0;
+  while (length < n && length <= LineLimit && !(Window[length] == '\r' && length + 1 < n && Window[length + 1] == '\n'))
+    length++;
+  uint64_t Sector, Count;
+  char Letter;
+  // A line longer than any record, or not of the record form, is no record:
+  // like a line without a leading digit, it ends the body.
+  if (length > LineLimit || !ParseRecordLine(Window, length, Sector, Letter, Count) ||
+      SourceFile.Counter > INT32_MAX - (length + 2)) {
+    EndOfData(SourceFile);
+    return;
+  }
+  std::memcpy(SourceFile.TotalString, Window, static_cast<size_t>(length));
+  SourceFile.TotalString[length] = 0;
+  SourceFile.Counter += length + 2;
+  SourceFile.Sector = static_cast<long double>(Sector);
+  SourceFile.ModeSignature = Letter;
+  SourceFile.SectorsRepeation = static_cast<long double>(Count);
+}
+
+void PutValue(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature) {
+  bool HasLine = ResultFile.Sector != MAXSECTORNUMBER;
+  if (HasLine && ResultFile.Sector + ResultFile.SectorsRepeation == Sector && ResultFile.ModeSignature == ModeSignature) {
+    ResultFile.SectorsRepeation = ResultFile.SectorsRepeation + 1;
+  } else {
+    if (HasLine) ResultFile.Counter += static_cast<int32_t>(std::strlen(ResultFile.TotalString));
+    ResultFile.Sector = Sector;
+    ResultFile.ModeSignature = ModeSignature;
+    ResultFile.SectorsRepeation = 1;
+  }
+  int length =
+      FormRecordLine(ResultFile.TotalString, ResultFile.Sector, ResultFile.ModeSignature, ResultFile.SectorsRepeation);
+  DosSeek(ResultFile.handle, ResultFile.Counter, DOS_SEEK_SET);
+  DosWrite(ResultFile.handle, ResultFile.TotalString, static_cast<unsigned>(length));
+}
+
+void PrepairEndOfFile(char* FileBuffer) {
+  char Number[MaxDigits + 8];
+  Append(FileBuffer, "\r\n");
+  Append(FileBuffer, FullDriveString);
+  Append(FileBuffer, "\r\nTermination:");
+  for (int i = 0; i < 4; i++) {
+    Append(FileBuffer, "\r\n");
+    FormDecimal(TerminationPointSector[i], Number);
+    if (TerminationPointMode[i] == 1) std::strcat(Number, "B");
+    if (TerminationPointMode[i] == 2) std::strcat(Number, "E");
+    Append(FileBuffer, Number);
+  }
+  Append(FileBuffer, "\r\nLog Created=");
+  char Time[64];
+  FormCreationTime(Time, sizeof Time);
+  Append(FileBuffer, Time);
+}
+
+void ReadTerminationSectors(const char* FilePath) {
+  int handle = DosOpen(FilePath, DOS_RDWR | DOS_BINARY);
+  if (handle < 0) return;
+  long start = FindTerminationTag(handle);
+  if (start >= 0 && DosSeek(handle, start, DOS_SEEK_SET) >= 0) {
+    char Lines[ReadWindow];
+    int n = DosRead(handle, Lines, ReadWindow);
+    if (n > 0) ParseTerminationLines(Lines, n);
+  }
+  DosClose(handle);
+}
+
+void InitiateLastItemToLogVariables(LastItemToLog& Item, char Letter) {
+  Item.Sector = 0;
+  Item.SectorsNumber = 0;
+  Item.Position = 0;
+  Item.Letter = Letter;
+}
+
+int32_t WriteLastItemToLogVariables(LastItemToLog& Item, MaxUnsignedType CurrentSector,
+                                    int32_t& LastFilePositionWriteTo, char* FileBuffer) {
+  int32_t WriteOffset;
+  if (Item.SectorsNumber > 0 && Item.Sector + Item.SectorsNumber == CurrentSector) {
+    Item.SectorsNumber = Item.SectorsNumber + 1;
+    WriteOffset = Item.Position;
+  } else {
+    Item.Sector = CurrentSector;
+    Item.SectorsNumber = 1;
+    WriteOffset = LastFilePositionWriteTo;
+    Item.Position = WriteOffset;
+  }
+  int length = FormRecordLine(FileBuffer, Item.Sector, Item.Letter, Item.SectorsNumber);
+  LastFilePositionWriteTo = WriteOffset + length;
+  return WriteOffset;
+}
+
+int32_t CloseFileHandle(int handle, MaxUnsignedType LastSector, int32_t LastFilePositionWriteTo, char* FileBuffer) {
+  HideSquare();
+  int LastSecNum = FormRecordLine(FileBuffer, LastSector, 'L', 1);
+  if (option >= 1 && option <= 4) {
+    // A scan that reached the drive's last sector resumes from the start.
+    TerminationPointSector[option - 1] = LastSector == TotalNumberOfSectors - 1 ? MaxUnsignedType(0) : LastSector;
+  }
+  PrepairEndOfFile(FileBuffer);
+  DosSeek(handle, LastFilePositionWriteTo, DOS_SEEK_SET);
+  DosWrite(handle, FileBuffer, static_cast<unsigned>(std::strlen(FileBuffer)));
+  DosClose(handle);
+  FormNewLogWithSaveAllowed(PathSession, PathKovrin, DriveMapFilePath[0], false);
+  return LastFilePositionWriteTo + LastSecNum;
+}
