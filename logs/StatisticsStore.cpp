@@ -1,0 +1,262 @@
+// The statistics folder: finding the drive's statistics file (also after the
+// drives changed places), loading it, and saving the merged log back to it
+// after every range and pause, verified, with one retry on the current drive.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/console/Console.h"
+#include "platform/dos/Dos.h"
+#include "scan/Scan.h"
+
+namespace {
+
+constexpr unsigned ChunkSize = 512;
+constexpr unsigned FilesOnly = 0x27;  // read-only, hidden, system, archive: no folders
+
+// The letter of the statistics folder: the argument, else the current drive
+// when started from a CD, else the boot medium.
+char StatisticsLetter(char Letter) {
+  if (Letter != 0) return Letter;
+  return IsCD ? DosGetDrive() : BootDriveLetter;
+}
+
+std::string FolderPathOf(char Letter) { return std::string(1, Letter) + ":\\HDDSTAT"; }
+
+// "<folder>\HDD<n>.log", n the drive's number from 1.
+std::string SlotPathOf(const std::string& FolderPath) {
+  return FolderPath + "\\HDD" + std::to_string(Drive + 1) + ".log";
+}
+
+// Where a save writes its copy before it takes the slot's name. Its name does
+// not begin with "HDD", so the folder search never takes it for a statistics
+// file.
+std::string SavePathOf(const std::string& FolderPath) {
+  return FolderPath + "\\~HDD" + std::to_string(Drive + 1) + ".tmp";
+}
+
+void CopyPath(char* Destination, size_t Size, const std::string& Path) {
+  std::snprintf(Destination, Size, "%s", Path.c_str());
+}
+
+bool CanOpenReadWrite(const char* Path) {
+  int handle = DosOpen(Path, DOS_RDWR | DOS_BINARY);
+  if (handle < 0) return false;
+  DosClose(handle);
+  return true;
+}
+
+// Puts a verified copy of PathResult at FilePath. The copy is made under
+// the save name beside it, flushed to the medium, and only then replaces
+// FilePath in one step: whatever fails, FilePath is either the new copy or
+// exactly what it was. A slot file that is read-only fails the save.
+bool SaveCopy(const std::string& FilePath, const std::string& SavePath) {
+  if (DosFileExists(FilePath.c_str()) && !CanOpenReadWrite(FilePath.c_str())) return false;
+  DosRemove(SavePath.c_str());  // left by a save that was cut off
+  bool Extra = true;
+  if (CopyFile(PathResult, SavePath.c_str(), Extra) && DosReplace(SavePath.c_str(), FilePath.c_str()) == 0)
+    return true;
+  DosRemove(SavePath.c_str());
+  return false;
+}
+
+void ShowSaveFailure() {
+  clrscr();
+  gotoxy(2, 2);
+  cputs("Statistics reports have not been processed successfully!");
+  gotoxy(36, 24);
+  cputs("按任意键返回 ");
+  getch();
+}
+
+}  // namespace
+
+void LoadStatisticsFromFile(char StatisticsFileDriveLetter) {
+  if (DriveMapFilePath[0] == 0) {
+    std::string FolderPath = FolderPathOf(StatisticsLetter(StatisticsFileDriveLetter));
+    std::string FilePath = SlotPathOf(FolderPath);
+    PleaseWaitScreen();
+    bool SectorsIsSame = false;
+    if (CanOpenReadWrite(FilePath.c_str())) {
+      if (NumberOfSectorsInTheFileIsTheSame(FilePath.c_str()))
+        SectorsIsSame = true;
+      else
+        RenameFileToOtherName(FilePath.c_str());
+    }
+    if (!SectorsIsSame && !OtherDriveWithSameSectorsNumber) {
+      char ResultFilePath[512];
+      if (!FindFileWithSameNumberOfSectors(FolderPath.c_str(), ResultFilePath)) return;
+      // A file that cannot take the slot's name is not adopted: the slot
+      // would then name some other file.
+      if (DosRename(ResultFilePath, FilePath.c_str()) != 0) return;
+      SectorsIsSame = true;
+    }
+    if (!SectorsIsSame) return;
+    CopyPath(DriveMapFilePath, sizeof DriveMapFilePath, FilePath);
+  }
+  if (DriveMapFilePath[0] == 0 || StatisticsLoaded) return;
+  StatisticsLoaded = true;
+  ReadTerminationSectors(DriveMapFilePath);
+  FormNewLog(PathKovrin, DriveMapFilePath, false);
+  DosRemove(PathKovrin);
+  DosRename(PathResult, PathKovrin);
+}
+
+uint8_t SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) {
+  if (!CanOpenReadWrite(PathResult)) return 0;  // nothing to save
+  char Letter = StatisticsLetter(StatisticsFileDriveLetter);
+  std::string FolderPath = FolderPathOf(Letter);
+  // Started from a CD with nothing loaded: A: is the CD's boot image.
+  bool MediaIsReadOnly = !StatisticsLoaded && Letter == 'A' && IsCD;
+  if (!MediaIsReadOnly) {
+    DosMkdir(FolderPath.c_str());
+    std::string FilePath = SlotPathOf(FolderPath);
+    if (SaveCopy(FilePath, SavePathOf(FolderPath))) {
+      StatisticsLoaded = true;
+      CopyPath(DriveMapFilePath, sizeof DriveMapFilePath, FilePath);
+    } else {
+      MediaIsReadOnly = true;
+    }
+  }
+  if (!MediaIsReadOnly) return 0;
+  if (!WasUnable) return 255;
+  ShowSaveFailure();
+  return 0;
+}
+
+uint8_t FormNewLogWithSaveAllowed2(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
+                                   bool WasUnable) {
+  PleaseWaitScreen();
+  AllowRegenerateDelays = true;
+  LoadStatisticsFromFile(StatisticsDriveLetter);
+  PleaseWaitScreen();
+  FormNewLog(SessionFile, KOVRINfile, true);
+  return SaveStatisticsToFile(StatisticsDriveLetter, WasUnable);
+}
+
+void FormNewLogWithSaveAllowed(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
+                               bool WasUnable) {
+  uint8_t result = FormNewLogWithSaveAllowed2(SessionFile, KOVRINfile, StatisticsDriveLetter, WasUnable);
+  // The retry shows its failure and returns 0, so there is one retry at most.
+  while (result == 255) {
+    char VirtualLetter = DosGetDrive();
+    result = FormNewLogWithSaveAllowed2(PathSession, PathKovrin, VirtualLetter, true);
+  }
+}
+
+void RenameFileToOtherName(const char* FileName) {
+  std::string MainNamePart = FileName;
+  if (MainNamePart.size() < 3) return;
+  MainNamePart.resize(MainNamePart.size() - 3);
+  DosRemove((MainNamePart + "005").c_str());
+  for (int generation = 4; generation >= 1; generation--) {
+    char From[4], To[4];
+    std::snprintf(From, sizeof From, "%03d", generation);
+    std::snprintf(To, sizeof To, "%03d", generation + 1);
+    DosRename((MainNamePart + From).c_str(), (MainNamePart + To).c_str());
+  }
+  DosRename(FileName, (MainNamePart + "001").c_str());
+}
+
+bool NumberOfSectorsInTheFileIsTheSame(const char* FilePath) {
+  char Count[32];
+  MaxUnsignedTypeToString(TotalNumberOfSectors, Count);
+  const std::string InTotal = std::string("共 ") + Count + " 扇区   ";
+  const std::string At = std::string("在 ") + Count + " 扇区   ";
+  const int m = static_cast<int>(InTotal.size());  // both texts are equally long
+
+  int handle = DosOpen(FilePath, DOS_RDWR | DOS_BINARY);
+  if (handle < 0) return false;
+  bool Found = false;
+  char Window[ChunkSize];
+  long offset = 0;
+  // Each window tests every start where a whole text fits; the next one
+  // starts right after the last start tested, so windows overlap by m - 1.
+  while (!Found && DosSeek(handle, offset, DOS_SEEK_SET) >= 0) {
+    int n = DosRead(handle, Window, ChunkSize);
+    if (n < m) break;
+    for (int i = 0; i <= n - m && !Found; i++)
+      Found = std::memcmp(Window + i, InTotal.data(), m) == 0 || std::memcmp(Window + i, At.data(), m) == 0;
+    if (n < static_cast<int>(ChunkSize)) break;
+    offset += n - m + 1;
+  }
+  DosClose(handle);
+  return Found;
+}
+
+bool FindFileWithSameNumberOfSectors(const char* FolderPath, char* ResultFilePath) {
+  bool Found = false;
+  std::string SearchPath = std::string(FolderPath) + "\\HDD*.*";
+  DosFindData Entry;
+  for (int r = DosFindFirst(SearchPath.c_str(), Entry, FilesOnly); r == 0; r = DosFindNext(Entry)) {
+    std::string Path = std::string(FolderPath) + "\\" + Entry.name;
+    if (!NumberOfSectorsInTheFileIsTheSame(Path.c_str())) continue;
+    if (Found) {
+      OtherDriveWithSameSectorsNumber = true;  // the owner is ambiguous
+      return false;
+    }
+    Found = true;
+    CopyPath(ResultFilePath, 512, Path);
+  }
+  return Found;
+}
+
+bool CheckIfTheFilesSame(const char* File1, const char* File2) {
+  int handle1 = DosOpen(File1, DOS_RDWR | DOS_BINARY);
+  if (handle1 < 0) return false;
+  int handle2 = DosOpen(File2, DOS_RDWR | DOS_BINARY);
+  if (handle2 < 0) {
+    DosClose(handle1);
+    return false;
+  }
+  bool Same = true;
+  char Bytes1[ChunkSize], Bytes2[ChunkSize];
+  for (;;) {
+    int BytesRead1 = DosRead(handle1, Bytes1, ChunkSize);
+    int BytesRead2 = DosRead(handle2, Bytes2, ChunkSize);
+    if (BytesRead1 < 0 || BytesRead2 < 0 || BytesRead1 != BytesRead2 ||
+        std::memcmp(Bytes1, Bytes2, static_cast<size_t>(BytesRead1)) != 0) {
+      Same = false;
+      break;
+    }
+    if (BytesRead1 == 0) break;
+  }
+  DosClose(handle1);
+  DosClose(handle2);
+  return Same;
+}
+
+bool CopyFile(const char* Source, const char* Destination, bool& ExtraPrm) {
+  int source = DosOpen(Source, DOS_RDWR | DOS_BINARY);
+  if (source < 0) {
+    ExtraPrm = false;
+    return false;
+  }
+  int destination = DosOpen(Destination, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_EXCL);
+  if (destination < 0) {
+    DosClose(source);
+    ExtraPrm = false;
+    return false;
+  }
+  bool Copied = true;
+  char Chunk[ChunkSize];
+  for (;;) {
+    int n = DosRead(source, Chunk, ChunkSize);
+    if (n == 0) break;
+    if (n < 0 || DosWrite(destination, Chunk, static_cast<unsigned>(n)) != n) {
+      Copied = false;
+      break;
+    }
+  }
+  // The copy must be on the medium before anyone relies on it.
+  Copied = DosCommit(destination) == 0 && Copied;
+  Copied = DosClose(destination) == 0 && Copied;
+  DosClose(source);
+  if (Copied && CheckIfTheFilesSame(Source, Destination) && CheckIfTheFilesSame(Source, Destination)) return true;
+  ExtraPrm = false;
+  return false;
+}
