@@ -27,6 +27,9 @@ extern MaxUnsignedType LastSectorsScannedGlobal;
 extern bool AllowRegenerateDelays;
 extern bool StatisticsIsShown;
 extern bool SmartSquareShown;
+// How the operator starts this program again, named in the hint that
+// CloseMapping prints (ASCII or GBK text); set by the host.
+extern char RerunCommand[255];
 
 // --- scan loop ------------------------------------------------------------------
 // False: a new scan has been set up from inside the loop; true: the menus
@@ -60,6 +63,9 @@ void ShowTimeElapsed(MaxUnsignedType StartSector, MaxUnsignedType EndSector, Max
 void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* ProgressBar, bool FirstStart,
                     int16_t& OldX1, int16_t& OldX2, MaxUnsignedType& OldX3, MaxUnsignedType& OldSectorForPercent);
 void PrintBadString();
+// 29 blanks at column 5, row 20: erases the drive-not-ready note and the
+// regeneration note.
+void EraseDriveNote();
 void ShowSquareDOS(int Limit);
 // Slides the side panel out (used when a session log is closed).
 void HideSquare();
@@ -67,6 +73,9 @@ void PrintTime(int32_t AbsoluteTime, int level, int x, int y, bool WideSpace);
 void RebootRequeredScreen(MaxUnsignedType LastSector);
 uint8_t ShowReadWriteErrorScreen();
 void InterfaceHangupMessage();
+// One block buffer of LargeBufferSize bytes, aligned for direct transfers;
+// nullptr when the memory cannot be had. Given back by FreeLargeBuffers.
+uint8_t* AllocateLargeBuffer();
 void FreeLargeBuffers(uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* LargeBuffer4, uint8_t* LargeBuffer5);
 // Ends the program: work files removed, terminal restored, the re-run hint
 // printed, exit code 0. Never returns.

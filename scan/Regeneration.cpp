@@ -1,0 +1,96 @@
+// Sector regeneration: a sector (or block) and its neighbour are written
+// alternately with all-ones and all-zeros patterns, read between the writes,
+// and given their content back. The sequences never look at a pending
+// termination signal: once started they always give every sector they
+// touched its content back.
+//
+// No sector may end up holding another sector's data. A neighbour whose
+// saving read fails is left out of the sequence entirely (its buffer holds
+// no copy of it); a treated sector whose own read delivers nothing gets
+// zeros back instead of whatever its buffer held before.
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "platform/console/Console.h"
+#include "scan/Scan.h"
+
+namespace {
+
+uint8_t Drv() { return static_cast<uint8_t>(Drive); }
+
+void ShowRegenerationNote(bool DriveIsNotReadyCondition) {
+  if (!DriveIsNotReadyCondition) {
+    textattr(0x02 | TextMask);
+    gotoxy(5, 20);
+    cputs("努力再生中.....");
+  }
+  textattr(0x07);
+}
+
+}  // namespace
+
+bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool ItIsVeryBad, uint8_t* buffer1,
+                         uint8_t* buffer2, uint8_t* buffer3, uint8_t* buffer4, uint8_t* buffer5,
+                         bool DriveIsNotReadyCondition) {
+  ShowRegenerationNote(DriveIsNotReadyCondition);
+  const MaxUnsignedType NextSector = i == 0 ? MaxUnsignedType(1) : i - 1;
+  const uint8_t drv = Drv();
+
+  const bool NeighbourSaved = ReadSector(NextSector, drv, buffer1) == 0;
+  if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer3);
+  const bool SectorRead = ReadSector(i, drv, buffer2) == 0;
+  WriteSector(WriteError, i, drv, buffer3);
+  for (int pass = 0; pass < 3; pass++) {
+    if (NeighbourSaved) {
+      ReadSector(NextSector, drv, buffer5);
+      WriteSector(WriteError, NextSector, drv, buffer4);
+    }
+    ReadSector(i, drv, buffer5);
+    WriteSector(WriteError, i, drv, buffer4);
+    if (NeighbourSaved) {
+      ReadSector(NextSector, drv, buffer5);
+      WriteSector(WriteError, NextSector, drv, buffer3);
+    }
+    ReadSector(i, drv, buffer5);
+    WriteSector(WriteError, i, drv, buffer3);
+  }
+  if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
+  WriteSector(WriteError, i, drv, SectorRead ? buffer2 : buffer4);
+  return ReadSector(i, drv, buffer5) == 0 && (ItIsBad || ItIsVeryBad);
+}
+
+void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t NumberOfSectorsToVerify,
+                                  uint8_t* buffer1, uint8_t* buffer3, uint8_t* buffer4, uint8_t* buffer5,
+                                  uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* LargeBuffer4,
+                                  uint8_t* LargeBuffer5, bool DriveIsNotReadyCondition) {
+  ShowRegenerationNote(DriveIsNotReadyCondition);
+  const uint16_t N = NumberOfSectorsToVerify;
+  const MaxUnsignedType NextSector = i == 0 ? i + N : i - 1;
+  const uint8_t drv = Drv();
+
+  // The block first gets back what the scan has just read of it; when that
+  // or the neighbour's rewrite fails, no pattern is written at all.
+  WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer);
+  if (WriteError) return;
+  const bool NeighbourSaved = ReadSector(NextSector, drv, buffer1) == 0;
+  if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
+  if (WriteError) return;
+
+  if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer3);
+  WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer3);
+  for (int pass = 0; pass < 2; pass++) {
+    if (NeighbourSaved) {
+      ReadSector(NextSector, drv, buffer5);
+      WriteSector(WriteError, NextSector, drv, buffer4);
+    }
+    VerifyMultipleSectors(i, drv, N, LargeBuffer5);
+    WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer4);
+    if (NeighbourSaved) {
+      ReadSector(NextSector, drv, buffer5);
+      WriteSector(WriteError, NextSector, drv, buffer3);
+    }
+    VerifyMultipleSectors(i, drv, N, LargeBuffer5);
+    WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer3);
+  }
+  if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
+  WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer);
+}

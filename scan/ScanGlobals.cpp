@@ -1,0 +1,13 @@
+#include "scan/Scan.h"
+
+uint32_t bad = 0;
+uint32_t recovered = 0;
+uint32_t delayed = 0;
+int32_t TimeElapsedGlobal = 0;
+MaxUnsignedType SectorsScannedGlobal;
+int32_t LastTimeElapsedGlobal = 0;
+MaxUnsignedType LastSectorsScannedGlobal;
+bool AllowRegenerateDelays = false;
+bool StatisticsIsShown = false;
+bool SmartSquareShown = false;
+char RerunCommand[255] = "kovrin";

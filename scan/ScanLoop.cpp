@@ -1,0 +1,516 @@
+// The scan loop: walks the ranges of the range table block by block, times
+// every read, classifies it, has bad and slow sectors regenerated in the
+// repair modes, keeps the scan screen and the session log up to date, and
+// pauses on ESC.
+#include <cstring>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "platform/console/Signals.h"
+#include "platform/dos/Dos.h"
+#include "ranges/Ranges.h"
+#include "scan/Scan.h"
+#include "views/Views.h"
+
+namespace {
+
+// What an interruption leaves the loop to do.
+enum class Resume { ReadBlock, NextIteration, NewScanSetUp };
+
+// The state of one call of ScanDrive.
+struct ScanState {
+  int16_t CurrentScanRange = 0;
+  MaxUnsignedType S, E;  // first and last sector of the current range
+  MaxUnsignedType i;
+  uint16_t NumberOfSectorsToVerify = 0;
+  MaxUnsignedType NextSectorAligned;
+  MaxUnsignedType LimitForSlowSectorScan;
+  MaxUnsignedType LastSectorVerified1, LastSectorVerified2;
+  bool ForceRegenerate1Sector = false;
+  bool ShowBreakSector = false;
+  bool AccessToSectorIsDenied = false;
+  bool PauseAgain = false;
+  int16_t BadZoneFound = 0, DelayedZoneDetected = 0;
+  uint8_t ProgressBar[BarCells] = {};
+  int16_t current = -1, last = -1, status = 0;
+  bool DriveIsNotReadyCondition = false;
+  int32_t DriveIsNotReadyTime = 0;
+  int32_t LastFilePositionWriteTo = 0;
+  char FileBuffer[512] = {};
+  int handle = -1;
+  LastItemToLog LastBad, LastVeryBad, LastDelayed, LastRecovered, LastBadZone;
+  uint8_t* LargeBuffer = nullptr;
+  uint8_t* LargeBuffer3 = nullptr;
+  uint8_t* LargeBuffer4 = nullptr;
+  uint8_t* LargeBuffer5 = nullptr;
+  alignas(4096) uint8_t buffer1[SectorBufferSize];
+  alignas(4096) uint8_t buffer2[SectorBufferSize];
+  alignas(4096) uint8_t buffer3[SectorBufferSize];
+  alignas(4096) uint8_t buffer4[SectorBufferSize];
+  alignas(4096) uint8_t buffer5[SectorBufferSize];
+  int32_t StartIndicatorTime = 0, LastTime = 0, WaitIndicatorTime = 0, StartWait = 0;
+  MaxUnsignedType LastSectorCurr, OldSectorForPercent, SectorsDifference001Percent;
+  int16_t OldXMB = 0, OldXSect = 0;
+  MaxUnsignedType OldSectMB;
+  bool LastArrowStatus = false, RemainingTimeShown = false;
+
+  // Per iteration.
+  bool ItIsBad = false, ItIsVeryBad = false, ItIsDelayed = false, ItIsRecovered = false, BadZone = false;
+  int8_t VerifyResult = 0;
+  bool WriteError = false;
+};
+
+void FreeBuffers(ScanState& s) { FreeLargeBuffers(s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5); }
+
+[[noreturn]] void EndProgram(ScanState& s) {
+  CloseMapping(0, s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5);
+}
+
+void OpenSessionLog(ScanState& s) {
+  s.handle = DosOpen(PathSession, DOS_RDWR | DOS_CREAT | DOS_BINARY);
+}
+
+void WriteAt(ScanState& s, int32_t position) {
+  DosSeek(s.handle, position, DOS_SEEK_SET);
+  DosWrite(s.handle, s.FileBuffer, static_cast<unsigned>(std::strlen(s.FileBuffer)));
+}
+
+// Without the buffers no scan can run: the operator is told, and the
+// program ends once a key has been read.
+[[noreturn]] void NoMemoryForBuffers(ScanState& s) {
+  refresh();
+  textattr(0x0C);
+  gotoxy(20, 15);
+  cputs("内存不足，无法开始扫描！");
+  textattr(0x07);
+  gotoxy(29, 24);
+  cputs("Press any key to exit");
+  if (!PendingSignal()) getch();
+  EndProgram(s);
+}
+
+// A. Set-up, once per call.
+void SetUp(ScanState& s) {
+  _setcursortype(_NOCURSOR);
+  bad = recovered = delayed = 0;
+  if (option == 1) s.BadZoneFound = s.DelayedZoneDetected = 1;
+  DosRemove(PathKovrin);
+  DosRename(PathResult, PathKovrin);
+  InitiateLastItemToLogVariables(s.LastBad, 'B');
+  InitiateLastItemToLogVariables(s.LastRecovered, 'R');
+  InitiateLastItemToLogVariables(s.LastDelayed, 'Y');
+  InitiateLastItemToLogVariables(s.LastVeryBad, 'Z');
+  InitiateLastItemToLogVariables(s.LastBadZone, 'F');
+  std::memset(s.buffer3, 0xFF, sizeof s.buffer3);
+  std::memset(s.buffer4, 0x00, sizeof s.buffer4);
+  s.LargeBuffer = AllocateLargeBuffer();
+  s.LargeBuffer3 = AllocateLargeBuffer();
+  s.LargeBuffer4 = AllocateLargeBuffer();
+  s.LargeBuffer5 = AllocateLargeBuffer();
+  if (!s.LargeBuffer || !s.LargeBuffer3 || !s.LargeBuffer4 || !s.LargeBuffer5) NoMemoryForBuffers(s);
+  std::memset(s.LargeBuffer3, 0xFF, LargeBufferSize);
+  std::memset(s.LargeBuffer4, 0x00, LargeBufferSize);
+  s.LastSectorVerified1 = s.LastSectorVerified2 = MAXSECTORNUMBER;
+  s.LimitForSlowSectorScan =
+      option == 4 ? ConvertFromMegaBytesToSectors(1) / 4 : ConvertFromMegaBytesToSectors(5);
+  TimeElapsedGlobal = LastTimeElapsedGlobal = 0;
+  SectorsScannedGlobal = LastSectorsScannedGlobal = 0;
+}
+
+// B. Range start.
+void StartRange(ScanState& s) {
+  s.S = start[s.CurrentScanRange];
+  s.E = start[s.CurrentScanRange + 1];
+  OpenSessionLog(s);
+  MaxUnsignedTypeToString(s.S, s.FileBuffer);
+  std::strcat(s.FileBuffer, "=S1\r\n");
+  WriteAt(s, s.LastFilePositionWriteTo);
+  s.LastFilePositionWriteTo += static_cast<int32_t>(std::strlen(s.FileBuffer));
+  s.i = s.S;
+
+  s.StartIndicatorTime = s.LastTime = ClockMs();
+  s.WaitIndicatorTime = 0;
+  s.SectorsDifference001Percent = (s.E - s.S - 1) / 10000;
+  if (s.SectorsDifference001Percent == 0) s.SectorsDifference001Percent = 1;
+  FormScanScreen(s.BadZoneFound, s.DelayedZoneDetected, s.ProgressBar, true, s.OldXMB, s.OldXSect, s.OldSectMB,
+                 s.OldSectorForPercent);
+  s.NextSectorAligned = 0;
+  s.LastSectorCurr = s.S;
+
+  LastTimeElapsedGlobal += TimeElapsedGlobal;
+  LastSectorsScannedGlobal = LastSectorsScannedGlobal + SectorsScannedGlobal;
+  TimeElapsedGlobal = 0;
+  SectorsScannedGlobal = 0;
+
+  s.DriveIsNotReadyCondition = false;
+  s.DriveIsNotReadyTime = 0;
+  FillLastReadWriteError(0);
+}
+
+// Ends the session log at the sector before `i` (the range's first sector
+// when nothing of the range has been read); the merge and save run to their
+// end whatever signal comes meanwhile.
+void CloseSessionAtPause(ScanState& s) {
+  SectorsScannedGlobal = s.i - s.S;
+  MaxUnsignedType EndPos = s.i - 1;
+  if (s.i == 0 || s.i - 1 < s.S) EndPos = s.S;
+  // The result is dropped: the next line written overwrites the end line.
+  CloseFileHandle(s.handle, EndPos, s.LastFilePositionWriteTo, s.FileBuffer);
+}
+
+// A termination signal ends the scan as the pause menu's "leave" does, only
+// without the statistics screen.
+[[noreturn]] void LeaveOnSignal(ScanState& s) {
+  CloseSessionAtPause(s);
+  EndProgram(s);
+}
+
+// C.4. The pause, the break sector and the access flag.
+Resume Interrupt(ScanState& s) {
+  s.PauseAgain = false;
+  s.StartWait = ClockMs();
+  s.LastTime = 0;
+  CloseSessionAtPause(s);
+
+  uint8_t choice;
+  if (s.ShowBreakSector) {
+    RebootRequeredScreen(s.i - 1);
+    if (!StatisticsIsShown && !PendingSignal()) ShowStatistics(3, false);
+    EndProgram(s);
+  } else if (s.AccessToSectorIsDenied) {
+    ShowReadWriteErrorScreen();
+    s.AccessToSectorIsDenied = false;
+    choice = 1;
+  } else {
+    choice = PauseScreen();
+  }
+
+  switch (choice) {
+    case 1:
+      FormScanScreen(s.BadZoneFound, s.DelayedZoneDetected, s.ProgressBar, false, s.OldXMB, s.OldXSect, s.OldSectMB,
+                     s.OldSectorForPercent);
+      break;
+    case 3:
+    case 4:
+      if (!StartProcessFromLevel(choice == 3 ? 5 : 2, true)) {
+        FreeBuffers(s);
+        return Resume::NewScanSetUp;
+      }
+      s.PauseAgain = true;  // backed out of the menus: the pause menu again
+      break;
+    default:  // 5: leave
+      if (!StatisticsIsShown) ShowStatistics(3, false);
+      EndProgram(s);
+  }
+
+  OpenSessionLog(s);
+  DosSeek(s.handle, s.LastFilePositionWriteTo, DOS_SEEK_SET);
+  s.WaitIndicatorTime += ClockMs() - s.StartWait;  // pause time is no scan time
+  return s.PauseAgain ? Resume::NextIteration : Resume::ReadBlock;
+}
+
+// C.5. Block size: whole aligned blocks, single sectors up to the first
+// boundary and in the stretches after bad and slow sectors.
+void ChooseBlockSize(ScanState& s) {
+  const MaxUnsignedType M = MaxNumberOfSectors;
+  uint16_t N = static_cast<uint16_t>(MaxNumberOfSectors);
+  if (s.E + 1 - N < s.i) N = static_cast<uint16_t>(MaxUnsignedTypeToUnsignedLong(s.E + 1 - s.i));
+
+  if (s.i == s.NextSectorAligned) {
+    s.NextSectorAligned = s.NextSectorAligned + M;
+  } else if (s.i < s.NextSectorAligned) {
+    N = 1;
+  } else {
+    if (s.i % M != 0) N = 1;
+    s.NextSectorAligned = (s.i / M + 1) * M;
+  }
+  FillLastReadWriteError(0);
+
+  if (s.LastSectorVerified1 != MAXSECTORNUMBER) {
+    if (s.i - s.LastSectorVerified1 < s.LimitForSlowSectorScan)
+      N = 1;
+    else
+      s.LastSectorVerified1 = MAXSECTORNUMBER;
+  }
+  if (s.LastSectorVerified2 != MAXSECTORNUMBER) {
+    N = 1;
+    if (s.i - s.LastSectorVerified2 > M) {
+      s.ForceRegenerate1Sector = false;
+      s.LastSectorVerified2 = MAXSECTORNUMBER;
+      EraseDriveNote();
+    }
+  }
+  s.NumberOfSectorsToVerify = N;
+}
+
+// C.6 to C.9. Returns false when a failed block is to be read again sector
+// by sector from the same place.
+bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
+  s.ItIsBad = s.ItIsVeryBad = s.ItIsDelayed = s.ItIsRecovered = s.BadZone = false;
+  const int32_t StartReadTime = ClockMs();
+  s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), s.NumberOfSectorsToVerify, s.LargeBuffer);
+  const int32_t EndReadTime = ClockMs();
+  DifferenceMs = GetDifferenceMs(EndReadTime, StartReadTime);
+
+  if (s.DriveIsNotReadyCondition && !LastReadWriteError.DriveNotReady &&
+      EndReadTime - s.DriveIsNotReadyTime > 10000) {
+    s.DriveIsNotReadyCondition = false;
+    textattr(0x07);
+    EraseDriveNote();
+  }
+
+  if (s.VerifyResult != 0) {
+    AllowRegenerateDelays = false;
+    if (DifferenceMs > 4500) InterfaceHangupMessage();
+    if (LastReadWriteError.DriveNotReady) {
+      textattr(0x04 | TextMask);
+      gotoxy(5, 20);
+      if (LastReadWriteError.MessageNumber == 1) {
+        cputs("驱动器还没有准备好!          ");
+      } else if (LastReadWriteError.MessageNumber == 2) {
+        cputs("DISK PROBLEM - SEEK FAILURE! ");
+      } else {
+        char code[16];
+        MaxUnsignedTypeToString(LastReadWriteError.ErrorCode, code);
+        cputs(code);
+        cputs(" - 驱动器还没有准备好!    ");
+      }
+      s.DriveIsNotReadyCondition = true;
+      s.DriveIsNotReadyTime = EndReadTime;
+    }
+    if ((LastReadWriteError.BreakSectorPrescanOnly && option == 1) || LastReadWriteError.BreakSector) {
+      s.ItIsVeryBad = true;
+      s.ShowBreakSector = true;
+    } else if (option == 1) {
+      s.BadZone = true;
+    } else {
+      s.ItIsBad = true;
+      s.LastSectorVerified1 = s.i;
+      if (s.NumberOfSectorsToVerify > 1) return false;
+    }
+  } else if (DifferenceMs > 20) {
+    if (DifferenceMs > 2000) InterfaceHangupMessage();
+    if (AllowShowDelays && ExclusiveAccess) s.ItIsDelayed = true;
+    if (option == 1 && s.ItIsDelayed) {
+      s.DelayedZoneDetected = 2;
+      textattr(0x0F);
+      gotoxy(5, 24);
+      clreol();
+      cputs("D");
+      textattr(0x07);
+      cputs(" - 检测超时扇区   ");
+    }
+    if ((option == 2 || option == 4) && AllowRegenerateDelays && s.ItIsDelayed) {
+      s.LastSectorVerified1 = s.i;
+      s.ForceRegenerate1Sector = true;
+      s.NumberOfSectorsToVerify = 1;
+      s.LastSectorVerified2 = s.i;
+    }
+  }
+  return true;
+}
+
+// C.10. Megabytes and sectors up to and including sector i; the texts after
+// the numbers are written only when a number's width changes.
+void ShowPosition(ScanState& s) {
+  char number[32];
+  gotoxy(13, 22);
+  const MaxUnsignedType NewSectMB = ConvertFromSectorsToMegaBytes(s.i + 1);
+  if (NewSectMB == s.OldSectMB && s.OldXMB != 0) {
+    gotoxy(s.OldXMB + 5, 22);
+  } else {
+    s.OldSectMB = NewSectMB;
+    MaxUnsignedTypeToString(NewSectMB, number);
+    StdoutWrite(number);
+    const int16_t NewX = static_cast<int16_t>(wherex());
+    if (NewX != s.OldXMB) {
+      s.OldXMB = NewX;
+      StdoutWrite(" Mb (");
+    } else {
+      gotoxy(NewX + 5, 22);
+    }
+  }
+  MaxUnsignedTypeToString(s.i + 1, number);
+  StdoutWrite(number);
+  const int16_t NewX = static_cast<int16_t>(wherex());
+  if (NewX != s.OldXSect) {
+    s.OldXSect = NewX;
+    StdoutWrite("   扇区）");
+  }
+}
+
+void MarkCell(ScanState& s, int attr, uint8_t code, const char* mark) {
+  textattr(attr);
+  s.ProgressBar[s.current] = code;
+  gotoxy(s.current + 15, 17);
+  cputs(mark);
+}
+
+// C.11.
+void MarkProgressBar(ScanState& s) {
+  if (s.current > s.last) {
+    textattr(0x0F);
+    s.ProgressBar[s.current] = 1;
+    gotoxy(s.current + 15, 17);
+    putch(0xDB);
+    s.last = s.current;
+    s.status = 0;
+  }
+  if (s.ItIsDelayed && s.status == 0) MarkCell(s, 0x0F, 2, "D");
+  if (s.BadZone) {
+    s.BadZoneFound = 2;
+    if (s.status < 2) {
+      MarkCell(s, 0x0C, 4, "B");
+      s.status = 1;
+    }
+    textattr(0x0C);
+    gotoxy(5, 23);
+    cputs("B");
+    textattr(0x07);
+    cputs(" - 已发现坏扇区！   ");
+  }
+  if (s.ItIsBad && s.status == 0) {
+    MarkCell(s, 0x0C, 4, "B");
+    s.status = 1;
+  }
+  if (s.ItIsVeryBad) {
+    MarkCell(s, 0x48, 3, "X");
+    s.status = 3;
+  }
+}
+
+void JudgeRegeneration(ScanState& s, int32_t StartTime) {
+  CorrectDelaysCount(s.VerifyResult, GetDifferenceMs(ClockMs(), StartTime), s.ItIsDelayed, s.status, s.current,
+                     s.ProgressBar, s.LastSectorVerified1, s.ForceRegenerate1Sector, s.NumberOfSectorsToVerify,
+                     s.LastSectorVerified2, s.i, s.WriteError, s.DriveIsNotReadyCondition);
+}
+
+// C.12. Counting and repair, modes 2 to 4.
+void CountAndRepair(ScanState& s) {
+  s.WriteError = false;
+  if (s.ItIsBad || s.ItIsVeryBad) bad++;
+  if (s.ItIsDelayed) delayed++;
+  if (s.VerifyResult != 0 || s.ItIsDelayed) PrintBadString();
+
+  if (s.VerifyResult != 0 && (option == 2 || option == 4)) {
+    const int32_t StartTime = ClockMs();
+    s.ItIsRecovered = RegenerateOneSector(s.WriteError, s.i, s.ItIsBad, s.ItIsVeryBad, s.buffer1, s.buffer2,
+                                          s.buffer3, s.buffer4, s.buffer5, s.DriveIsNotReadyCondition);
+    JudgeRegeneration(s, StartTime);
+    if (s.ItIsRecovered) {
+      s.status = 2;
+      recovered++;
+      MarkCell(s, 0x03, 5, "R");
+      textattr(0x07);
+      PrintBadString();
+    }
+  } else if (option == 4 || s.ForceRegenerate1Sector) {
+    const int32_t StartTime = ClockMs();
+    RegenerateMultipleSectorsDOS(s.WriteError, s.i, s.NumberOfSectorsToVerify, s.buffer1, s.buffer3, s.buffer4,
+                                 s.buffer5, s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5,
+                                 s.DriveIsNotReadyCondition);
+    JudgeRegeneration(s, StartTime);
+  }
+}
+
+// C.13. At most one finding per block, in this priority.
+void LogFinding(ScanState& s) {
+  s.FileBuffer[0] = 0;
+  int32_t position;
+  const MaxUnsignedType N = s.NumberOfSectorsToVerify;
+  if (s.ItIsRecovered) {
+    position = WriteLastItemToLogVariables(s.LastRecovered, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
+  } else if (s.ItIsVeryBad) {
+    position = WriteLastItemToLogVariables(s.LastVeryBad, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
+    s.i = s.i + 1 - N;  // the advance moves one sector only
+  } else if (s.ItIsBad) {
+    position = WriteLastItemToLogVariables(s.LastBad, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
+    if (s.LastBad.SectorsNumber > 199) {
+      // 200 bad sectors in a row: the run becomes a break at its first sector.
+      s.ShowBreakSector = true;
+      s.LastFilePositionWriteTo = s.LastBad.Position;
+      position = WriteLastItemToLogVariables(s.LastVeryBad, s.LastBad.Sector, s.LastFilePositionWriteTo, s.FileBuffer);
+      s.i = s.LastBad.Sector;
+    }
+  } else if (s.ItIsDelayed) {
+    position = WriteLastItemToLogVariables(s.LastDelayed, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
+  } else if (s.BadZone) {
+    position = WriteLastItemToLogVariables(s.LastBadZone, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
+    // The prescan goes on at the next map cell, but never past the range's
+    // end: the end line and the resume point must name a sector of the range.
+    MaxUnsignedType NextCell = (s.i / MapStepNormalized + 1) * MapStepNormalized;
+    if (NextCell > s.E + 1) NextCell = s.E + 1;
+    s.i = NextCell - N;
+  } else {
+    return;
+  }
+  WriteAt(s, position);
+}
+
+// C. One range, from its first sector past its last. False when a new scan
+// has been set up from the pause menu.
+bool ScanRange(ScanState& s) {
+  while (s.i < s.E + 1) {
+    if (!s.PauseAgain) {
+      CalculatePercent(s.S, s.i, s.E, s.OldSectorForPercent, s.SectorsDifference001Percent);
+      ShowTimeElapsed(s.S, s.E, s.i, s.LastSectorCurr, s.StartIndicatorTime, s.WaitIndicatorTime, s.LastTime,
+                      s.LastArrowStatus, s.RemainingTimeShown);
+    }
+    textattr(0x07);
+    if (kbhit() && getch() == 27) s.PauseAgain = true;
+    StatisticsIsShown = false;
+    if (LastReadWriteError.AccessToSectorDeniedUnderWindows) s.AccessToSectorIsDenied = true;
+
+    if (s.PauseAgain || s.ShowBreakSector || s.AccessToSectorIsDenied) {
+      const Resume resume = Interrupt(s);
+      if (resume == Resume::NewScanSetUp) return false;
+      if (resume == Resume::NextIteration) continue;
+    }
+
+    ChooseBlockSize(s);
+    if (PendingSignal()) LeaveOnSignal(s);
+    int32_t DifferenceMs;
+    if (!ReadAndClassify(s, DifferenceMs)) continue;
+
+    s.current = static_cast<int16_t>(MaxUnsignedTypeToUnsignedLong(s.i / BarStep));
+    if (s.current >= BarCells) s.current = BarCells - 1;
+    ShowPosition(s);
+    MarkProgressBar(s);
+    if (option != 1) CountAndRepair(s);
+    LogFinding(s);
+    s.i = s.i + s.NumberOfSectorsToVerify;
+  }
+  return true;
+}
+
+// D. True when this was the last range.
+bool EndRange(ScanState& s) {
+  SectorsScannedGlobal = s.i - s.S;
+  s.CurrentScanRange += 2;
+  const bool last = s.CurrentScanRange >= RangeTableEntries || start[s.CurrentScanRange] == MAXSECTORNUMBER ||
+                    start[s.CurrentScanRange + 1] == MAXSECTORNUMBER;
+  const int32_t after = CloseFileHandle(s.handle, s.i - 1, s.LastFilePositionWriteTo, s.FileBuffer);
+  // A further range writes its start line over the end block, after the L line.
+  if (!last) s.LastFilePositionWriteTo = after;
+  return last;
+}
+
+}  // namespace
+
+bool ScanDrive() {
+  ScanState s;
+  SetUp(s);
+  do {
+    StartRange(s);
+    if (!ScanRange(s)) return false;
+  } while (!EndRange(s));
+
+  // E. End of the scan.
+  if (!ShowStatistics(3, true)) EndProgram(s);
+  const bool BackedOut = StartProcessFromLevel(2, false);
+  FreeBuffers(s);
+  return BackedOut;
+}

@@ -1,0 +1,279 @@
+// The scan screen, its count lines and side panel, durations, the alarm
+// screens, and the program's way out.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "platform/console/Signals.h"
+#include "platform/dos/Dos.h"
+#include "scan/Scan.h"
+#include "views/Views.h"
+
+namespace {
+
+constexpr int SquareStepMs = 15;  // pace of the side panel, per column
+constexpr std::align_val_t LargeBufferAlignment{4096};
+
+void PutAt(int x, int y, const char* text) {
+  gotoxy(x, y);
+  cputs(text);
+}
+
+void PutNumber(uint32_t n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u", n);
+  cputs(text);
+}
+
+// The first `columns` screen columns of a GBK text; a character that would
+// be cut in half is left out and its column kept blank.
+void PutColumns(const char* text, int columns) {
+  char out[32];
+  int n = 0;
+  const int length = static_cast<int>(std::strlen(text));
+  while (n < columns && n < length) {
+    const bool lead = static_cast<uint8_t>(text[n]) >= 0x81 && static_cast<uint8_t>(text[n]) <= 0xFE;
+    if (lead && n + 1 < length) {
+      if (n + 2 > columns) break;
+      out[n] = text[n];
+      out[n + 1] = text[n + 1];
+      n += 2;
+    } else {
+      out[n] = text[n];
+      n++;
+    }
+  }
+  while (n < columns) out[n++] = ' ';
+  out[n] = 0;
+  cputs(out);
+}
+
+}  // namespace
+
+void EraseDriveNote() { PutAt(5, 20, "                             "); }
+
+void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* ProgressBar, bool /*FirstStart*/,
+                    int16_t& OldX1, int16_t& OldX2, MaxUnsignedType& OldX3, MaxUnsignedType& OldSectorForPercent) {
+  OldX1 = 0;
+  OldX2 = 0;
+  OldX3 = 0;
+  OldSectorForPercent = 0;
+  refresh();
+  textattr(0x07);
+
+  switch (option) {
+    case 1: PutAt(33, 16, " 预扫描模式 "); break;
+    case 2: PutAt(34, 16, "  修复模式 "); break;
+    case 3: PutAt(35, 16, "扫描模式 "); break;
+    case 4: PutAt(29, 16, "    范围内再生模式   "); break;
+  }
+  PutAt(6, 13, "正在处理中 ");
+  cputs(DriveStringToUse);
+  PutAt(52, 23, "按 ESC 键暂停或者中止    ");
+
+  FormProgressBar(ProgressBar);
+  textattr(0x07);
+
+  if (option == 1) {
+    if (BadZoneFound > 0) {
+      textattr(BadZoneFound == 1 ? 0x08 : 0x0C);
+      PutAt(5, 23, "B");
+      textattr(BadZoneFound == 1 ? 0x08 : 0x07);
+      cputs(" - 已发现坏扇区！   ");
+    }
+    if (DelayedZoneDetected > 0) {
+      textattr(0x07);
+      gotoxy(5, 24);
+      clreol();
+      textattr(DelayedZoneDetected == 1 ? 0x08 : 0x0F);
+      cputs("D");
+      textattr(DelayedZoneDetected == 1 ? 0x08 : 0x07);
+      cputs(" - 检测超时扇区   ");
+    }
+  } else {
+    PrintBadString();
+  }
+
+  textattr(0x07);
+  PutAt(8, 17, "0.00%");
+  PutAt(5, 22, "已扫描  0 Mb (0   扇区）");
+
+  if (IsDriveExternal || IsDriveSATA) {
+    SmartSquareShown = true;
+    for (int Limit = 1; Limit <= 14; Limit++) {
+      SpendTime(SquareStepMs);
+      ShowSquareDOS(Limit);
+    }
+  }
+}
+
+void PrintBadString() {
+  textattr(0x0C);
+  PutAt(5, 23, "B");
+  textattr(0x07);
+  cputs(" - ");
+  PutNumber(bad);
+  cputs(" 已发现坏扇区     ");
+
+  // Nothing is repaired in mode 3, so it always counts the slow sectors.
+  const bool slow = (delayed > 0 && bad == 0) || option == 3;
+  textattr(0x07);
+  gotoxy(5, 24);
+  clreol();
+  textattr(slow ? 0x0F : 0x03);
+  cputs(slow ? "D" : "R");
+  textattr(0x07);
+  cputs(" - ");
+  PutNumber(slow ? delayed : recovered);
+  cputs(slow ? " 检测超时扇区   " : " 已修复坏扇区         ");
+  textattr(0x07);
+}
+
+void ShowSquareDOS(int Limit) {
+  static const char* const SataText[4] = {"             ", " Change from ", " AHCI to IDE ", "             "};
+  static const char* const UsbText[4] = {"             ", " 连接USB设备 ", " as Internal ", "             "};
+  int colour;
+  if (IsDriveSATA)
+    colour = 0x4F;
+  else if (IsDriveExternal)
+    colour = 0x40;
+  else
+    return;
+  const char* const* text = IsDriveSATA ? SataText : UsbText;
+
+  textattr(0x07);
+  for (int row = 12; row <= 17; row++) PutAt(80 - Limit, row, " ");
+  textattr(colour);
+  for (int row = 13; row <= 16; row++) {
+    gotoxy(82 - Limit, row);
+    PutColumns(text[row - 13], Limit - 1);
+  }
+  textattr(colour & 0x7F);
+  gotoxy(81 - Limit, 12);
+  putch(0xD5);
+  for (int x = 82 - Limit; x <= 80; x++) {
+    gotoxy(x, 12);
+    putch(0xCD);
+    gotoxy(x, 17);
+    putch(0xC4);
+  }
+  for (int row = 13; row <= 16; row++) {
+    gotoxy(81 - Limit, row);
+    putch(0xB3);
+  }
+  gotoxy(81 - Limit, 17);
+  putch(0xC0);
+  textattr(0x07);
+}
+
+void HideSquare() {
+  if (!(IsDriveExternal || IsDriveSATA) || !SmartSquareShown) return;
+  SmartSquareShown = false;
+  for (int Limit = 14; Limit >= 1; Limit--) {
+    SpendTime(SquareStepMs);
+    ShowSquareDOS(Limit);
+  }
+}
+
+void PrintTime(int32_t AbsoluteTime, int level, int x, int y, bool WideSpace) {
+  gotoxy(x, y);
+  if (AbsoluteTime > 3596400) {  // beyond 999 hours
+    if (level > 2)
+      cputs(WideSpace ? " -- : -- : -- " : " --:--:-- ");
+    else
+      cputs(" --:-- ");
+    return;
+  }
+  const int32_t seconds = AbsoluteTime % 60;
+  int32_t minutes = AbsoluteTime / 60;
+  const int32_t hours = minutes / 60;
+  minutes = minutes % 60;
+  const char* separator = WideSpace ? " : " : ":";
+  char text[48];
+  if (level > 2)
+    std::snprintf(text, sizeof text, " %02d%s%02d%s%02d ", hours, separator, minutes, separator, seconds);
+  else
+    std::snprintf(text, sizeof text, " %02d%s%02d ", hours, separator, minutes);
+  if (hours > 99) gotoxy(wherex() - 1, y);  // a three-digit hour grows to the left
+  cputs(text);
+}
+
+void RebootRequeredScreen(MaxUnsignedType LastSector) {
+  textattr(0x07);
+  clrscr();
+  char number[32];
+  textattr(0x08);
+  PutAt(1, 1, "Break Sector ");
+  MaxUnsignedTypeToString(LastSector, number);
+  cputs(number);
+  cputs(" (");
+  MaxUnsignedTypeToString(ConvertFromSectorsToMegaBytes(LastSector), number);
+  cputs(number);
+  cputs(" Mb)");
+  textattr(0x0C);
+  PutAt(28, 5, "磁盘驱动器还没准备好！  ");
+  textattr(0x07);
+  PutAt(20, 8, "Switch off your computer, then switch it");
+  PutAt(20, 9, "on to reset the system. After the system ");
+  PutAt(23, 10, "is reset, start the process again.");
+  textattr(0x0F);
+  PutAt(30, 14, "按空格键(SPACE)退出");
+  textattr(0x02);
+  PutAt(12, 18, "If your SATA controller is working in AHCI mode, change it");
+  PutAt(19, 19, "to compatible IDE mode (in the system BIOS)");
+  textattr(0x0A);
+  PutAt(16, 22, "If the drive is EXTERNAL, connect it as INTERNAL");
+  textattr(0x07);
+  // A termination signal ends the wait: the program is leaving anyway.
+  while (!PendingSignal() && getch() != 32) {
+  }
+}
+
+uint8_t ShowReadWriteErrorScreen() { return 1; }
+
+void InterfaceHangupMessage() {
+  textattr(0x0C);
+  gotoxy(1, 1);
+  if (IsDriveExternal) {
+    cputs("USB interface HANG-UP! Connect the drive as INTERNAL!");
+    return;
+  }
+  char name[9];
+  int n = 0;
+  while (n < 8 && CurrentDriveStruct.InterfaceType[n] != 0 && CurrentDriveStruct.InterfaceType[n] != ' ') {
+    name[n] = CurrentDriveStruct.InterfaceType[n];
+    n++;
+  }
+  name[n] = 0;
+  cputs(name);
+  cputs(" interface HANG-UP! Set-up BIOS to compatible IDE mode!");
+}
+
+uint8_t* AllocateLargeBuffer() {
+  return static_cast<uint8_t*>(::operator new[](LargeBufferSize, LargeBufferAlignment, std::nothrow));
+}
+
+void FreeLargeBuffers(uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* LargeBuffer4, uint8_t* LargeBuffer5) {
+  for (uint8_t* buffer : {LargeBuffer, LargeBuffer3, LargeBuffer4, LargeBuffer5})
+    if (buffer != nullptr) ::operator delete[](buffer, LargeBufferAlignment);
+}
+
+void CloseMapping(uint8_t /*NewStatus*/, uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* LargeBuffer4,
+                  uint8_t* LargeBuffer5) {
+  for (const char* path : {PathSession, PathKovrin, PathResult, PathTempResult})
+    if (path[0] != 0) DosRemove(path);
+  textattr(0x07);
+  FreeLargeBuffers(LargeBuffer, LargeBuffer3, LargeBuffer4, LargeBuffer5);
+  DosSetDrive(BootDriveLetter);
+  _setcursortype(_NORMALCURSOR);
+  gotoxy(1, 1);
+  clrscr();
+  StdoutWrite("如果你要重新运行KOVRIN，请输入以下命令 ");
+  StdoutWrite(RerunCommand);
+  StdoutWrite(" 进行再一次运行该程序!\r\n");
+  DosExit(0);
+}

@@ -1,0 +1,200 @@
+// The scan screen's pieces: count lines, side panel, alarm screens, the way
+// out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "platform/dos/Dos.h"
+#include "scan/Scan.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+struct Exited {
+  int code;
+};
+void ThrowOnExit(int code) { throw Exited{code}; }
+
+class ScanScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartHeadlessFrontend();
+    UseFakeClock(0);
+    IsDriveSATA = IsDriveExternal = SmartSquareShown = false;
+    bad = recovered = delayed = 0;
+    BytesPerSector = 512;
+  }
+  void TearDown() override { UseRealClock(); }
+};
+
+TEST_F(ScanScreenTest, CountLinesByMode) {
+  struct Case {
+    int mode;
+    uint32_t bad, recovered, delayed;
+    const char8_t* row24;
+    int letterAttr;
+  };
+  const Case cases[] = {
+      {3, 0, 0, 0, u8"D - 0 检测超时扇区", 0x0F},  // mode 3 always counts the slow sectors
+      {3, 5, 0, 2, u8"D - 2 检测超时扇区", 0x0F},
+      {2, 2, 1, 3, u8"R - 1 已修复坏扇区", 0x03},  // slow sectors, but bad ones too: repaired count
+      {2, 0, 0, 3, u8"D - 3 检测超时扇区", 0x0F},
+      {4, 0, 0, 0, u8"R - 0 已修复坏扇区", 0x03},
+  };
+  for (const Case& c : cases) {
+    StartHeadlessFrontend();
+    gotoxy(1, 24);
+    cputs("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+    option = c.mode;
+    bad = c.bad;
+    recovered = c.recovered;
+    delayed = c.delayed;
+    PrintBadString();
+    const std::string row23 = "B - " + std::to_string(c.bad) + U8(u8" 已发现坏扇区");
+    EXPECT_EQ(ScreenText(23, 5, static_cast<int>(row23.size()) - 6), row23) << c.mode;  // six Chinese characters
+    EXPECT_EQ(ScreenCell(5, 23).attr, 0x0C);
+    EXPECT_EQ(ScreenCell(6, 23).attr, 0x07);
+    EXPECT_EQ(ScreenText(24, 5, 18), U8(c.row24)) << c.mode;
+    EXPECT_EQ(ScreenCell(5, 24).attr, c.letterAttr);
+    EXPECT_EQ(ScreenText(24, 1, 4), "xxxx");           // erased from column 5 only
+    EXPECT_EQ(ScreenText(24, 40, 20), std::string(20, ' '));  // the old text is gone
+  }
+}
+
+TEST_F(ScanScreenTest, SidePanelAtFullSizeAndAtItsEdge) {
+  IsDriveSATA = true;
+  ShowSquareDOS(14);
+  EXPECT_EQ(ScreenCell(67, 12).ch, 0xD5);
+  EXPECT_EQ(ScreenCell(68, 12).ch, 0xCD);
+  EXPECT_EQ(ScreenCell(80, 17).ch, 0xC4);
+  EXPECT_EQ(ScreenCell(67, 15).ch, 0xB3);
+  EXPECT_EQ(ScreenCell(67, 17).ch, 0xC0);
+  EXPECT_EQ(ScreenText(14, 68, 13), " Change from ");
+  EXPECT_EQ(ScreenText(15, 68, 13), " AHCI to IDE ");
+  EXPECT_EQ(ScreenCell(70, 14).attr, 0x4F);
+  EXPECT_EQ(ScreenCell(67, 12).attr, 0x4F);
+
+  for (int Limit = 13; Limit >= 1; Limit--) ShowSquareDOS(Limit);  // each step erases one more column
+  EXPECT_EQ(ScreenCell(80, 12).ch, 0xD5);
+  EXPECT_EQ(ScreenCell(80, 14).ch, 0xB3);
+  EXPECT_EQ(ScreenCell(80, 17).ch, 0xC0);
+  EXPECT_EQ(ScreenText(14, 67, 13), std::string(13, ' ') ) << "the shrunk panel leaves nothing of its text";
+  EXPECT_EQ(ScreenCell(79, 14).attr, 0x07);
+
+  StartHeadlessFrontend();
+  IsDriveSATA = false;
+  ShowSquareDOS(14);  // neither SATA nor USB: nothing
+  EXPECT_EQ(ScreenCell(67, 12).ch, ' ');
+}
+
+TEST_F(ScanScreenTest, UsbPanelNeverShowsHalfACharacter) {
+  IsDriveExternal = true;
+  ShowSquareDOS(3);  // two text columns: a blank and the first half of a character
+  EXPECT_EQ(ScreenText(14, 79, 2), "  ");
+  EXPECT_EQ(ScreenCell(80, 14).kind, CellKind::Glyph);
+  EXPECT_EQ(ScreenCell(80, 14).attr, 0x40);
+  ShowSquareDOS(4);
+  EXPECT_EQ(ScreenText(14, 78, 3), U8(u8" 连"));
+  ShowSquareDOS(14);
+  EXPECT_EQ(ScreenText(14, 68, 13), U8(u8" 连接USB设备 "));
+  EXPECT_EQ(ScreenText(15, 68, 13), " as Internal ");
+}
+
+TEST_F(ScanScreenTest, PanelSlidesOutOnlyWhenShown) {
+  IsDriveSATA = true;
+  ShowSquareDOS(14);
+  HideSquare();  // not marked as shown: stays
+  EXPECT_EQ(ScreenCell(67, 12).ch, 0xD5);
+  SmartSquareShown = true;
+  const int32_t before = ClockMs();
+  HideSquare();
+  EXPECT_FALSE(SmartSquareShown);
+  EXPECT_EQ(ScreenCell(67, 12).ch, ' ');
+  EXPECT_EQ(ScreenCell(80, 12).ch, 0xD5);
+  EXPECT_GT(ClockMs(), before);  // paced through program time
+}
+
+TEST_F(ScanScreenTest, HangupLineNamesTheInterface) {
+  struct Case {
+    const char type[9];
+    bool external;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"SATA    ", false, "SATA interface HANG-UP! Set-up BIOS to compatible IDE mode!"},
+      {"SCSI\0\0\0\0", false, "SCSI interface HANG-UP! Set-up BIOS to compatible IDE mode!"},
+      {"ABCDEFGH", false, "ABCDEFGH interface HANG-UP! Set-up BIOS to compatible IDE mode!"},
+      {"USB     ", true, "USB interface HANG-UP! Connect the drive as INTERNAL!"},
+  };
+  for (const Case& c : cases) {
+    StartHeadlessFrontend();
+    std::memcpy(CurrentDriveStruct.InterfaceType, c.type, 8);
+    IsDriveExternal = c.external;
+    InterfaceHangupMessage();
+    const int width = static_cast<int>(std::strlen(c.text));
+    EXPECT_EQ(ScreenText(1, 1, width + 1), std::string(c.text) + " ");
+    EXPECT_EQ(ScreenCell(1, 1).attr, 0x0C);
+  }
+}
+
+TEST_F(ScanScreenTest, RestartScreenWaitsForSpace) {
+  PushKeys({'x', 13, 27, 32, 'y'});
+  RebootRequeredScreen(MaxUnsignedType(4096));
+  EXPECT_EQ(ScreenText(1, 1, 25), "Break Sector 4096 (2 Mb) ");
+  EXPECT_EQ(ScreenCell(1, 1).attr, 0x08);
+  EXPECT_EQ(ScreenText(5, 28, 22), U8(u8"磁盘驱动器还没准备好！"));
+  EXPECT_EQ(ScreenCell(28, 5).attr, 0x0C);
+  EXPECT_EQ(ScreenText(14, 30, 19), U8(u8"按空格键(SPACE)退出"));
+  EXPECT_EQ(ScreenText(22, 16, 48), "If the drive is EXTERNAL, connect it as INTERNAL");
+  ASSERT_TRUE(kbhit());  // it stopped at the space bar
+  EXPECT_EQ(getch(), 'y');
+}
+
+TEST_F(ScanScreenTest, CloseMappingRemovesTheWorkFilesAndPrintsTheHint) {
+  TempFolder boot("kovrin-boot"), work("kovrin-work");
+  DosUnmapAll();
+  DosMapDrive('C', boot.Path());
+  DosMapDrive('D', work.Path());
+  DosSetDrive('D');
+  BootDriveLetter = 'C';
+  for (const char* name : {"session.log", "kovrin.log", "result.log", "keep.txt"}) WriteWholeFile(work.File(name), "x");
+  std::strcpy(PathSession, "session.log");
+  std::strcpy(PathKovrin, "kovrin.log");
+  std::strcpy(PathResult, "result.log");
+  PathTempResult[0] = 0;  // never set up: skipped
+  std::strcpy(RerunCommand, "kovrin --demo");
+  _setcursortype(_NOCURSOR);
+  gotoxy(10, 10);
+  cputs("old screen");
+
+  SetExitHook(ThrowOnExit);
+  int code = -1;
+  try {
+    CloseMapping(0, AllocateLargeBuffer(), nullptr, AllocateLargeBuffer(), nullptr);
+  } catch (const Exited& e) {
+    code = e.code;
+  }
+  SetExitHook(nullptr);
+
+  EXPECT_EQ(code, 0);
+  for (const char* name : {"session.log", "kovrin.log", "result.log"})
+    EXPECT_FALSE(std::filesystem::exists(work.File(name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(work.File("keep.txt")));
+  EXPECT_EQ(DosGetDrive(), 'C');
+  EXPECT_EQ(CursorShape(), _NORMALCURSOR);
+  EXPECT_EQ(ScreenText(1, 1, 74), U8(u8"如果你要重新运行KOVRIN，请输入以下命令 kovrin --demo 进行再一次运行该程序!"));
+  EXPECT_EQ(ScreenText(10, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(wherey(), 2);
+  EXPECT_EQ(wherex(), 1);
+  DosUnmapAll();
+}
+
+}  // namespace
