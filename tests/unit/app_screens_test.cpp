@@ -7,7 +7,6 @@
 #include "app/App.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
-#include "support/Scenario.h"
 
 namespace {
 
@@ -19,9 +18,15 @@ class ScreensTest : public ::testing::Test {
   }
 };
 
-std::string Row(int y) { return ScreenText(y); }
+// The bytes of the cells, as the program wrote them (the test's literals are
+// GBK too).
+std::string Cells(int y, int x = 1, int width = ScreenColumns) {
+  std::string bytes;
+  for (int k = 0; k < width; k++) bytes += static_cast<char>(ScreenCell(x + k, y).ch);
+  return bytes;
+}
 
-bool RowIsBlank(int y) { return Row(y).find_first_not_of(' ') == std::string::npos; }
+bool RowIsBlank(int y) { return Cells(y) == std::string(ScreenColumns, ' '); }
 
 TEST(ReturnBackTest, RotatesRightByOneBit) {
   struct Case {
@@ -88,7 +93,7 @@ TEST_F(ScreensTest, VersionScreenDrawsEveryStoredCellOneAtATime) {
     for (int x = 1; x <= 80; x++)
       if (!inPicture[y][x]) EXPECT_EQ(ScreenCell(x, y).ch, ' ') << "not erased: " << x << "," << y;
   }
-  EXPECT_EQ(ScreenText(3, 25, 21), "   KOVRIN V2013 05 08");
+  EXPECT_EQ(Cells(3, 25, 21), "   KOVRIN V2013 05 08");
   // A short fixed pause per drawn cell, spent on the program's clock.
   EXPECT_EQ(ClockMs() - before, 2 * static_cast<int32_t>(cells.size()));
   EXPECT_FALSE(kbhit()) << "the extended key's second code was left behind";
@@ -101,14 +106,14 @@ TEST_F(ScreensTest, TitleScreen) {
   EXPECT_TRUE(RowIsBlank(1));
   EXPECT_TRUE(RowIsBlank(2));
   // Three tabs, then the version line: its name from column 28.
-  EXPECT_EQ(ScreenText(3, 25, 21), "   KOVRIN V2013 05 08");
+  EXPECT_EQ(Cells(3, 25, 21), "   KOVRIN V2013 05 08");
   EXPECT_EQ(ScreenCell(28, 3).ch, 'K');
   EXPECT_TRUE(RowIsBlank(4));
   EXPECT_TRUE(RowIsBlank(5));
-  EXPECT_EQ(Row(6), "         KOVRIN可以对存在物理坏扇区的硬盘进行修复，而且对硬盘各分区             ");
-  EXPECT_EQ(Row(7), "     中现存数据没有任何影响，它支持多种接口类型的硬盘，不受任何文件系统         ");
-  EXPECT_EQ(Row(8), "     格式限制，支持未分区的硬盘和 FAT、NTFS、EXT3、HFS+等等多种格式。           ");
-  EXPECT_EQ(ScreenText(21, 46, 35), "Surface scan and bad-sector repair ");
+  EXPECT_EQ(Cells(6), "         KOVRIN可以对存在物理坏扇区的硬盘进行修复，而且对硬盘各分区             ");
+  EXPECT_EQ(Cells(7), "     中现存数据没有任何影响，它支持多种接口类型的硬盘，不受任何文件系统         ");
+  EXPECT_EQ(Cells(8), "     格式限制，支持未分区的硬盘和 FAT、NTFS、EXT3、HFS+等等多种格式。           ");
+  EXPECT_EQ(Cells(21, 46, 35), "Surface scan and bad-sector repair ");
   for (int y = 9; y <= 25; y++)
     if (y != 21) EXPECT_TRUE(RowIsBlank(y)) << "row " << y;
   for (int y = 1; y <= 25; y++)
@@ -124,7 +129,7 @@ TEST_F(ScreensTest, WaitingScreen) {
   PleaseWaitScreen();
   for (int y = 1; y <= 25; y++)
     if (y != 23) EXPECT_TRUE(RowIsBlank(y)) << "row " << y;
-  EXPECT_EQ(Row(23), std::string(62, ' ') + "  请稍候！  " + std::string(6, ' '));
+  EXPECT_EQ(Cells(23), std::string(62, ' ') + "  请稍候！  " + std::string(6, ' '));
   for (int x = 63; x < 75; x++) EXPECT_EQ(ScreenCell(x, 23).attr, 0x8F) << x;
   cputs("x");
   EXPECT_EQ(ScreenCell(wherex() - 1, wherey()).attr, 0x07);
