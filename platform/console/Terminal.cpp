@@ -196,6 +196,7 @@ void ShowSizeNotice() {
   werase(stdscr);
   mvwprintw(stdscr, 0, 0, "kovrin needs a terminal of at least %d x %d characters;", ScreenColumns, ScreenRows);
   mvwprintw(stdscr, 1, 0, "this one has %d x %d. Please enlarge the window.", COLS, LINES);
+  mvwaddstr(stdscr, 3, 0, reinterpret_cast<const char*>(u8"终端窗口太小，请放大到至少 80 x 25。"));
   curs_set(0);
   shownCursorType = -1;
   wrefresh(stdscr);

@@ -475,6 +475,8 @@ int TerminalChild() {
   Acknowledge(2);
   if (getch() != 13) return 13;
   Acknowledge(3);
+  if (getch() != 27) return 17;  // a lone ESC, after the escape delay
+  Acknowledge(4);
   if (getch() != -1 || PendingSignal() != SIGINT) return 14;  // Ctrl-C
   RestoreTerminal();
   RestoreTerminal();
@@ -523,8 +525,8 @@ TEST(TerminalFrontend, DrawsUtf8ReadsDosKeysAndRestoresTheTerminal) {
   EXPECT_NE(out.find("\x1b[91m"), std::string::npos);  // in bright red
   EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);  // full screen
   // One key at a time: Ctrl-C makes the terminal drop the input not yet read.
-  const char* keys[] = {"q", "\x1bOA", "\r", "\x03"};  // up as in keypad mode
-  for (int step = 0; step < 4; ++step) {
+  const char* keys[] = {"q", "\x1bOA", "\r", "\x1b", "\x03"};  // up as in keypad mode
+  for (int step = 0; step < 5; ++step) {
     if (step > 0) ReadUntil(master, "got" + std::to_string(step), out);
     ASSERT_GT(write(master, keys[step], std::strlen(keys[step])), 0);
   }
