@@ -84,8 +84,12 @@ std::string ScreenDump();
 
 // --- front-ends --------------------------------------------------------------
 // The terminal: ncursesw, taken on the first call, given back by
-// RestoreTerminal (also on signals and crashes). Returns false with a message
-// in `error` when there is no usable terminal.
+// RestoreTerminal (also at exit and on crash signals). A thread of its own
+// draws the changed cells at most every 50 ms, and at once when getch is
+// about to wait, and reads keys ahead. While the terminal is smaller than
+// 80x25 it shows a notice instead and takes no keys. Installs the signal
+// handlers (Signals.h) and sets LC_CTYPE only. Returns false with a message in
+// `error` when there is no usable terminal.
 bool StartTerminalFrontend(std::string& error);
 // Leaves full-screen mode; safe to call more than once or when never started.
 void RestoreTerminal();
@@ -102,5 +106,6 @@ void PushDelay(int64_t ms);
 // Without a hook, or when the hook neither pushes keys nor records a signal,
 // the screen is printed to stderr and the process aborts.
 void SetScriptExhaustedHook(void (*hook)());
-// Sends the changed cells to the terminal now (no-op headless).
+// Sends the changed cells to the terminal now and waits until they are drawn
+// (no-op headless).
 void FlushScreen();

@@ -19,23 +19,18 @@ uint8_t currentAttr = 0x07;
 inline Cell& At(int x, int y) { return Screen[y - 1][x - 1]; }
 inline void Changed() { ScreenChanged.store(true, std::memory_order_release); }
 
+inline bool SameCell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.attr == b.attr && a.kind == b.kind; }
+inline void Blank(Cell& c) { c = Cell{' ', c.attr, CellKind::Glyph}; }
+
 // Blanks the half of a GBK pair that a write at column x is about to leave
 // alone, so that no cell claims a partner it no longer has.
 void FreePairAround(int x, int y) {
-  Cell& c = At(x, y);
-  if (c.kind == CellKind::GbkLead && x < ScreenColumns) {
-    Cell& t = At(x + 1, y);
-    t.ch = ' ';
-    t.kind = CellKind::Glyph;
-  } else if (c.kind == CellKind::GbkTrail && x > 1) {
-    Cell& l = At(x - 1, y);
-    l.ch = ' ';
-    l.kind = CellKind::Glyph;
-  }
+  const CellKind kind = At(x, y).kind;
+  if (kind == CellKind::GbkLead && x < ScreenColumns)
+    Blank(At(x + 1, y));
+  else if (kind == CellKind::GbkTrail && x > 1)
+    Blank(At(x - 1, y));
 }
-
-inline bool SameCell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.attr == b.attr && a.kind == b.kind; }
-inline void Blank(Cell& c) { c = Cell{' ', c.attr, CellKind::Glyph}; }
 
 // After cells x1 .. x2 of row y were stored as a block: a character cut by
 // either edge keeps both halves only when the cell outside is still the
