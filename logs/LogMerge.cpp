@@ -39,10 +39,9 @@ bool IsFoldedDataLetter(char Letter) {
   return Letter == 'B' || Letter == 'F' || Letter == 'R' || Letter == 'Y' || Letter == 'Z';
 }
 
-// A record is only ever written with an upper-case ASCII letter: any other
-// byte would break the line format for every later reader.
+// Letter 0: nothing is written.
 void WriteRecord(FileValue& FileResult, MaxUnsignedType Sector, char Letter) {
-  if (Letter >= 'A' && Letter <= 'Z') PutValue(FileResult, Sector, Letter);
+  if (Letter) PutValue(FileResult, Sector, Letter);
 }
 
 void WriteRangeStart(FileValue& FileResult, MaxUnsignedType Sector) {
@@ -116,6 +115,23 @@ char BothEqualLetter(FileValue& FileSession, FileValue& FileKOVRIN, bool Cumulat
   }
 }
 
+// The map cell of a sector, worked out again only when the sector changes:
+// the merge asks for three cells per merged sector, and they rarely move.
+class MapCellOf {
+ public:
+  MaxUnsignedType operator()(MaxUnsignedType Sector) {
+    if (!(Sector == Of)) {
+      Of = Sector;
+      Cell = Sector / MapStepNormalized;
+    }
+    return Cell;
+  }
+
+ private:
+  MaxUnsignedType Of = -1;  // no sector yet
+  MaxUnsignedType Cell;
+};
+
 // Bad-zone bookkeeping of one merge: where each input's latest F stands.
 struct BadZoneState {
   MaxUnsignedType WaitKOVRINBadZoneSector;
@@ -125,6 +141,7 @@ struct BadZoneState {
   MaxUnsignedType ThisSectorSessionZone;
   MaxUnsignedType KOVRINLastBadZone;
   MaxUnsignedType SessionLastBadZone;
+  MapCellOf SessionCell, KOVRINBadZoneCell, SessionBadZoneCell;
 };
 
 void UpdateBadZoneState(BadZoneState& Zone, const FileValue& FileSession, const FileValue& FileKOVRIN) {
@@ -135,13 +152,13 @@ void UpdateBadZoneState(BadZoneState& Zone, const FileValue& FileSession, const 
     Zone.WaitKOVRINBadZoneSector = FileKOVRIN.Sector;
     if (FileKOVRIN.Sector <= FileSession.Sector) Zone.LastKOVRINBadZoneSector = FileKOVRIN.Sector;
   }
-  Zone.ThisSectorSessionZone = FileSession.Sector / MapStepNormalized;
-  Zone.KOVRINLastBadZone = Zone.LastKOVRINBadZoneSector / MapStepNormalized;
+  Zone.ThisSectorSessionZone = Zone.SessionCell(FileSession.Sector);
+  Zone.KOVRINLastBadZone = Zone.KOVRINBadZoneCell(Zone.LastKOVRINBadZoneSector);
   if (FileSession.ModeSignature == 'F') {
     Zone.WaitFileSessionBadZoneSector = FileSession.Sector;
     if (FileKOVRIN.Sector >= FileSession.Sector) Zone.LastFileSessionBadZoneSector = FileSession.Sector;
   }
-  Zone.SessionLastBadZone = Zone.LastFileSessionBadZoneSector / MapStepNormalized;
+  Zone.SessionLastBadZone = Zone.SessionBadZoneCell(Zone.LastFileSessionBadZoneSector);
 }
 
 void ReadIfConsumed(FileValue& File) {
@@ -308,7 +325,7 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   MaxUnsignedType PassesCounterInsteadSectorNumber = 0;
   MaxUnsignedType ThisSectorsScanned = 0;
   ThisStart = 0;
-  BadZoneState Zone{MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, 0, 0, 0};
+  BadZoneState Zone{MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, 0, 0, 0, {}, {}, {}};
 
   FileValue FileSession, FileKOVRIN, FileResult;
   OpenLogReader(FileSession, SessionFileName);

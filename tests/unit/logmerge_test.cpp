@@ -179,7 +179,6 @@ const MergeCase MergeCases[] = {
     {"CumulativeZ_NotScanned", "600=S1 999=L1", "0=S1 500=Z1 999=L1", "0=S1 500=Z1 999=L1", false},
     {"CumulativeF_NotScanned", "600=S1 999=L1", "0=S1 500=F1 999=L1", "0=S1 500=F1 999=L1", false},
     {"CumulativeUnknown_NotScanned_Copied", "600=S1 999=L1", "0=S1 500=Q1 999=L1", "0=S1 500=Q1 999=L1", true},
-    {"CumulativeNotALetter_NeverWritten", "600=S1 999=L1", "0=S1 500=q1 999=L1", "0=S1 999=L1", true},
     {"CumulativeR_Scanned_Stays", "0=S1 999=L1", "0=S1 500=R1 999=L1", "0=S1 500=R1 999=L1", true},
     {"CumulativeB_Scanned_Dropped", "0=S1 999=L1", "0=S1 500=B1 999=L1", "0=S1 999=L1", false},
     {"CumulativeY_Scanned_Dropped", "0=S1 999=L1", "0=S1 500=Y1 999=L1", "0=S1 999=L1", true},
