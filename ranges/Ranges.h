@@ -55,8 +55,9 @@ bool ChooseWhatToScan(int& StartSectorMode);
 unsigned char WhatToScan();
 
 // --- start and end editors ----------------------------------------------------------------
-// Size of the screen save behind the map (gettext of the whole screen).
-constexpr int BufferMapSize = 80 * 25 * 2;
+// The saved map area: 65 x 8 cells of two bytes (character, attribute), as
+// gettext of columns 9 to 73, rows 4 to 11 gives them.
+constexpr int BufferMapSize = 65 * 8 * 2;
 bool SelectRangeToScan(MaxUnsignedType* WorkingStart, int& RangeSectorsMode, char* BufferMap);
 bool SelectEndSector(MaxUnsignedType* WorkingStart, char* BufferMap);
 void PrepairStartEndSectorInterface(bool IsStart, MaxUnsignedType StartSector, bool LoadNewMap);
