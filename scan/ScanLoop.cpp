@@ -83,7 +83,7 @@ void WriteAt(ScanState& s, int32_t position) {
 [[noreturn]] void NoMemoryForBuffers(ScanState& s) {
   refresh();
   textattr(0x0C);
-  gotoxy(20, 15);
+  gotoxy(29, 15);
   cputs("内存不足，无法开始扫描！");
   textattr(0x07);
   gotoxy(29, 24);

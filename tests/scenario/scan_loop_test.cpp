@@ -1,0 +1,497 @@
+// The scan loop on simulated drives: what it reads, what it writes to the
+// session log, what it shows, and how it stops.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/SimulatedDrive.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "platform/console/Signals.h"
+#include "ranges/Ranges.h"
+#include "scan/Scan.h"
+#include "support/Scenario.h"
+
+// The scan's block buffers can be refused, as a full heap would.
+static bool RefuseLargeBuffers = false;
+
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  if (RefuseLargeBuffers && size == LargeBufferSize) return nullptr;
+  return std::aligned_alloc(static_cast<std::size_t>(alignment),
+                            (size + static_cast<std::size_t>(alignment) - 1) / static_cast<std::size_t>(alignment) *
+                                static_cast<std::size_t>(alignment));
+}
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+using Op = SimulatedDrive::Operation;
+Op R(uint64_t lba, uint16_t n = 1, uint8_t status = 0) { return {false, lba, n, status}; }
+Op W(uint64_t lba, uint16_t n = 1, uint8_t status = 0) { return {true, lba, n, status}; }
+
+std::vector<uint8_t> Pattern(uint64_t lba) {
+  std::vector<uint8_t> bytes(512);
+  SimulatedDrive::FillPattern(lba, 512, bytes.data());
+  return bytes;
+}
+
+// A simulated drive that calls a hook before every transfer.
+class HookedDrive final : public BiosDrive {
+ public:
+  using Hook = std::function<void(bool write, uint64_t lba, uint16_t count)>;
+  HookedDrive(std::unique_ptr<SimulatedDrive> inner, Hook hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
+  const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
+  uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override {
+    hook_(false, lba, count);
+    return inner_->Read(lba, count, buffer);
+  }
+  uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
+    hook_(true, lba, count);
+    return inner_->Write(lba, count, buffer);
+  }
+  bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  std::string HostName() const override { return inner_->HostName(); }
+
+ private:
+  std::unique_ptr<SimulatedDrive> inner_;
+  Hook hook_;
+};
+
+std::string DriveJson(long double sectors, const std::string& defects, const std::string& extra = "") {
+  return R"({"sectors": )" + std::to_string(static_cast<unsigned long long>(sectors)) + extra +
+         R"(, "defects": [)" + defects + "]}";
+}
+
+SimulatedDrive& AddDrive(Scenario& s, const std::string& json) {
+  SimulatedDrive* drive = dynamic_cast<SimulatedDrive*>(&s.AddDrive(json));
+  if (!drive) throw std::runtime_error("not a simulated drive");
+  drive->RecordOperations(true);
+  return *drive;
+}
+
+SimulatedDrive& AddHookedDrive(const std::string& json, HookedDrive::Hook hook) {
+  std::string error;
+  std::unique_ptr<SimulatedDrive> inner = MakeSimulatedDrive(json, "hooked.drive", "", error);
+  if (!inner) throw std::runtime_error(error);
+  SimulatedDrive& drive = *inner;
+  drive.RecordOperations(true);
+  BiosAddDrive(std::make_unique<HookedDrive>(std::move(inner), std::move(hook)));
+  return drive;
+}
+
+// What start-up, the drive choice and the menus leave behind when the
+// operator has chosen drive 80h, mode `mode` and these ranges.
+void ChooseScan(int mode, const std::vector<std::pair<long double, long double>>& ranges) {
+  MAXSECTORNUMBER.SetLow(0xFFFFFFFFu);
+  MAXSECTORNUMBER.SetHigh(0xFFFFFFFFu);
+  FillLastReadWriteError(0);
+  for (MaxUnsignedType& entry : start) entry = MAXSECTORNUMBER;
+  static DriveListStruc DriveArray[DriveArraySize];
+  FillDrivesArray(DriveArray);
+  Drive = 0;
+  InitialiseDriveVariables(DriveArray);
+  option = mode;
+  int k = 0;
+  for (const auto& [first, last] : ranges) {
+    start[k++] = first;
+    start[k++] = last;
+  }
+}
+
+void Press(Scenario& s, const std::vector<int>& keys) { s.Keys(keys); }
+
+std::string SessionLog(Scenario& s) { return ReadWholeFile(s.WorkFile("session.log")); }
+// The record lines of the session log, each with its CR LF.
+std::string SessionBody(Scenario& s) {
+  const std::string log = SessionLog(s);
+  const size_t end = log.find("\r\n\r\n");
+  return end == std::string::npos ? log : log.substr(0, end + 2);
+}
+
+std::vector<Op> Reads(const SimulatedDrive& drive) {
+  std::vector<Op> reads;
+  for (const Op& op : drive.Operations())
+    if (!op.write) reads.push_back(op);
+  return reads;
+}
+
+// Scans, and at the end-of-scan statistics records the session log and
+// leaves with ESC.
+int ScanToTheEnd(Scenario& s, std::string& body, const std::function<void()>& atEnd = [] {}) {
+  s.Then([&s, &body, atEnd] {
+    body = SessionBody(s);
+    atEnd();
+    Press(s, {27});
+  });
+  return s.Run([] { ScanDrive(); });
+}
+
+// CloseMapping has run: the screen shows how to start again.
+bool ShowsTheRerunHint(Scenario& s) { return s.Text(1).rfind(U8(u8"如果你要重新运行KOVRIN"), 0) == 0; }
+
+TEST(ScanLoop, WorkedExampleInModeTwo) {
+  RunScenario([](Scenario& s) {
+    AddDrive(s, DriveJson(160086528, R"({"first": 500, "count": 3, "kind": "bad"},
+                                        {"first": 700, "kind": "slow", "ms": 300},
+                                        {"first": 800, "kind": "weak"})"));
+    std::string body, log;
+    ChooseScan(2, {{0, 999}});
+    EXPECT_EQ(ScanToTheEnd(s, body, [&] { log = SessionLog(s); }), 0);
+    EXPECT_EQ(body, "0=S1\r\n500=B3\r\n700=Y1\r\n800=R1\r\n999=L1\r\n");
+    const std::string driveLine = "\r\n" + Gbk(U8(u8"HDD 1: 76 Gb 共 160086528 扇区   "));
+    EXPECT_EQ(log.substr(body.size(), driveLine.size()), driveLine);
+    EXPECT_NE(log.find("\r\nTermination:\r\n0\r\n999\r\n0\r\n0\r\nLog Created="), std::string::npos);
+    EXPECT_EQ(TerminationPointSector[1], MaxUnsignedType(999));
+    EXPECT_EQ(bad, 4u);
+    EXPECT_EQ(recovered, 1u);
+    EXPECT_EQ(delayed, 1u);
+    EXPECT_TRUE(ShowsTheRerunHint(s));
+  });
+}
+
+TEST(ScanLoop, BlocksAreAlignedToTheBlockSize) {
+  RunScenario([](Scenario& s) {
+    SimulatedDrive& drive = AddDrive(s, DriveJson(2000, ""));
+    std::string body;
+    ChooseScan(3, {{130, 1000}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    std::vector<Op> expected;
+    for (uint64_t lba = 130; lba < 254; lba++) expected.push_back(R(lba));
+    for (uint64_t lba : {254, 381, 508, 635, 762}) expected.push_back(R(lba, 127));
+    expected.push_back(R(889, 112));  // the last block ends at the range's end
+    EXPECT_EQ(Reads(drive), expected);
+    EXPECT_EQ(body, "130=S1\r\n1000=L1\r\n");
+  });
+}
+
+TEST(ScanLoop, FailedBlockIsReadAgainSectorBySectorForFiveMegabytes) {
+  RunScenario([](Scenario& s) {
+    SimulatedDrive& drive = AddDrive(s, DriveJson(40000, R"({"first": 300, "kind": "bad"})"));
+    std::string body;
+    ChooseScan(3, {{0, 39999}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    const std::vector<Op> reads = Reads(drive);
+    std::vector<Op> expected = {R(0, 127), R(127, 127), R(254, 127, 0x10)};
+    // One sector at a time until 10240 sectors past the bad one, then up to
+    // the next block boundary.
+    for (uint64_t lba = 254; lba <= 10540; lba++) expected.push_back(R(lba, 1, lba == 300 ? 0x10 : 0));
+    expected.push_back(R(10541, 127));
+    ASSERT_GE(reads.size(), expected.size());
+    EXPECT_EQ(std::vector<Op>(reads.begin(), reads.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(bad, 1u);
+    EXPECT_EQ(body, "0=S1\r\n300=B1\r\n39999=L1\r\n");
+  });
+}
+
+TEST(ScanLoop, PrescanSkipsTheRestOfTheMapCell) {
+  RunScenario([](Scenario& s) {
+    // 520 cells of 1270 sectors, ten blocks each.
+    bool checked = false;
+    SimulatedDrive& drive = AddHookedDrive(DriveJson(520 * 1270, R"({"first": 300, "kind": "bad"})"),
+                                           [&](bool write, uint64_t lba, uint16_t) {
+                                             if (write || lba != 1270 || checked) return;
+                                             checked = true;
+                                             EXPECT_EQ(ScreenCell(15, 17).ch, 'B');
+                                             EXPECT_EQ(ScreenCell(15, 17).attr, 0x0C);
+                                             EXPECT_EQ(ScreenText(23, 5, 18), U8(u8"B - 已发现坏扇区！"));
+                                             EXPECT_EQ(ScreenCell(5, 23).attr, 0x0C);
+                                             EXPECT_EQ(ScreenCell(7, 23).attr, 0x07);
+                                           });
+    std::string body;
+    ChooseScan(1, {{0, 520 * 1270 - 1}});
+    EXPECT_EQ(MapStepNormalized, MaxUnsignedType(1270));
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    const std::vector<Op> reads = Reads(drive);
+    ASSERT_GE(reads.size(), 5u);
+    EXPECT_EQ(std::vector<Op>(reads.begin(), reads.begin() + 5),
+              (std::vector<Op>{R(0, 127), R(127, 127), R(254, 127, 0x10), R(1270, 127), R(1397, 127)}));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(body, "0=S1\r\n254=F1\r\n660399=L1\r\n");
+  });
+}
+
+TEST(ScanLoop, PrescanJumpStopsAtTheRangeEnd) {
+  RunScenario([](Scenario& s) {
+    SimulatedDrive& drive = AddDrive(s, DriveJson(520 * 1270, R"({"first": 900, "kind": "bad"})"));
+    std::string body;
+    ChooseScan(1, {{0, 1000}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    EXPECT_EQ(Reads(drive).back(), R(889, 112, 0x10));
+    // The end line and the resume point stay inside the range, not at the
+    // end of the map cell.
+    EXPECT_EQ(body, "0=S1\r\n889=F1\r\n1000=L1\r\n");
+    EXPECT_EQ(TerminationPointSector[0], MaxUnsignedType(1000));
+  });
+}
+
+TEST(ScanLoop, SlowMeansMoreThanTwoTenthsOfASecond) {
+  struct Case {
+    int ms;
+    const char* body;
+  };
+  for (const Case& c : {Case{200, "0=S1\r\n999=L1\r\n"}, Case{210, "0=S1\r\n381=Y1\r\n999=L1\r\n"}}) {
+    RunScenario([&c](Scenario& s) {
+      AddDrive(s, DriveJson(2000, R"({"first": 500, "kind": "slow", "ms": )" + std::to_string(c.ms) + "}",
+                            R"(, "mb_per_s": 1000000)"));
+      std::string body;
+      ChooseScan(3, {{0, 999}});
+      EXPECT_EQ(ScanToTheEnd(s, body), 0);
+      EXPECT_EQ(body, c.body) << c.ms << " ms";  // one finding per block, at its first sector
+    });
+  }
+}
+
+TEST(ScanLoop, TwoHundredBadSectorsInARowBreakTheScan) {
+  RunScenario([](Scenario& s) {
+    AddDrive(s, DriveJson(10000, R"({"first": 1000, "count": 250, "kind": "bad"})"));
+    ChooseScan(3, {{0, 5000}});
+    s.Then([&s] {
+      EXPECT_EQ(s.Text(1, 1, 24), "Break Sector 1000 (0 Mb)");
+      EXPECT_EQ(SessionBody(s), "0=S1\r\n1000=Z1\r\n1000=L1\r\n");
+      EXPECT_EQ(bad, 200u);
+      Press(s, {13, 32});  // only the space bar goes on
+    });
+    s.Then([&s] { Press(s, {27}); });  // the statistics
+    EXPECT_EQ(s.Run([] { ScanDrive(); }), 0);
+    EXPECT_TRUE(ShowsTheRerunHint(s));
+  });
+}
+
+TEST(ScanLoop, DriveThatStopsAnsweringBreaksThePrescan) {
+  for (const char* kind : {"timeout", "seek"}) {
+    RunScenario([kind](Scenario& s) {
+      AddDrive(s, DriveJson(10000, R"({"first": 500, "kind": ")" + std::string(kind) + R"("})"));
+      ChooseScan(1, {{0, 9999}});
+      s.Then([&s] {
+        EXPECT_EQ(s.Text(1, 1, 23), "Break Sector 381 (0 Mb)");
+        EXPECT_EQ(s.Text(5, 28, 22), U8(u8"磁盘驱动器还没准备好！"));
+        EXPECT_EQ(SessionBody(s), "0=S1\r\n381=Z1\r\n381=L1\r\n");
+        Press(s, {32});
+      });
+      s.Then([&s] { Press(s, {27}); });
+      EXPECT_EQ(s.Run([] { ScanDrive(); }), 0) << kind;
+    });
+  }
+}
+
+TEST(ScanLoop, DriveThatStopsAnsweringCountsAsBadInModeThree) {
+  struct Case {
+    const char* kind;
+    const char8_t* note;
+  };
+  for (const Case& c : {Case{"timeout", u8"驱动器还没有准备好!          "},
+                        Case{"seek", u8"DISK PROBLEM - SEEK FAILURE! "}}) {
+    RunScenario([&c](Scenario& s) {
+      std::string shown, later;
+      int shownAttr = 0;
+      // 10 ms per sector: the note expires about 1000 sectors after the failure.
+      AddHookedDrive(DriveJson(3000, R"({"first": 500, "kind": ")" + std::string(c.kind) + R"("})",
+                               R"(, "mb_per_s": 0.0512)"),
+                     [&](bool write, uint64_t lba, uint16_t) {
+                       if (write) return;
+                       if (lba == 1000) {
+                         shown = ScreenText(20, 5, 29);
+                         shownAttr = ScreenCell(5, 20).attr;
+                       }
+                       if (lba == 1800) later = ScreenText(20, 5, 29);
+                     });
+      std::string body;
+      ChooseScan(3, {{381, 2000}});
+      EXPECT_EQ(ScanToTheEnd(s, body), 0);
+      EXPECT_EQ(shown, U8(c.note)) << c.kind;
+      EXPECT_EQ(shownAttr, 0x84);
+      EXPECT_EQ(later, std::string(29, ' ')) << c.kind;
+      EXPECT_EQ(body, "381=S1\r\n500=B1\r\n2000=L1\r\n");
+      EXPECT_EQ(bad, 1u);
+    });
+  }
+}
+
+TEST(ScanLoop, BlockRegenerationOfHalfASecondMakesTheBlockSlow) {
+  struct Case {
+    int neighbourMs;  // five reads of the neighbour in a block regeneration
+    const char* body;
+  };
+  for (const Case& c : {Case{98, "0=S1\r\n380=L1\r\n"}, Case{100, "0=S1\r\n254=Y1\r\n380=L1\r\n"}}) {
+    RunScenario([&c](Scenario& s) {
+      AddDrive(s, DriveJson(2000, R"({"first": 253, "kind": "slow", "ms": )" + std::to_string(c.neighbourMs) + "}",
+                            R"(, "mb_per_s": 1000000)"));
+      std::string body;
+      ChooseScan(4, {{0, 380}});
+      EXPECT_EQ(ScanToTheEnd(s, body), 0);
+      EXPECT_EQ(body, c.body) << c.neighbourMs;
+    });
+  }
+}
+
+TEST(ScanLoop, ModeFourRewritesEveryBlockWithItsOwnData) {
+  RunScenario([](Scenario& s) {
+    SimulatedDrive& drive = AddDrive(s, DriveJson(2000, ""));
+    std::string body;
+    ChooseScan(4, {{0, 1000}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    std::vector<Op> expected;
+    for (uint64_t first = 0; first <= 1000; first += 127) {
+      const uint16_t n = first == 889 ? 112 : 127;
+      const uint64_t next = first == 0 ? 127 : first - 1;
+      expected.insert(expected.end(), {R(first, n), W(first, n), R(next), W(next), W(next), W(first, n)});
+      for (int pass = 0; pass < 2; pass++)
+        expected.insert(expected.end(),
+                        {R(next), W(next), R(first, n), W(first, n), R(next), W(next), R(first, n), W(first, n)});
+      expected.insert(expected.end(), {W(next), W(first, n)});
+    }
+    EXPECT_EQ(drive.Operations(), expected);
+    for (uint64_t lba = 0; lba <= 1001; lba++) ASSERT_EQ(drive.SectorContents(lba), Pattern(lba)) << lba;
+    EXPECT_EQ(body, "0=S1\r\n1000=L1\r\n");
+  });
+}
+
+TEST(ScanLoop, FailedWriteMarksWAndRewritesSectorBySector) {
+  RunScenario([](Scenario& s) {
+    std::string cells;  // bar cells 6 and 7 (sectors 240 to 319), as characters and attributes
+    SimulatedDrive& drive = AddHookedDrive(DriveJson(2000, R"({"first": 300, "kind": "write-fail"})"),
+                                           [&](bool write, uint64_t lba, uint16_t) {
+                                             if (!write && lba == 500 && cells.empty())
+                                               for (int x : {21, 22})
+                                                 cells += {static_cast<char>(ScreenCell(x, 17).ch),
+                                                           static_cast<char>(ScreenCell(x, 17).attr)};
+                                           });
+    std::string body;
+    ChooseScan(4, {{0, 1000}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    EXPECT_EQ(cells, "W\x0CW\x0C");
+    const std::vector<Op>& ops = drive.Operations();
+    // The failed block got no pattern: its only block write is the failed one.
+    int blockWrites = 0;
+    for (const Op& op : ops)
+      if (op.write && op.lba == 254) blockWrites += op.count == 127;
+    EXPECT_EQ(blockWrites, 1);
+    std::vector<Op> reads;
+    for (const Op& op : ops)
+      if (!op.write && op.lba > 254 && op.lba <= 812 && op.count > 1) reads.push_back(op);
+    EXPECT_TRUE(reads.empty()) << "after the failed write the sectors are read one at a time";
+    for (uint64_t lba = 0; lba <= 1001; lba++) ASSERT_EQ(drive.SectorContents(lba), Pattern(lba)) << lba;
+  });
+}
+
+TEST(ScanLoop, RangesFollowOneAnother) {
+  RunScenario([](Scenario& s) {
+    AddDrive(s, DriveJson(2000, R"({"first": 1050, "kind": "bad"})"));
+    std::string body;
+    ChooseScan(3, {{0, 99}, {1000, 1099}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    EXPECT_EQ(body, "0=S1\r\n99=L1\r\n1000=S1\r\n1050=B1\r\n1099=L1\r\n");
+  });
+}
+
+TEST(ScanLoop, EscBeforeTheFirstReadEndsTheLogAtTheRangesFirstSector) {
+  RunScenario([](Scenario& s) {
+    SimulatedDrive& drive = AddDrive(s, DriveJson(20000, ""));
+    ChooseScan(3, {{0, 9999}});
+    Press(s, {27});
+    s.Then([&] {
+      EXPECT_EQ(SessionBody(s), "0=S1\r\n0=L1\r\n");
+      EXPECT_TRUE(Reads(drive).empty());
+      Press(s, {'5', 13});  // leave
+    });
+    s.Then([&s] { Press(s, {27}); });  // the statistics before the end
+    EXPECT_EQ(s.Run([] { ScanDrive(); }), 0);
+  });
+}
+
+TEST(ScanLoop, PauseAndGoOn) {
+  RunScenario([](Scenario& s) {
+    bool resumed = false;
+    std::vector<std::string> percents;  // at the first two reads after the pause
+    AddHookedDrive(DriveJson(20000, R"({"first": 5000, "kind": "bad"})"), [&](bool write, uint64_t, uint16_t) {
+      if (!write && resumed && percents.size() < 2) percents.push_back(ScreenText(17, 8, 6));
+    });
+    ChooseScan(3, {{0, 19999}});
+    // Ten blocks, then ESC; another key on the way does not pause.
+    for (int k = 0; k < 5; k++) PushDelay(0);
+    Press(s, {'x'});
+    for (int k = 0; k < 4; k++) PushDelay(0);
+    Press(s, {27});
+    s.Then([&] {
+      EXPECT_EQ(SessionBody(s), "0=S1\r\n1269=L1\r\n");
+      AdvanceFakeClock(100000);  // a long pause: not scan time
+      resumed = true;
+      Press(s, {'1', 13});
+    });
+    std::string body;
+    EXPECT_EQ(ScanToTheEnd(s, body, [] { EXPECT_LT(TimeElapsedGlobal, 100); }), 0);
+    // The redraw starts again from 0.00%, the next iteration brings it up to
+    // date (1397 of 0 .. 19999).
+    EXPECT_EQ(percents, (std::vector<std::string>{"0.00% ", "6.98% "}));
+    // The end line of the pause was overwritten by the next finding.
+    EXPECT_EQ(body, "0=S1\r\n5000=B1\r\n19999=L1\r\n");
+  });
+}
+
+TEST(ScanLoop, TerminationSignalDuringARegenerationWaitsForItsEnd) {
+  RunScenario([](Scenario& s) {
+    size_t signalledAt = 0;
+    SimulatedDrive* recorded = nullptr;
+    SimulatedDrive& drive = AddHookedDrive(DriveJson(2000, R"({"first": 500, "kind": "weak"})"),
+                                           [&](bool write, uint64_t lba, uint16_t) {
+                                             if (write && lba == 500 && signalledAt == 0) {
+                                               signalledAt = recorded->Operations().size();
+                                               RaisePendingSignal(SIGTERM);
+                                             }
+                                           });
+    recorded = &drive;
+    ChooseScan(2, {{0, 1999}});
+    // No keys and no steps: leaving must not wait for any.
+    EXPECT_EQ(s.Run([] { ScanDrive(); }), 0);
+
+    const std::vector<Op>& ops = drive.Operations();
+    ASSERT_GT(signalledAt, 2u);
+    // The regeneration began two operations before the signal and ran all
+    // 31; nothing was read after it.
+    EXPECT_EQ(ops.size(), signalledAt - 3 + 31);
+    EXPECT_EQ(ops.back(), R(500));
+    EXPECT_EQ(drive.SectorContents(499), Pattern(499));
+    EXPECT_EQ(drive.SectorContents(500), std::vector<uint8_t>(512, 0));  // it delivered nothing: zeros
+    // The statistics were saved with the finding and the end line.
+    bool saved = false;
+    for (const auto& entry : std::filesystem::directory_iterator(s.BootFile("HDDSTAT"))) {
+      const std::string text = ReadWholeFile(entry.path().string());
+      saved = saved || text.find("0=S1\r\n500=R1\r\n500=L1\r\n") != std::string::npos;
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(CursorShape(), _NORMALCURSOR);
+    EXPECT_TRUE(ShowsTheRerunHint(s));
+    EXPECT_FALSE(std::filesystem::exists(s.WorkFile("session.log")));
+  });
+}
+
+TEST(ScanLoop, NoScanWithoutItsBuffers) {
+  RunScenario([](Scenario& s) {
+    AddDrive(s, DriveJson(2000, ""));
+    ChooseScan(3, {{0, 999}});
+    s.Then([&s] {
+      EXPECT_EQ(s.Text(15, 29, 24), U8(u8"内存不足，无法开始扫描！"));
+      EXPECT_FALSE(std::filesystem::exists(s.WorkFile("session.log")));
+      Press(s, {13});
+    });
+    RefuseLargeBuffers = true;
+    EXPECT_EQ(s.Run([] { ScanDrive(); }), 0);
+    RefuseLargeBuffers = false;
+  });
+}
+
+}  // namespace
