@@ -68,7 +68,7 @@ int EditorKey(int32_t TimeToHideCursor, int CurrentCursorPosition) {
   while (GetDifferenceMs(ClockMs(), TimeToHideCursor) <= CursorHideTime) {
     EndIfSignalPending();
     if (kbhit()) return std::toupper(RangeKey());
-    SpendTime(5);
+    SpendTime(5);  // spares the processor; on a fake clock it is what moves time on
   }
   return -1;
 }
