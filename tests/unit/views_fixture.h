@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -74,8 +75,23 @@ class ViewsTest : public ::testing::Test {
     WriteWholeFile(s.WorkFile("session.log"), LogFile(lines));
   }
 
+  // A step run when the code under test waits for a key and the script is
+  // empty; every step must have run by the end of the test.
+  void Then(std::function<void()> step) {
+    planned_++;
+    s.Then([this, step] {
+      ran_++;
+      step();
+    });
+  }
+  void TearDown() override { EXPECT_EQ(ran_, planned_) << "a key-wait step never ran"; }
+
   // Row y from column x, trailing blanks dropped, as UTF-8.
   static std::string Row(int y, int x = 1, int width = 0) {
     return TrimRight(ScreenText(y, x, width > 0 ? width : ScreenColumns - x + 1));
   }
+
+ private:
+  int planned_ = 0;
+  int ran_ = 0;
 };

@@ -17,7 +17,7 @@ class ListingsTest : public ViewsTest {
 
 TEST_F(ListingsTest, EighteenLinesFillOnePage) {
   WriteSession({"0=S1", "100=B18", "999=L1"});
-  s.Then([&] {
+  Then([&] {
     EXPECT_FALSE(PromptShown());
     EXPECT_EQ(Row(4), "    1. SECTOR 100 (0 Mb) - bad sector");
     EXPECT_EQ(Row(21), "    18. SECTOR 117 (0 Mb) - bad sector");
@@ -31,12 +31,12 @@ TEST_F(ListingsTest, EighteenLinesFillOnePage) {
 
 TEST_F(ListingsTest, NineteenthLineOpensAFreshPageAfterThePrompt) {
   WriteSession({"0=S1", "100=B19", "999=L1"});
-  s.Then([&] {
+  Then([&] {
     EXPECT_TRUE(PromptShown());
     EXPECT_EQ(Row(21), "    18. SECTOR 117 (0 Mb) - bad sector");
     s.Keys(std::vector<int>{'x'});
   });
-  s.Then([&] {
+  Then([&] {
     EXPECT_FALSE(PromptShown());
     EXPECT_EQ(Row(4), "    19. SECTOR 118 (0 Mb) - bad sector");
     EXPECT_EQ(Row(5), "");
@@ -47,7 +47,7 @@ TEST_F(ListingsTest, NineteenthLineOpensAFreshPageAfterThePrompt) {
 
 TEST_F(ListingsTest, EscAtThePagePromptLeavesAtOnce) {
   WriteSession({"0=S1", "100=B19", "999=L1"});
-  s.Then([&] {
+  Then([&] {
     EXPECT_TRUE(PromptShown());
     s.Keys(std::vector<int>{27});
   });
@@ -74,7 +74,7 @@ TEST_F(ListingsTest, EveryListedLetterHasItsLegendAndAttribute) {
       {"9. SECTOR 7000 (3 Mb) - delay", 0x0F},
       {"10. SECTOR 8000 (3 Mb) - connection loss", 0x48},
   };
-  s.Then([&] {
+  Then([&] {
     // X, S, L and the unknown Q take no line and no number.
     for (int i = 0; i < 10; i++) {
       SCOPED_TRACE(expected[i].line);
@@ -101,7 +101,7 @@ TEST_F(ListingsTest, SessionKindsAreRefinedByTheCumulativeLog) {
       {" - new appeared bad sector recovered", 0x05},
       {" - new bad sectors in next 0 Mb", 0x05},
   };
-  s.Then([&] {
+  Then([&] {
     for (int i = 0; i < 6; i++) {
       SCOPED_TRACE(expected[i].legend);
       std::string line = Row(4 + i, 5);
@@ -113,7 +113,7 @@ TEST_F(ListingsTest, SessionKindsAreRefinedByTheCumulativeLog) {
   EXPECT_EQ(s.Run([] { ShowRanges(2); }), 0);
 
   // The cumulative listing shows its letters as stored.
-  s.Then([&] {
+  Then([&] {
     EXPECT_EQ(Row(6, 5), "3. SECTOR 30 (0 Mb) - bad sector");
     s.Keys(std::vector<int>{' '});
   });
@@ -143,7 +143,7 @@ TEST_F(ListingsTest, BadZoneDistanceRunsToTheEndOfTheSkippedCell) {
     SCOPED_TRACE(c.name);
     SetDrive(c.sectors, c.mapStep, c.mapStep);
     WriteResult({c.record});
-    s.Then([&] {
+    Then([&] {
       EXPECT_EQ(Row(4, 5), c.line);
       s.Keys(std::vector<int>{' '});
     });
@@ -152,7 +152,7 @@ TEST_F(ListingsTest, BadZoneDistanceRunsToTheEndOfTheSkippedCell) {
 }
 
 TEST_F(ListingsTest, MissingLogsShowOnlyTheEndPrompt) {
-  s.Then([&] {
+  Then([&] {
     EXPECT_EQ(Row(4), "");
     EXPECT_EQ(Row(24, 31), U(u8"请按任意键返回"));
     s.Keys(std::vector<int>{' '});
@@ -183,7 +183,7 @@ class RangeBlocksTest : public ListingsTest {
 
 TEST_F(RangeBlocksTest, OneSessionRangeWithoutTheWholeDriveBlock) {
   WriteSession({"0=S1", "5=B1", "7=Y1", "8=Y1", "99=L1"});
-  s.Then([&] {
+  Then([&] {
     EXPECT_EQ(Row(5, 5), "0 Mb - 0 Mb (0 Mb)");
     EXPECT_EQ(Row(6, 5), U(u8"扇 区   0 - 99"));
     EXPECT_EQ(Row(7, 5), U(u8"本次会话......"));
@@ -206,7 +206,7 @@ TEST_F(RangeBlocksTest, WholeDriveBlockTakesTheFirstPlace) {
   WriteSessionRanges(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.passes);
-    s.Then([&] {
+    Then([&] {
       EXPECT_EQ(Row(5, 5, 39), U(u8"整个磁盘的全面数据统计"));
       EXPECT_EQ(ScreenCell(5, 5).attr, 0x0F);
       EXPECT_EQ(Row(6, 5, 39), U(c.scanned));
@@ -229,14 +229,14 @@ TEST_F(RangeBlocksTest, PagePromptComesBeforeTheFifthBlock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.passes);
     WriteSessionRanges(c.ranges + 1);
-    s.Then([&] {
+    Then([&] {
       EXPECT_TRUE(PromptShown());
       EXPECT_EQ(Row(2, 34), U(u8"    扇区扫描"));
       EXPECT_EQ(Row(15, 44), U(u8"扇 区   ") + std::to_string((c.ranges - 1) * 1000) + " - " +
                                  std::to_string((c.ranges - 1) * 1000 + 99));
       s.Keys(std::vector<int>{' '});
     });
-    s.Then([&] {
+    Then([&] {
       EXPECT_FALSE(PromptShown());
       EXPECT_EQ(Row(2, 34), U(u8"    扇区扫描"));
       EXPECT_EQ(Row(6, 5), U(u8"扇 区   ") + std::to_string(c.ranges * 1000) + " - " +
@@ -250,7 +250,7 @@ TEST_F(RangeBlocksTest, PagePromptComesBeforeTheFifthBlock) {
 
 TEST_F(RangeBlocksTest, EscAtARangePagePromptReturnsWithoutTheEndPrompt) {
   WriteSessionRanges(5);
-  s.Then([&] {
+  Then([&] {
     EXPECT_TRUE(PromptShown());
     s.Keys(std::vector<int>{27});
   });
@@ -261,7 +261,7 @@ TEST_F(RangeBlocksTest, EscAtARangePagePromptReturnsWithoutTheEndPrompt) {
 TEST_F(RangeBlocksTest, SessionRangesThenCumulativeRanges) {
   WriteSession({"0=S1", "99=L1"});
   WriteResult({"0=S1", "99=L1", "100=S1", "150=Y1", "199=L1"});
-  s.Then([&] {
+  Then([&] {
     // The session's range at 5, 5, then the cumulative ones at 44, 5 and 5, 14.
     EXPECT_EQ(Row(7, 5, 39), U(u8"本次会话......"));
     EXPECT_EQ(Row(6, 44), U(u8"扇 区   0 - 99"));
@@ -278,7 +278,7 @@ TEST_F(RangeBlocksTest, RangeCountsComeFromBetweenItsStartAndEnd) {
   // Entries before a range belong to none: the B at 50 is not counted into
   // the range 100 .. 199.
   WriteResult({"0=X1", "50=B1", "100=S1", "150=Y1", "199=L1"});
-  s.Then([&] {
+  Then([&] {
     EXPECT_EQ(Row(6, 44), U(u8"扇 区   100 - 199"));
     EXPECT_EQ(Row(8, 44), U(u8"D - 1 检测超时扇区"));
     EXPECT_EQ(Row(9, 44), U(u8"B - 0 无法修复的坏扇区"));
@@ -290,7 +290,7 @@ TEST_F(RangeBlocksTest, RangeCountsComeFromBetweenItsStartAndEnd) {
 TEST_F(RangeBlocksTest, PassRecordInTheSessionLogEndsTheListing) {
   WriteSession({"0=X1", "0=S1", "99=L1"});
   WriteResult({"0=S1", "99=L1"});
-  s.Then([&] {
+  Then([&] {
     EXPECT_EQ(Row(5), "");
     EXPECT_EQ(Row(24, 31), U(u8"请按任意键返回"));
     s.Keys(std::vector<int>{' '});
@@ -310,7 +310,7 @@ TEST_F(RangeBlocksTest, RangeSizeInMegabytesBelow10240) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     WriteSession({"0=S1", c.last});
-    s.Then([&] {
+    Then([&] {
       EXPECT_EQ(Row(5, 5), c.first);
       s.Keys(std::vector<int>{' '});
     });

@@ -237,12 +237,12 @@ TEST_F(StatisticsTest, ListingChoicesOpenTheirListingAndRebuildTheScreen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.choice);
-    s.Then([&] {  // the listing's end prompt
+    Then([&] {  // the listing's end prompt
       EXPECT_EQ(Row(2).find(U(c.title)), Row(2).find_first_not_of(' '));
       EXPECT_NE(Row(c.choice == '1' ? 5 : 4).find(U(c.firstLine)), std::string::npos);
       s.Keys(std::vector<int>{' '});
     });
-    s.Then([&] {  // the statistics menu again
+    Then([&] {  // the statistics menu again
       EXPECT_EQ(Row(21, 1, 40), U(u8"       输入选择项 [ ]"));
       s.Keys(std::vector<int>{27});
     });
@@ -281,11 +281,11 @@ TEST_F(EraseTest, AnythingButYesKeepsTheStatistics) {
 
 TEST_F(EraseTest, YesRemovesTheLogsAndTheStatisticsFile) {
   WriteSession({"0=S1", "99=L1"});
-  s.Then([&] {  // the confirmation
+  Then([&] {  // the confirmation
     EXPECT_EQ(Row(1), U(u8"你确定？[y/n]"));
     s.Keys(std::vector<int>{'y'});
   });
-  s.Then([&] {  // erased: press any key
+  Then([&] {  // erased: press any key
     EXPECT_EQ(Row(1), U(u8"磁盘图示数据已经清除"));
     EXPECT_EQ(Row(24, 36), U(u8" 请按任意键"));
     EXPECT_EQ(Row(24, 1, 35), "");
@@ -305,12 +305,12 @@ TEST_F(EraseTest, YesRemovesTheLogsAndTheStatisticsFile) {
 }
 
 TEST_F(EraseTest, ScreenIsRebuiltEmptyAndTheNextSaveWritesTheFileAnew) {
-  s.Then([&] {
+  Then([&] {
     EXPECT_EQ(ScreenCell(9 + 50, 4).ch, 'B');
     EXPECT_EQ(Row(18, 44), U(u8"B - 1 无法修复的坏扇区"));
     s.Keys(std::vector<int>{'4', 13, 'Y', ' '});
   });
-  s.Then([&] {
+  Then([&] {
     for (int cell = 0; cell < MapCells; cell++) ASSERT_EQ(ScreenCell(9 + cell % 65, 4 + cell / 65).ch, 0xB0) << cell;
     EXPECT_EQ(Row(15, 44), U(u8"已扫描  0 Mb (0   扇区）"));
     EXPECT_EQ(Row(18, 44), U(u8"B - 0 无法修复的坏扇区"));
