@@ -61,8 +61,6 @@ void ShowWrongInput(int maxKey) {
   WriteAt(19, 21, "[ ]");
 }
 
-const char StatisticsItem[] = "4. 显示统计       ";
-
 // Item 4 of the main menu while the drive has no statistics.
 void ShowStatisticsNotCollected() {
   textattr(0x0F);
@@ -254,7 +252,7 @@ uint8_t ChooseOption1() {
   DrawItems(Items, 3);
   if (statisticsItemShown) {
     textattr(StatisticsLoaded ? 0x07 : 0x08);
-    WriteAt(10, 18, StatisticsItem);
+    WriteAt(10, 18, "4. 显示统计       ");
     textattr(0x07);
   }
   DrawPrompt();
