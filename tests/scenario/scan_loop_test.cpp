@@ -388,6 +388,51 @@ TEST(ScanLoop, FailedWriteMarksWAndRewritesSectorBySector) {
   });
 }
 
+TEST(ScanLoop, PositionLineCountsMegabytesAndSectorsRead) {
+  RunScenario([](Scenario& s) {
+    // At these block reads, the line as the block before left it: up to and
+    // including that block's first sector.
+    std::vector<std::string> lines;
+    AddHookedDrive(DriveJson(40000, ""), [&](bool write, uint64_t lba, uint16_t) {
+      if (!write && (lba == 254 || lba == 2286 || lba == 20574 || lba == 20701)) lines.push_back(ScreenText(22, 5, 30));
+    });
+    std::string body;
+    ChooseScan(3, {{0, 39999}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{U8(u8"已扫描  0 Mb (128   扇区）    "),
+                                               U8(u8"已扫描  1 Mb (2160   扇区）   "),
+                                               U8(u8"已扫描  9 Mb (20448   扇区）  "),
+                                               U8(u8"已扫描  10 Mb (20575   扇区） ")}));
+  });
+}
+
+TEST(ScanLoop, VeryLongReadsBringUpTheHangupLine) {
+  struct Case {
+    const char* defect;
+    bool shown;
+  };
+  const Case cases[] = {
+      {R"({"first": 1000, "kind": "slow", "ms": 20000})", false},
+      {R"({"first": 1000, "kind": "slow", "ms": 20010})", true},   // more than 20 s, and read
+      {R"({"first": 1000, "kind": "timeout", "ms": 45000})", false},
+      {R"({"first": 1000, "kind": "timeout", "ms": 45010})", true},  // more than 45 s, and failed
+  };
+  for (const Case& c : cases) {
+    RunScenario([&c](Scenario& s) {
+      std::string row1;
+      AddHookedDrive(DriveJson(4000, c.defect, R"(, "interface": "ATA", "mb_per_s": 1000000)"),
+                     [&](bool write, uint64_t lba, uint16_t) {
+                       if (!write && lba == 2032) row1 = ScreenText(1, 1, 60);
+                     });
+      std::string body;
+      ChooseScan(3, {{0, 3999}});
+      EXPECT_EQ(ScanToTheEnd(s, body), 0);
+      EXPECT_EQ(row1.rfind("ATA interface HANG-UP! Set-up BIOS to compatible IDE mode!", 0) == 0, c.shown)
+          << c.defect << "\n" << row1;
+    });
+  }
+}
+
 TEST(ScanLoop, RangesFollowOneAnother) {
   RunScenario([](Scenario& s) {
     AddDrive(s, DriveJson(2000, R"({"first": 1050, "kind": "bad"})"));
