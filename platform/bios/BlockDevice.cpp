@@ -90,6 +90,9 @@ std::string OpenFailure(const std::string& path, int err) {
                     "it will not be touched";
     case EACCES:
     case EPERM:
+      if (geteuid() == 0)
+        return path + ": permission denied although kovrin runs as root (the system does not let it open the disk, "
+                      "for example by the device rules of a container)";
       return path + ": permission denied: whole disks can be opened only by root (run kovrin as root)";
     default: return path + ": " + std::strerror(err);
   }

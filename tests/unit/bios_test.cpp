@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -357,16 +358,33 @@ TEST(ImageFile, SectorsOf512BytesWithoutTheShortTail) {
 }
 
 TEST(ImageFile, ReadOnlyFileIsAWriteProtectedDrive) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
   TempFolder folder;
   WriteWholeFile(folder.File("ro.img"), std::string(4 * 512, 'r'));
-  fs::permissions(folder.File("ro.img"), fs::perms::owner_read);
+  std::string path = folder.File("ro.img");
+  // Root writes every file whatever its mode: a read-only bind mount stops it.
+  const bool root = geteuid() == 0;
+  if (root) {
+    fs::create_directory(folder.File("ro"));
+    const std::string mount = "mount --bind " + folder.Path() + " " + folder.File("ro");
+    if (std::system((mount + " && mount -o remount,ro,bind " + folder.File("ro") + " 2>/dev/null").c_str()) != 0) {
+      std::system(("umount " + folder.File("ro") + " 2>/dev/null").c_str());
+      GTEST_SKIP() << "no read-only bind mount here";
+    }
+    path = folder.File("ro/ro.img");
+  } else {
+    fs::permissions(path, fs::perms::owner_read);
+  }
   std::string error;
-  auto drive = OpenImageFile(folder.File("ro.img"), error);
-  ASSERT_TRUE(drive) << error;
+  auto drive = OpenImageFile(path, error);
   std::vector<uint8_t> data(512, 'w');
-  EXPECT_EQ(drive->Write(0, 1, data.data()), 0x03);
-  EXPECT_EQ(drive->Read(0, 1, data.data()), 0);
+  const uint8_t written = drive ? drive->Write(0, 1, data.data()) : 0xFF;
+  const uint8_t read = drive ? drive->Read(0, 1, data.data()) : 0xFF;
+  drive.reset();
+  if (root) std::system(("umount " + folder.File("ro")).c_str());
+  EXPECT_TRUE(error.empty()) << error;
+  EXPECT_EQ(written, 0x03);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(data, std::vector<uint8_t>(512, 'r'));
 }
 
 TEST(DriveTable, IndexZeroIsDrive80hAndAbsentDrivesAnswerBadCommand) {
