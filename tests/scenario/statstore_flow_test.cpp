@@ -1,0 +1,96 @@
+// The statistics folder in the whole program: the first save of an empty
+// boot medium, a drive that changed places finding its file, and a boot
+// medium that refuses writing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "logs/Logs.h"
+#include "platform/dos/Dos.h"
+#include "support/Scenario.h"
+
+namespace {
+
+constexpr int Enter = 13;
+constexpr int Esc = 27;
+
+const char* const SmallDrive = R"({"sectors": 52000, "interface": "ATA", "model": "KV STORE SMALL",
+  "defects": [{"first": 5000, "kind": "bad"}]})";
+const char* const LargeDrive = R"({"sectors": 160086528, "interface": "ATA", "model": "KV STORE LARGE"})";
+
+// One drive (any key takes it), prescan, from sector 0.
+const std::vector<int> PrescanFromZero = {Enter, '1', Enter, '1', Enter};
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Body(const std::string& log) { return log.substr(0, log.find("\r\n\r\n") + 2); }
+
+TEST(StatisticsStoreScenario, FirstScanOfAnEmptyBootMediumMakesTheFolder) {
+  RunScenario([](Scenario& s) {
+    bool ended = false;
+    s.AddDrive(SmallDrive);
+    s.Keys(PrescanFromZero);
+    s.Then([&] {  // the end-of-scan statistics
+      ended = true;
+      EXPECT_EQ(Names(s.BootFolder() + "/HDDSTAT"), std::vector<std::string>{"HDD1.log"});
+      const std::string saved = ReadWholeFile(s.BootFile("HDDSTAT/HDD1.log"));
+      EXPECT_EQ(saved, ReadWholeFile(s.WorkFile("result.log")));
+      EXPECT_EQ(saved.rfind("0=S1\r\n", 0), 0u);
+      EXPECT_NE(saved.find("\r\n51999=L1\r\n\r\n"), std::string::npos);
+      EXPECT_NE(saved.find("在 52000 扇区   "), std::string::npos);
+      EXPECT_STREQ(DriveMapFilePath, "C:\\HDDSTAT\\HDD1.log");
+      s.Keys(std::vector<int>{Esc});
+    });
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_TRUE(ended);
+  });
+}
+
+// The large drive was number 1 at the last run (its file is HDD1.log) and is
+// number 2 now, behind the small drive.
+TEST(StatisticsStoreScenario, DriveThatChangedPlacesAdoptsItsFile) {
+  RunScenario([](Scenario& s) {
+    s.AddDrive(SmallDrive);
+    s.AddDrive(LargeDrive);
+    std::filesystem::create_directories(s.BootFile("HDDSTAT"));
+    const std::string large = "0=S1\r\n700=B2\r\n999=L1\r\n\r\nHDD 1: 76 Gb 共 160086528 扇区     KV STORE LARGE" +
+                              std::string(26, ' ') + "\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=Mon Dec 01 03:16:14 2025";
+    WriteWholeFile(s.BootFile("HDDSTAT/HDD1.log"), large);
+    s.Keys(std::vector<int>{'2', Enter});
+    ASSERT_EQ(s.Run(), Scenario::Waiting);  // the main menu of the large drive
+    EXPECT_NE(s.Text(13).find("HDD 2"), std::string::npos) << s.Dump();
+    EXPECT_EQ(Names(s.BootFolder() + "/HDDSTAT"), std::vector<std::string>{"HDD2.log"});
+    EXPECT_EQ(ReadWholeFile(s.BootFile("HDDSTAT/HDD2.log")), large);
+    EXPECT_STREQ(DriveMapFilePath, "C:\\HDDSTAT\\HDD2.log");
+    EXPECT_EQ(Body(ReadWholeFile(s.WorkFile("result.log"))), "0=S1\r\n700=B2\r\n999=L1\r\n");
+  });
+}
+
+TEST(StatisticsStoreScenario, RefusingBootMediumSavesOnTheCurrentDrive) {
+  RunScenario([](Scenario& s) {
+    bool ended = false;
+    s.AddDrive(SmallDrive);
+    s.Keys(PrescanFromZero);
+    DosSetWriteProtected('C', true);
+    s.Then([&] {
+      ended = true;
+      EXPECT_FALSE(std::filesystem::exists(s.BootFile("HDDSTAT")));
+      EXPECT_EQ(ReadWholeFile(s.WorkFile("HDDSTAT/HDD1.log")), ReadWholeFile(s.WorkFile("result.log")));
+      EXPECT_STREQ(DriveMapFilePath, "D:\\HDDSTAT\\HDD1.log");
+      EXPECT_EQ(s.Text(2).find("Statistics reports have not been processed successfully!"), std::string::npos);
+      s.Keys(std::vector<int>{Esc});
+    });
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_TRUE(ended);
+  });
+}
+
+}  // namespace
