@@ -90,8 +90,11 @@ TEST_F(ScreensTest, VersionScreenDrawsEveryStoredCellOneAtATime) {
   }
   for (int y = 2; y <= 24; y++) {
     if (y == 3 || y == 21) continue;
-    for (int x = 1; x <= 80; x++)
-      if (!inPicture[y][x]) EXPECT_EQ(ScreenCell(x, y).ch, ' ') << "not erased: " << x << "," << y;
+    for (int x = 1; x <= 80; x++) {
+      if (!inPicture[y][x]) {
+        EXPECT_EQ(ScreenCell(x, y).ch, ' ') << "not erased: " << x << "," << y;
+      }
+    }
   }
   EXPECT_EQ(Cells(3, 25, 21), "   KOVRIN V2013 05 08");
   // A short fixed pause per drawn cell, spent on the program's clock.
@@ -114,8 +117,11 @@ TEST_F(ScreensTest, TitleScreen) {
   EXPECT_EQ(Cells(7), "     中现存数据没有任何影响，它支持多种接口类型的硬盘，不受任何文件系统         ");
   EXPECT_EQ(Cells(8), "     格式限制，支持未分区的硬盘和 FAT、NTFS、EXT3、HFS+等等多种格式。           ");
   EXPECT_EQ(Cells(21, 46, 35), "Surface scan and bad-sector repair ");
-  for (int y = 9; y <= 25; y++)
-    if (y != 21) EXPECT_TRUE(RowIsBlank(y)) << "row " << y;
+  for (int y = 9; y <= 25; y++) {
+    if (y != 21) {
+      EXPECT_TRUE(RowIsBlank(y)) << "row " << y;
+    }
+  }
   for (int y = 1; y <= 25; y++)
     for (int x = 1; x <= 80; x++) ASSERT_EQ(ScreenCell(x, y).attr, 0x07) << x << "," << y;
   EXPECT_EQ(CursorShape(), _NOCURSOR);
@@ -127,8 +133,11 @@ TEST_F(ScreensTest, TitleScreen) {
 TEST_F(ScreensTest, WaitingScreen) {
   refresh();
   PleaseWaitScreen();
-  for (int y = 1; y <= 25; y++)
-    if (y != 23) EXPECT_TRUE(RowIsBlank(y)) << "row " << y;
+  for (int y = 1; y <= 25; y++) {
+    if (y != 23) {
+      EXPECT_TRUE(RowIsBlank(y)) << "row " << y;
+    }
+  }
   EXPECT_EQ(Cells(23), std::string(62, ' ') + "  请稍候！  " + std::string(6, ' '));
   for (int x = 63; x < 75; x++) EXPECT_EQ(ScreenCell(x, 23).attr, 0x8F) << x;
   cputs("x");
