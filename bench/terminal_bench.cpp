@@ -57,24 +57,23 @@ struct Costs {
   double bare, withWork;
 };
 
-// The better of two runs of each loop, so that a warm-up or a busy moment of
-// the machine does not count against one front-end.
-Costs Measure(long iterations) {
-  Costs c{ScanLoop(iterations, false), ScanLoop(iterations / 10, true)};
-  c.bare = std::min(c.bare, ScanLoop(iterations, false));
-  c.withWork = std::min(c.withWork, ScanLoop(iterations / 10, true));
-  return c;
+Costs Measure(long iterations) { return {ScanLoop(iterations, false), ScanLoop(iterations / 10, true)}; }
+
+void KeepBest(Costs& best, const Costs& c) {
+  best.bare = std::min(best.bare, c.bare);
+  best.withWork = std::min(best.withWork, c.withWork);
 }
 
 }  // namespace
 
+// The front-ends take turns, and each keeps its best round, so that a
+// warm-up or a busy moment of the machine does not count against one of them.
 int main(int argc, char** argv) {
-  const long iterations = argc > 1 ? std::atol(argv[1]) : 3'000'000;
-  StartHeadlessFrontend();
-  ScanLoop(iterations / 10, true);  // warm-up
-  const Costs headless = Measure(iterations);
+  const long iterations = argc > 1 ? std::atol(argv[1]) : 2'000'000;
+  constexpr int Rounds = 3;
+  Costs headless{1e300, 1e300}, terminal{1e300, 1e300};
 
-  // The terminal front-end on a pseudo-terminal whose output is read and dropped.
+  // The terminal front-end runs on a pseudo-terminal whose output is read and dropped.
   int master = -1, slave = -1;
   winsize size{25, 80, 0, 0};
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
@@ -87,15 +86,22 @@ int main(int argc, char** argv) {
     while (read(master, buffer, sizeof buffer) > 0) {
     }
   });
-  dup2(slave, STDIN_FILENO);
-  dup2(slave, STDOUT_FILENO);
   setenv("TERM", "xterm-256color", 1);
   std::string error;
-  const bool started = StartTerminalFrontend(error);
-  const Costs terminal = started ? Measure(iterations) : Costs{};
-  RestoreTerminal();
-  dup2(savedIn, STDIN_FILENO);
-  dup2(savedOut, STDOUT_FILENO);
+  bool started = true;
+  StartHeadlessFrontend();
+  ScanLoop(iterations / 10, true);  // warm-up
+  for (int round = 0; round < Rounds && started; ++round) {
+    StartHeadlessFrontend();
+    KeepBest(headless, Measure(iterations));
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    started = StartTerminalFrontend(error);
+    if (started) KeepBest(terminal, Measure(iterations));
+    RestoreTerminal();
+    dup2(savedIn, STDIN_FILENO);
+    dup2(savedOut, STDOUT_FILENO);
+  }
   close(slave);
   close(master);
   drain.join();
