@@ -294,13 +294,29 @@ void ProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN,
   Consume(FileKOVRIN);
 }
 
+namespace {
+
+// Moves a look-ahead copy on: to the last sector of its current run, where
+// it is inside one, else to the next record. The sectors of a run share its
+// letter, so a look-ahead need not visit them one by one.
+void NextRunEndOrRecord(FileValue& TmpFile) {
+  if (TmpFile.SectorsRepeation > 1) {
+    TmpFile.Sector = TmpFile.Sector + (TmpFile.SectorsRepeation - 1);
+    TmpFile.SectorsRepeation = 1;
+  } else {
+    GetValue(TmpFile);
+  }
+}
+
+}  // namespace
+
 bool CheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector) {
   if (!HasScanned(File)) return false;
   FileValue& TmpFile = File;  // our own copy: the caller's reader does not move
   const MaxUnsignedType NextZoneLimit = (Sector / MapStepNormalized + 1) * MapStepNormalized;
   while (TmpFile.Sector - 1 < NextZoneLimit) {
     if (TmpFile.ModeSignature == 'L') return false;
-    GetValue(TmpFile);
+    NextRunEndOrRecord(TmpFile);
   }
   return true;
 }
@@ -313,7 +329,7 @@ bool FindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector) {
   while (TmpFile.Sector < NextSectorAligned) {
     const char Letter = TmpFile.ModeSignature;
     if (Letter == 'B' || Letter == 'Z' || Letter == 'F') return true;
-    GetValue(TmpFile);
+    NextRunEndOrRecord(TmpFile);
   }
   return false;
 }

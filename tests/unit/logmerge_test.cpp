@@ -186,6 +186,12 @@ const MergeCase MergeCases[] = {
     {"CumulativeUnknown_Scanned_Dropped", "0=S1 999=L1", "0=S1 500=Q1 999=L1", "0=S1 999=L1", true},
     {"CumulativeF_SessionCoversCell_Dropped", "0=S1 999=L1", "0=S1 500=F1 999=L1", "0=S1 999=L1", false},
     {"CumulativeF_SessionEndsInCell_Stays", "0=S1 550=L1", "0=S1 500=F1 999=L1", "0=S1 500=F1 999=L1", false},
+    // The look-aheads pass over runs.
+    {"Y_F_SessionRunThenEndAtNextCell", "0=S1 500=Y100 600=L1", "0=S1 500=F1 999=L1", "0=S1 500=F1 501=Y99 999=L1",
+     false},
+    {"Y_F_SessionRunPastCell", "0=S1 500=Y200 999=L1", "0=S1 500=F1 999=L1", "0=S1 500=Y200 999=L1", false},
+    {"SessionF_CumulativeRunThenBadInBlock", "0=S1 500=F1 999=L1", "0=S1 500=Y3 503=B2 999=L1",
+     "0=S1 500=F1 501=Y2 503=B2 999=L1", false},
     // The session's L at the first sector of the next cell still counts as ending inside the cell.
     {"CumulativeF_SessionEndsAtNextCell_Stays", "0=S1 600=L1", "0=S1 500=F1 999=L1", "0=S1 500=F1 999=L1", false},
     {"CumulativeF_SessionEndsPastNextCell_Dropped", "0=S1 601=L1", "0=S1 500=F1 999=L1", "0=S1 999=L1", false},
