@@ -3,12 +3,14 @@
 // scan that writes the file anew.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "disk/Disk.h"
 #include "platform/console/Console.h"
+#include "platform/console/Signals.h"
 #include "support/Scenario.h"
 
 namespace {
@@ -89,18 +91,23 @@ TEST(StatisticsScenarioTest, EndOfScanEraseAndTheNextScanSavesAnew) {
   });
 }
 
+// The statistics file of a drive of 52000 sectors scanned twice, with a
+// sector repaired again.
+void WriteStatisticsFile(Scenario& s) {
+  std::filesystem::create_directory(s.BootFile("HDDSTAT"));
+  std::string file = "0=X2\r\n3000=C1\r\n\r\n" + Gbk(U(u8"HDD 1: 25 Mb 在 52000 扇区   ")) +
+                     "\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=Mon Dec 01 03:16:14 2025";
+  std::FILE* f = std::fopen(s.BootFile("HDDSTAT/HDD1.log").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+}
+
 TEST(StatisticsScenarioTest, LoadedStatisticsShowThePassesAndTheirListing) {
   RunScenario([](Scenario& s) {
     int steps = 0;  // every step must have run
     s.AddDrive(R"({"sectors": 52000, "interface": "ATA", "model": "KV VIEWS TEST"})");
-    std::filesystem::create_directory(s.BootFile("HDDSTAT"));
-    // A drive of 52000 sectors scanned twice, with a sector repaired again.
-    std::string file = "0=X2\r\n3000=C1\r\n\r\n" + Gbk(U(u8"HDD 1: 25 Mb 在 52000 扇区   ")) +
-                       "\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=Mon Dec 01 03:16:14 2025";
-    std::FILE* f = std::fopen(s.BootFile("HDDSTAT/HDD1.log").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
+    WriteStatisticsFile(s);
 
     s.Keys(std::vector<int>{Enter, '4', Enter});
     s.Then([&] {
@@ -127,6 +134,27 @@ TEST(StatisticsScenarioTest, LoadedStatisticsShowThePassesAndTheirListing) {
     });
     EXPECT_EQ(s.Run(), 0) << s.Dump();
     EXPECT_EQ(steps, 3);
+  });
+}
+
+TEST(StatisticsScenarioTest, TerminationSignalAtTheStatisticsMenuEndsTheProgram) {
+  RunScenario([](Scenario& s) {
+    int steps = 0;
+    s.AddDrive(R"({"sectors": 52000, "interface": "ATA", "model": "KV VIEWS TEST"})");
+    WriteStatisticsFile(s);
+    s.Keys(std::vector<int>{Enter, '4', Enter});
+    s.Then([&] {
+      steps++;
+      EXPECT_EQ(ScreenText(21, 6, 16), U(u8"  输入选择项 [ ]"));
+      EXPECT_TRUE(std::filesystem::exists(s.WorkFile("result.log")));
+      RaisePendingSignal(SIGTERM);
+    });
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_EQ(steps, 1);
+    // The way out removed the work files and left the re-run hint.
+    EXPECT_FALSE(std::filesystem::exists(s.WorkFile("result.log")));
+    EXPECT_NE(Row(1).find(U(u8"如果你要重新运行KOVRIN")), std::string::npos) << s.Dump();
+    EXPECT_TRUE(std::filesystem::exists(s.BootFile("HDDSTAT/HDD1.log")));
   });
 }
 
