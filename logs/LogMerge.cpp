@@ -161,6 +161,18 @@ void UpdateBadZoneState(BadZoneState& Zone, const FileValue& FileSession, const 
   Zone.SessionLastBadZone = Zone.SessionBadZoneCell(Zone.LastFileSessionBadZoneSector);
 }
 
+// Moves a look-ahead copy on: to the last sector of its current run, where
+// it is inside one, else to the next record. The sectors of a run share its
+// letter, so a look-ahead need not visit them one by one.
+void NextRunEndOrRecord(FileValue& TmpFile) {
+  if (TmpFile.SectorsRepeation > 1) {
+    TmpFile.Sector = TmpFile.Sector + (TmpFile.SectorsRepeation - 1);
+    TmpFile.SectorsRepeation = 1;
+  } else {
+    GetValue(TmpFile);
+  }
+}
+
 void ReadIfConsumed(FileValue& File) {
   if (!File.ValueIsReady) GetValue(File);
   File.ValueIsReady = true;
@@ -293,22 +305,6 @@ void ProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN,
   WriteRecord(FileResult, FileKOVRIN.Sector, Written);
   Consume(FileKOVRIN);
 }
-
-namespace {
-
-// Moves a look-ahead copy on: to the last sector of its current run, where
-// it is inside one, else to the next record. The sectors of a run share its
-// letter, so a look-ahead need not visit them one by one.
-void NextRunEndOrRecord(FileValue& TmpFile) {
-  if (TmpFile.SectorsRepeation > 1) {
-    TmpFile.Sector = TmpFile.Sector + (TmpFile.SectorsRepeation - 1);
-    TmpFile.SectorsRepeation = 1;
-  } else {
-    GetValue(TmpFile);
-  }
-}
-
-}  // namespace
 
 bool CheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector) {
   if (!HasScanned(File)) return false;

@@ -121,9 +121,9 @@ void ProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN,
 void ProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
                                   MaxUnsignedType LastFileSessionBadZoneSector, MaxUnsignedType SessionLastBadZone);
 // Look-aheads on a copy of a reader. CheckIfEndOfZoneInsideRange: File has
-// scanned here and its range does not end before the first sector of the map
-// cell after Sector's. FindBadSectorsInThisPrescan: a B, Z or F record stands
-// from File's position up to the end of Sector's scan block.
+// scanned here and holds no L from its position up to and including the first
+// sector of the map cell after Sector's. FindBadSectorsInThisPrescan: a B, Z
+// or F record stands from File's position to the end of Sector's scan block.
 bool CheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector);
 bool FindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector);
 
