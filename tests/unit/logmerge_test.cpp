@@ -105,8 +105,8 @@ struct MergeCase {
   bool allowRegenerateDelays;
 };
 
-// Both ranges cover the drive unless a row says otherwise; a row's letters
-// stand at sector 500, the first sector of map cell 5 and of block 50.
+// Most rows have both ranges cover the drive and their letters at sector 500,
+// the first sector of map cell 5 (500-599) and of block 50 (500-509).
 const MergeCase MergeCases[] = {
     // Both records at one sector: session letter x cumulative letter ("Q": a letter the merge does not know).
     {"B_B", "0=S1 500=B1 999=L1", "0=S1 500=B1 999=L1", "0=S1 500=B1 999=L1", false},
