@@ -19,7 +19,6 @@ namespace {
 constexpr int KeyEnter = 13;
 constexpr int KeyEsc = 27;
 // An extended key comes back from ReadKey as its scan code plus this.
-constexpr int ExtendedKey = 0x100;
 
 constexpr uint8_t Repeat = 255;
 constexpr uint8_t Done = 0;
@@ -27,16 +26,6 @@ constexpr uint8_t BackedOut = 1;
 
 constexpr int VersionPictureDelayMs = 2;  // per drawn cell
 
-// One key for a menu, after a pending termination signal has had its say.
-// An extended key (0, then its scan code) is read whole and returned as one
-// code above 255, so that its scan code is never taken for a digit or "C".
-int ReadKey() {
-  EndIfSignalPending();
-  int key = getch();
-  EndIfSignalPending();  // one that came during the wait (getch gave -1)
-  if (key == 0) return ExtendedKey | getch();
-  return key;
-}
 
 void WriteAt(int x, int y, const char* text) {
   gotoxy(x, y);
@@ -80,8 +69,8 @@ void ShowStatisticsNotCollected() {
 int ReadMenuChoice(int maxKey, bool escAllowed, int refusedItem = 0, void (*refuse)() = nullptr) {
   int pending = 0;
   for (;;) {
-    int key = ReadKey();
-    if (key < ExtendedKey) key = std::toupper(key);
+    int key = GetWholeKey();
+    if (key < ExtendedKeyFlag) key = std::toupper(key);
     if (key == KeyEnter && pending > 0) {
       if (pending == refusedItem) continue;
       return pending;
@@ -111,7 +100,7 @@ uint8_t ConfirmRegeneration(int& Level, bool ReturnToScan) {
   WriteAt(22, 24, "按‘ C ’键继续或者按 ESC 键返回      ");
   textattr(0x07);
   for (;;) {
-    int key = ReadKey();
+    int key = GetWholeKey();
     if (key == 'c' || key == 'C') {
       option = 4;
       return Done;
@@ -356,7 +345,7 @@ void ShowVersionInfo() {
     SpendTime(VersionPictureDelayMs);
   }
   textattr(0x07);
-  ReadKey();
+  GetWholeKey();
 }
 
 uint8_t ReturnBack(uint8_t x) { return static_cast<uint8_t>(x >> 1 | x << 7); }

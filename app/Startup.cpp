@@ -64,6 +64,7 @@ void GiveGlobalsTheirStartValues() {
 }  // namespace
 
 int KovrinMain() {
+  SetSignalAction(EndIfSignalPending);  // every key read outside a scan is a way out
   BootDriveLetter = BootFromFloppy ? 'A' : 'C';
   FillLastReadWriteError(0);
   IsCD = StartedFromCd();

@@ -235,7 +235,6 @@ void CheckIfSata() {
     cputs(line.text);
   }
   textattr(0x07);
-  EndIfSignalPending();
-  if (getch() == 27) CloseMapping(0);
+  if (GetWholeKey() == 27) CloseMapping(0);
   clrscr();
 }

@@ -28,18 +28,6 @@ struct ChoiceLayout {
   int pages = 1;
 };
 
-int ReadKey() {
-  EndIfSignalPending();
-  return getch();
-}
-
-// Any key, an extended one read whole so that its second byte does not
-// reach the next screen.
-int WaitForAnyKey() {
-  const int key = ReadKey();
-  if (key == 0) ReadKey();
-  return key;
-}
 
 int FirstOnPage(const ChoiceLayout& layout) { return layout.page * kPageSize; }
 
@@ -104,9 +92,9 @@ void ChooseFromList(ChoiceLayout& layout, DriveListStruc* DriveArray) {
   cputs("  输入选择项 [ ]");
   int keystatus = 0;
   for (;;) {
-    const int key = ReadKey();
-    if (key == 0) {
-      const int scan = ReadKey();
+    const int key = GetWholeKey();
+    if (key & ExtendedKeyFlag) {
+      const int scan = key & 0xFF;
       const bool back = scan == 0x49 || scan == 0x48 || scan == 0x4B;
       const bool forward = scan == 0x51 || scan == 0x50 || scan == 0x4D;
       if (layout.pages > 1 && (back || forward)) {
@@ -165,7 +153,7 @@ void ChooseDrive() {
     gotoxy(29, 24);
     textattr(0x07);
     cputs("Press any key to exit");
-    WaitForAnyKey();
+    GetWholeKey();
     CloseMapping(0);
   }
 
@@ -181,7 +169,7 @@ void ChooseDrive() {
     gotoxy(27, 24);
     textattr(0x07);
     cputs("Press any key to continue");
-    WaitForAnyKey();
+    GetWholeKey();
     clrscr();
     gotoxy(6, 2);
     layout = {16, 4, 0, (LastDriveNumber + kPageSize - 1) / kPageSize};
@@ -198,7 +186,7 @@ void ChooseDrive() {
     gotoxy(21, 24);
     textattr(0x07);
     cputs("  按任意键继续或者按 ESC 键退出本程序!  ");
-    if (WaitForAnyKey() == kEsc) CloseMapping(0);
+    if (GetWholeKey() == kEsc) CloseMapping(0);
     Drive = 0;
     InitialiseDriveVariables(DriveArray.data());
     return;

@@ -62,12 +62,12 @@ int EditorKey(int32_t TimeToHideCursor, int CurrentCursorPosition) {
       if (wherex() != CurrentCursorPosition || wherey() != EntryRow) gotoxy(CurrentCursorPosition, EntryRow);
       _setcursortype(_NORMALCURSOR);
     }
-    return std::toupper(RangeKey());
+    return std::toupper(getch());
   }
   _setcursortype(_NOCURSOR);
   while (GetDifferenceMs(ClockMs(), TimeToHideCursor) <= CursorHideTime) {
     EndIfSignalPending();
-    if (kbhit()) return std::toupper(RangeKey());
+    if (kbhit()) return std::toupper(getch());
     SpendTime(5);  // spares the processor; on a fake clock it is what moves time on
   }
   return -1;
@@ -403,7 +403,7 @@ bool SelectRangeToScan(MaxUnsignedType* WorkingStart, int& RangeSectorsMode, cha
     }
 
     if (keypressed == KeyExtended) {
-      const int Code = RangeKey();
+      const int Code = getch();
       if (!IsArrow(Code)) continue;
       const int CurrentZone = ZoneOfSector(WorkingStart[0]);
       ResetStart(WorkingStart, s);
@@ -443,7 +443,7 @@ bool SelectEndSector(MaxUnsignedType* WorkingStart, char* BufferMap) {
     const int keypressed = EditorKey(TimeToHideCursor, s.CurrentCursorPosition);
 
     if (keypressed == KeyExtended) {
-      const int Code = RangeKey();
+      const int Code = getch();
       if (!IsArrow(Code)) continue;
       const int StartZone = ZoneOfSector(WorkingStart[0]);
       const int CurrentZone = ZoneOfSector(WorkingStart[1]);

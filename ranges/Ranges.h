@@ -48,8 +48,6 @@ void FormCustomStartArray(MaxUnsignedType* WorkingStart, char keypressed, bool& 
                           bool& MapChanged, int& CurrentCursorPosition, int& mode, MaxUnsignedType& CurrentVal);
 
 // --- what to scan ----------------------------------------------------------------------------
-// A key (getch); the program ends first when a termination signal is pending.
-int RangeKey();
 bool ChooseWhatToScan(int& StartSectorMode);
 // 0: start is ready; 1: ESC, back to the mode menu; 2: run the range editor.
 unsigned char WhatToScan();

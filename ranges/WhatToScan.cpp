@@ -102,13 +102,6 @@ void ClearTerminationPoint() {
 
 }  // namespace
 
-int RangeKey() {
-  EndIfSignalPending();
-  const int Key = getch();
-  EndIfSignalPending();  // one that came during the wait (getch gave -1)
-  return Key;
-}
-
 bool ChooseWhatToScan(int& StartSectorMode) {
   const bool Item2Offered = ContinuationOffered();
   const int NumberOfOptions = Item2Offered ? 3 : 2;
@@ -117,7 +110,7 @@ bool ChooseWhatToScan(int& StartSectorMode) {
 
   int keystatus = 0;
   for (;;) {
-    const int keypressed = std::toupper(RangeKey());
+    const int keypressed = std::toupper(getch());
     if (keypressed == 13 && keystatus >= 1 && keystatus <= MaxOptions) {
       if (NumberOfOptions == 2 && keystatus == 2) continue;
       StartSectorMode = keystatus;
@@ -134,7 +127,7 @@ bool ChooseWhatToScan(int& StartSectorMode) {
       continue;
     }
     // An extended key is one key: its second code is no choice of its own.
-    if (keypressed == 0) RangeKey();
+    if (keypressed == 0) getch();
     gotoxy(5, 24);
     cputs("   输入错误,请重新输入 ");
     putch('1');

@@ -53,13 +53,13 @@ bool PagePrompt(int Mode) {
   ShowStartRangeMessage(Mode);
   WriteAt(22, 24, 0x07, "Press any key to scroll or ESC to return");
   WriteAt(63, 23, Blanks12);
-  return ReadKey() != Escape;
+  return GetWholeKey() != Escape;
 }
 
 void EndPrompt(int Mode) {
   ShowStartRangeMessage(Mode);
   WriteAt(63, 23, Blanks12);
-  ReadKey();
+  GetWholeKey();
 }
 
 void ShowWholeDriveBlock(const SectorsCount& TotalSectors) {

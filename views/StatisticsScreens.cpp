@@ -224,5 +224,5 @@ void ClearDriveMapStatistics() {
   WriteAt(1, 1, 0x07, "磁盘图示数据已经清除              ");
   WriteAt(36, 24, " 请按任意键  ");
   WriteAt(63, 23, Blanks12);
-  ReadKey();
+  GetWholeKey();
 }

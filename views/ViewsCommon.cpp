@@ -26,17 +26,9 @@ std::string Decimal(MaxUnsignedType Number) {
 
 std::string Decimal(uint32_t Number) { return std::to_string(Number); }
 
-int ReadKey() {
-  EndIfSignalPending();
-  int key = getch();
-  if (key == -1) EndIfSignalPending();
-  if (key != 0) return key;
-  return ExtendedKey + getch();
-}
-
 int ReadUpperKey() {
-  int key = ReadKey();
-  return key < ExtendedKey ? std::toupper(key) : key;
+  int key = GetWholeKey();
+  return key < ExtendedKeyFlag ? std::toupper(key) : key;
 }
 
 FileValue OpenLogForView(const char* Path) {

@@ -17,13 +17,7 @@ void WriteAt(int x, int y, int attr, const std::string& text);
 std::string Decimal(MaxUnsignedType Number);
 std::string Decimal(uint32_t Number);
 
-// A blocking key read. An extended key (0 followed by its scan code) is read
-// whole and returned as ExtendedKey + scan code, so that its second byte is
-// never taken for a key of its own. A pending termination signal ends the
-// program here.
-constexpr int ExtendedKey = 0x100;
-int ReadKey();
-// ReadKey, letters upper-cased.
+// GetWholeKey with letters upper-cased.
 int ReadUpperKey();
 
 // A reader positioned before the first record of the log at a DOS path; its

@@ -39,12 +39,18 @@ void _setcursortype(int type);
 // an extended key reads as 0 followed by its scan code (48h up, 50h down,
 // 4Bh left, 4Dh right; 47h Home, 4Fh End, 49h PgUp, 51h PgDn, 52h Ins,
 // 53h Del, 3Bh-44h F1-F10).
-// getch returns -1 while a termination signal is pending (PendingSignal() in
-// Signals.h), so that a wait for a key never outlasts the signal: a caller
-// that gets -1 is at a safe point and acts on the signal.
+// A key already typed is delivered first. Otherwise, while a termination
+// signal is pending (PendingSignal() in Signals.h), getch does not wait: a
+// key read is a safe point, so it runs the signal action (SetSignalAction,
+// the program's way out) and, when there is none or it returns, gives -1.
 // kbhit costs no system call: the terminal front-end reads keys ahead.
 int kbhit();
 int getch();
+// One whole key: a plain key's code, or ExtendedKeyFlag | scan code for an
+// extended key, so that a scan code is never taken for a key of its own.
+// -1 as getch gives it.
+constexpr int ExtendedKeyFlag = 0x100;
+int GetWholeKey();
 
 // --- writes through the standard output ------------------------------------
 // DOS teletype output: writes at the cursor and keeps each cell's attribute;

@@ -18,6 +18,7 @@ struct ScriptItem {
 };
 std::deque<ScriptItem> script;
 void (*exhaustedHook)() = nullptr;
+void (*signalAction)() = nullptr;
 
 // A program waiting for time to pass by polling kbhit would spin for ever on
 // a fake clock that nothing advances: after this many polls without a key and
@@ -61,7 +62,7 @@ int HeadlessKbhit() {
 
 int HeadlessGetch() {
   for (;;) {
-    if (PendingSignal() != 0) return -1;
+    if (PendingSignal() != 0 && (script.empty() || script.front().delay >= 0)) return -1;
     if (script.empty()) {
       ScriptExhausted();
       continue;
@@ -78,7 +79,18 @@ int HeadlessGetch() {
 }  // namespace
 
 int kbhit() { return ActiveFrontend == FrontendKind::Terminal ? TerminalKbhit() : HeadlessKbhit(); }
-int getch() { return ActiveFrontend == FrontendKind::Terminal ? TerminalGetch() : HeadlessGetch(); }
+void SetSignalAction(void (*action)()) { signalAction = action; }
+
+int GetWholeKey() {
+  int key = getch();
+  return key == 0 ? ExtendedKeyFlag | getch() : key;
+}
+
+int getch() {
+  int key = ActiveFrontend == FrontendKind::Terminal ? TerminalGetch() : HeadlessGetch();
+  if (key == -1 && signalAction) signalAction();
+  return key;
+}
 
 void FlushScreen() {
   if (ActiveFrontend == FrontendKind::Terminal) TerminalFlush();

@@ -10,3 +10,6 @@ int PendingSignal();
 // For tests: record a signal as if it had arrived (0 clears the record).
 // The terminal front-end also records SIGHUP when its input goes away.
 void RaisePendingSignal(int signal);
+// What a key read does when it finds a signal pending and no key typed: the
+// program's way out. It may return (getch then gives -1).
+void SetSignalAction(void (*action)());

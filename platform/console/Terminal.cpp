@@ -430,8 +430,8 @@ int TerminalGetch() {
     Wake();
   }
   for (;;) {
-    if (PendingSignal() != 0) return -1;
     if (!keys.empty()) break;
+    if (PendingSignal() != 0) return -1;
     keyArrived.wait_for(lock, std::chrono::milliseconds(FrameMs));
   }
   int key = keys.front();

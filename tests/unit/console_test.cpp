@@ -363,13 +363,19 @@ TEST_F(ConsoleTest, ExhaustedScriptCallsTheHook) {
   EXPECT_EQ(getch(), 'k');
 }
 
-TEST_F(ConsoleTest, PendingSignalInterruptsAKeyRead) {
+TEST_F(ConsoleTest, PendingSignalEndsAKeyWaitThroughTheSignalAction) {
+  static int actions;
+  actions = 0;
+  SetSignalAction([] { actions++; });
   PushKeys("a");
   RaisePendingSignal(SIGINT);
-  EXPECT_EQ(getch(), -1);
+  EXPECT_EQ(getch(), 'a');  // a key already typed comes first
+  EXPECT_EQ(actions, 0);
+  EXPECT_EQ(getch(), -1);  // no key: the wait does not start, the way out runs
+  EXPECT_EQ(actions, 1);
   EXPECT_EQ(PendingSignal(), SIGINT);
+  SetSignalAction(nullptr);
   RaisePendingSignal(0);
-  EXPECT_EQ(getch(), 'a');
 }
 
 TEST_F(ConsoleTest, ScriptDelaysSpendProgramTime) {
