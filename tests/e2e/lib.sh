@@ -1,8 +1,11 @@
 # Helpers for tests of the real binary in tmux. Source it; then:
-#   e2e_start ARGS...           starts kovrin ARGS in an 80x25 tmux session
+#   e2e_start ARGS...           starts kovrin ARGS in an 80x25 tmux session, with
+#                               the boot folder $E2E_DIR/boot and work folder $E2E_DIR/work
 #   e2e_wait_for TEXT [SECONDS] waits until the screen shows TEXT
 #   e2e_screen                  prints the screen (UTF-8)
 #   e2e_keys KEYS...            tmux send-keys
+#   e2e_after TEXT KEYS...      waits for TEXT, then sends KEYS
+#   e2e_row ROW                 one row of the screen
 #   e2e_column ROW TEXT         display column (from 1) where TEXT starts on ROW
 set -u
 KOVRIN=${1:?kovrin binary}
@@ -24,6 +27,7 @@ fail() {
   exit 1
 }
 e2e_start() {
+  tmux_ kill-server 2>/dev/null || true
   mkdir -p "$E2E_DIR/boot" "$E2E_DIR/work"
   tmux_ -f /dev/null new-session -d -s main -x 80 -y 25 \
     "TERM=xterm-256color $KOVRIN --boot $E2E_DIR/boot --work $E2E_DIR/work $*; echo EXIT-CODE=\$?; sleep 600"
@@ -37,6 +41,12 @@ e2e_wait_for() {
     sleep 0.1
   done
   fail "screen never showed: $text"
+}
+# Waits for TEXT, then sends the keys.
+e2e_after() {
+  local text=$1; shift
+  e2e_wait_for "$text"
+  e2e_keys "$@"
 }
 e2e_row() { e2e_screen | sed -n "${1}p"; }
 e2e_column() {
