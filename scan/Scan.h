@@ -55,9 +55,12 @@ void CorrectDelaysCount(int8_t VerifyResult, int32_t DifferenceMs, bool& ItIsDel
                         bool DriveIsNotReadyCondition);
 void CalculatePercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector, MaxUnsignedType EndSector,
                       MaxUnsignedType& OldSectorForPercent, MaxUnsignedType SectorsDifference001Percent);
+// The elapsed time is written only when it differs from what the screen
+// shows; ForgetShownTimes (called by FormScanScreen) has it written anew.
 void ShowTimeElapsed(MaxUnsignedType StartSector, MaxUnsignedType EndSector, MaxUnsignedType CurrentSector,
                      MaxUnsignedType& LastSectorCurr, int32_t StartIndicatorTime, int32_t WaitIndicatorTime,
                      int32_t& LastTime, bool& LastArrowStatus, bool& RemainingTimeShown);
+void ForgetShownTimes();
 
 // --- scan screen and alarm screens ------------------------------------------------------
 void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* ProgressBar, bool FirstStart,

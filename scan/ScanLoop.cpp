@@ -2,6 +2,7 @@
 // every read, classifies it, has bad and slow sectors regenerated in the
 // repair modes, keeps the scan screen and the session log up to date, and
 // pauses on ESC.
+#include <charconv>
 #include <cstring>
 
 #include "app/App.h"
@@ -13,6 +14,7 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "scan/WholeNumbers.h"
 #include "views/Views.h"
 
 namespace {
@@ -55,6 +57,9 @@ struct ScanState {
   MaxUnsignedType LastSectorCurr, OldSectorForPercent, SectorsDifference001Percent;
   int16_t OldXMB = 0, OldXSect = 0;
   MaxUnsignedType OldSectMB;
+  // The sector counts that make OldSectMB megabytes, from and below to (an
+  // empty span when the sector size does not divide a megabyte evenly).
+  MaxUnsignedType MegabyteFrom, MegabyteTo;
   bool LastArrowStatus = false, RemainingTimeShown = false;
 
   // Per iteration.
@@ -62,6 +67,27 @@ struct ScanState {
   int8_t VerifyResult = 0;
   bool WriteError = false;
 };
+
+// The position line shows a sector number every block: these give what
+// MaxUnsignedTypeToString and the division by BarStep give, by 64-bit integer
+// arithmetic instead of a digit-by-digit walk in extended precision.
+void SectorText(MaxUnsignedType Number, char* String) {
+  const long double value = Number.MainDoubleValue;
+  if (FitsWhole(value))
+    *std::to_chars(String, String + 20, Whole(value)).ptr = 0;
+  else
+    MaxUnsignedTypeToString(Number, String);
+}
+
+int16_t BarCell(MaxUnsignedType i) {
+  const long double sector = i.MainDoubleValue, step = BarStep.MainDoubleValue;
+  uint32_t cell;
+  if (FitsWhole(sector) && FitsWhole(step) && step >= 1)
+    cell = static_cast<uint32_t>(Whole(sector) / Whole(step));
+  else
+    cell = MaxUnsignedTypeToUnsignedLong(i / BarStep);
+  return static_cast<int16_t>(cell < BarCells ? cell : BarCells - 1);
+}
 
 void FreeBuffers(ScanState& s) { FreeLargeBuffers(s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5); }
 
@@ -318,12 +344,20 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
 void ShowPosition(ScanState& s) {
   char number[32];
   gotoxy(13, 22);
-  const MaxUnsignedType NewSectMB = ConvertFromSectorsToMegaBytes(s.i + 1);
+  const MaxUnsignedType count = s.i + 1;
+  MaxUnsignedType NewSectMB = s.OldSectMB;
+  if (s.OldXMB == 0 || count < s.MegabyteFrom || !(count < s.MegabyteTo)) {
+    NewSectMB = ConvertFromSectorsToMegaBytes(count);
+    const MaxUnsignedType SectorsPerMegabyte = ConvertFromMegaBytesToSectors(1);
+    const bool even = SectorsPerMegabyte * BytesPerSector == 1048576;
+    s.MegabyteFrom = even ? NewSectMB * SectorsPerMegabyte : MaxUnsignedType(0);
+    s.MegabyteTo = even ? (NewSectMB + 1) * SectorsPerMegabyte : MaxUnsignedType(0);
+  }
   if (NewSectMB == s.OldSectMB && s.OldXMB != 0) {
     gotoxy(s.OldXMB + 5, 22);
   } else {
     s.OldSectMB = NewSectMB;
-    MaxUnsignedTypeToString(NewSectMB, number);
+    SectorText(NewSectMB, number);
     StdoutWrite(number);
     const int16_t NewX = static_cast<int16_t>(wherex());
     if (NewX != s.OldXMB) {
@@ -333,7 +367,7 @@ void ShowPosition(ScanState& s) {
       gotoxy(NewX + 5, 22);
     }
   }
-  MaxUnsignedTypeToString(s.i + 1, number);
+  SectorText(count, number);
   StdoutWrite(number);
   const int16_t NewX = static_cast<int16_t>(wherex());
   if (NewX != s.OldXSect) {
@@ -475,8 +509,7 @@ bool ScanRange(ScanState& s) {
     int32_t DifferenceMs;
     if (!ReadAndClassify(s, DifferenceMs)) continue;
 
-    s.current = static_cast<int16_t>(MaxUnsignedTypeToUnsignedLong(s.i / BarStep));
-    if (s.current >= BarCells) s.current = BarCells - 1;
+    s.current = BarCell(s.i);
     ShowPosition(s);
     MarkProgressBar(s);
     if (option != 1) CountAndRepair(s);

@@ -62,6 +62,7 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
   OldX2 = 0;
   OldX3 = 0;
   OldSectorForPercent = 0;
+  ForgetShownTimes();
   refresh();
   textattr(0x07);
 

@@ -1,13 +1,13 @@
 // Durations, the judgement of a regeneration's time, the percentage of the
 // range and the elapsed and remaining times of the scan screen.
-#include <climits>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "app/App.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
+#include "scan/WholeNumbers.h"
 
 int32_t GetDifferenceMs(int32_t a, int32_t b) {
   // The product is a 32-bit one (it wraps only for gaps of many hours);
@@ -66,15 +66,21 @@ void CalculatePercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector
           ? 100.0L
           : MaxUnsignedTypeToDouble(CurrentSector - StartSector) / MaxUnsignedTypeToDouble(EndSector - StartSector) *
                 100.0L;
-  OldSectorForPercent = (CurrentSector / SectorsDifference001Percent) * SectorsDifference001Percent;
+  const long double current = CurrentSector.MainDoubleValue;
+  const long double step = SectorsDifference001Percent.MainDoubleValue;
+  if (FitsWhole(current) && FitsWhole(step) && step >= 1)
+    OldSectorForPercent = static_cast<long double>(Whole(current) / Whole(step) * Whole(step));
+  else
+    OldSectorForPercent = (CurrentSector / SectorsDifference001Percent) * SectorsDifference001Percent;
 
-  int percent = static_cast<int>(std::trunc(val3));
+  // val3 lies from 0 to 100: WholePart is trunc.
+  int percent = static_cast<int>(WholePart(val3));
   const long double val4 = (val3 - percent) * 10;
-  int percent1 = static_cast<int>(std::trunc(val4));
+  int percent1 = static_cast<int>(WholePart(val4));
   const long double PercentCorrection = (val4 - percent1) * 10;
-  int percent2 = static_cast<int>(std::trunc(PercentCorrection));
+  int percent2 = static_cast<int>(WholePart(PercentCorrection));
   // A third decimal of 9 rounds the second one up.
-  if (static_cast<int>(std::trunc(PercentCorrection + 0.1L)) != percent2) {
+  if (WholePart(PercentCorrection + 0.1L) != percent2) {
     if (++percent2 == 10) {
       percent2 = 0;
       if (++percent1 == 10) {
@@ -83,11 +89,23 @@ void CalculatePercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector
       }
     }
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%d.%d%d%%", percent, percent1, percent2);
+  char text[16];
+  char* end = std::to_chars(text, text + 8, percent).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + percent1);
+  *end++ = static_cast<char>('0' + percent2);
+  *end++ = '%';
+  *end = 0;
   gotoxy(8, 17);
   StdoutWrite(text);
 }
+
+// The elapsed time on the screen; -1 after a redraw of the scan screen.
+// The field is rewritten only when its text changes: it would otherwise be
+// written again on every block of the first half of each second.
+static int32_t ElapsedShown = -1;
+
+void ForgetShownTimes() { ElapsedShown = -1; }
 
 // Whole seconds from an estimate, kept within what PrintTime can take.
 static int32_t EstimateSeconds(long double seconds) {
@@ -111,7 +129,10 @@ void ShowTimeElapsed(MaxUnsignedType StartSector, MaxUnsignedType EndSector, Max
     TimeElapsedGlobal = (TimeCurrent - StartIndicatorTime - WaitIndicatorTime) / 1000;
     SectorsScannedGlobal = CurrentSector - StartSector;
     textattr(0x7F);
-    PrintTime(TimeElapsedGlobal, 3, 66, 1, true);
+    if (TimeElapsedGlobal != ElapsedShown) {
+      PrintTime(TimeElapsedGlobal, 3, 66, 1, true);
+      ElapsedShown = TimeElapsedGlobal;
+    }
   }
   if (TimeElapsedGlobal < 10) AllowRemainingTimeRefresh = false;
   if (!AllowRemainingTimeRefresh || EndSector == StartSector) return;

@@ -462,8 +462,12 @@ TEST(ScanLoop, PauseAndGoOn) {
   RunScenario([](Scenario& s) {
     bool resumed = false;
     std::vector<std::string> percents;  // at the first two reads after the pause
+    std::string elapsed;
     AddHookedDrive(DriveJson(20000, R"({"first": 5000, "kind": "bad"})"), [&](bool write, uint64_t, uint16_t) {
-      if (!write && resumed && percents.size() < 2) percents.push_back(ScreenText(17, 8, 6));
+      if (!write && resumed && percents.size() < 2) {
+        percents.push_back(ScreenText(17, 8, 6));
+        elapsed = ScreenText(1, 66, 14);
+      }
     });
     ChooseScan(3, {{0, 19999}});
     // Ten blocks, then ESC; another key on the way does not pause.
@@ -482,6 +486,7 @@ TEST(ScanLoop, PauseAndGoOn) {
     // The redraw starts again from 0.00%, the next iteration brings it up to
     // date (1397 of 0 .. 19999).
     EXPECT_EQ(percents, (std::vector<std::string>{"0.00% ", "6.98% "}));
+    EXPECT_EQ(elapsed, " 00 : 00 : 00 ");  // the redrawn screen shows the time again
     // The end line of the pause was overwritten by the next finding.
     EXPECT_EQ(body, "0=S1\r\n5000=B1\r\n19999=L1\r\n");
   });

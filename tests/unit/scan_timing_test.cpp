@@ -17,6 +17,7 @@ class ScanTimingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartHeadlessFrontend();
+    ForgetShownTimes();
     UseFakeClock(0);
     option = 3;
     bad = recovered = delayed = 0;
@@ -169,6 +170,7 @@ TEST_F(ShowTimeElapsedTest, RecentSpeedWinsOnlyWhenItSavesMoreThanTwoMinutes) {
   for (const Case& c : cases) {
     UseFakeClock(600000);
     StartHeadlessFrontend();
+    ForgetShownTimes();
     LastTime = 500000;
     LastSectorCurr = c.lastSector;
     Show(400);
