@@ -228,7 +228,7 @@ Resume Interrupt(ScanState& s) {
       s.PauseAgain = true;  // backed out of the menus: the pause menu again
       break;
     default:  // 5: leave
-      if (!StatisticsIsShown) ShowStatistics(3, false);
+      if (!StatisticsIsShown && !PendingSignal()) ShowStatistics(3, false);
       EndProgram(s);
   }
 
@@ -541,8 +541,9 @@ bool ScanDrive() {
     if (!ScanRange(s)) return false;
   } while (!EndRange(s));
 
-  // E. End of the scan.
-  if (!ShowStatistics(3, true)) EndProgram(s);
+  // E. End of the scan; a termination signal that came during the last
+  // merge ends the program without waiting for keys.
+  if (PendingSignal() || !ShowStatistics(3, true)) EndProgram(s);
   const bool BackedOut = StartProcessFromLevel(2, false);
   FreeBuffers(s);
   return BackedOut;

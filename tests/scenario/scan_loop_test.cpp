@@ -2,6 +2,7 @@
 // session log, what it shows, and how it stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -145,9 +146,15 @@ bool ShowsTheRerunHint(Scenario& s) { return s.Text(1).rfind(U8(u8"如果你要�
 
 TEST(ScanLoop, WorkedExampleInModeTwo) {
   RunScenario([](Scenario& s) {
-    AddDrive(s, DriveJson(160086528, R"({"first": 500, "count": 3, "kind": "bad"},
-                                        {"first": 700, "kind": "slow", "ms": 300},
-                                        {"first": 800, "kind": "weak"})"));
+    std::string lines;  // the bar cell and the count lines when the last sector is read
+    AddHookedDrive(DriveJson(160086528, R"({"first": 500, "count": 3, "kind": "bad"},
+                                          {"first": 700, "kind": "slow", "ms": 300},
+                                          {"first": 800, "kind": "weak"})"),
+                   [&](bool write, uint64_t lba, uint16_t) {
+                     if (write || lba != 999) return;
+                     lines = ScreenText(17, 15, 1) + ScreenText(23, 5, 18) + ScreenText(24, 5, 18);
+                     EXPECT_EQ(ScreenCell(15, 17).attr, 0x03);
+                   });
     std::string body, log;
     ChooseScan(2, {{0, 999}});
     EXPECT_EQ(ScanToTheEnd(s, body, [&] { log = SessionLog(s); }), 0);
@@ -159,6 +166,9 @@ TEST(ScanLoop, WorkedExampleInModeTwo) {
     EXPECT_EQ(bad, 4u);
     EXPECT_EQ(recovered, 1u);
     EXPECT_EQ(delayed, 1u);
+    // One cell: B, then R (a slow mark does not replace B); the repaired
+    // count is shown since there are bad sectors.
+    EXPECT_EQ(lines, U8(u8"RB - 4 已发现坏扇区R - 1 已修复坏扇区"));
     EXPECT_TRUE(ShowsTheRerunHint(s));
   });
 }
@@ -319,6 +329,58 @@ TEST(ScanLoop, DriveThatStopsAnsweringCountsAsBadInModeThree) {
       EXPECT_EQ(bad, 1u);
     });
   }
+}
+
+TEST(ScanLoop, SlowSectorsAreRewrittenWhileDelaysMayBeRegenerated) {
+  for (bool allowed : {false, true}) {
+    RunScenario([allowed](Scenario& s) {
+      SimulatedDrive& drive = AddDrive(s, DriveJson(20000, R"({"first": 300, "kind": "slow", "ms": 300})"));
+      std::string body;
+      ChooseScan(2, {{0, 19999}});
+      AllowRegenerateDelays = allowed;
+      EXPECT_EQ(ScanToTheEnd(s, body), 0);
+      uint64_t firstWritten = UINT64_MAX, lastWritten = 0, lastSingleRead = 0;
+      for (const Op& op : drive.Operations()) {
+        if (op.write) {
+          EXPECT_EQ(op.count, 1) << op.lba;
+          firstWritten = std::min(firstWritten, op.lba);
+          lastWritten = std::max(lastWritten, op.lba);
+        } else if (op.count == 1) {
+          lastSingleRead = std::max(lastSingleRead, op.lba);
+        }
+      }
+      if (!allowed) {
+        EXPECT_EQ(lastWritten, 0u) << "nothing is rewritten";
+        EXPECT_EQ(body, "0=S1\r\n254=Y1\r\n19999=L1\r\n");  // the slow block, once
+        return;
+      }
+      // From the slow block's first sector on, one sector at a time, each
+      // with its neighbour. Reading 300 alone is slow again, and so is the
+      // rewrite of 301, whose neighbour is 300: each starts the stretch
+      // anew, which ends 127 sectors past 301.
+      EXPECT_EQ(firstWritten, 253u);
+      EXPECT_EQ(lastWritten, 428u);
+      EXPECT_EQ(body, "0=S1\r\n254=Y1\r\n300=Y2\r\n19999=L1\r\n");
+      EXPECT_EQ(delayed, 3u);
+      for (uint64_t lba = 0; lba < 20000; lba++) ASSERT_EQ(drive.SectorContents(lba), Pattern(lba)) << lba;
+      EXPECT_EQ(lastSingleRead, 10540u);  // up to 10240 sectors past the last slow one
+    });
+  }
+}
+
+TEST(ScanLoop, TerminationSignalAtTheLastReadEndsWithoutTheStatistics) {
+  RunScenario([](Scenario& s) {
+    AddHookedDrive(DriveJson(2000, ""), [](bool write, uint64_t lba, uint16_t) {
+      if (!write && lba == 889) RaisePendingSignal(SIGTERM);
+    });
+    ChooseScan(3, {{0, 1000}});
+    EXPECT_EQ(s.Run([] { ScanDrive(); }), 0);  // no key was waited for
+    bool saved = false;
+    for (const auto& entry : std::filesystem::directory_iterator(s.BootFile("HDDSTAT")))
+      saved = saved || ReadWholeFile(entry.path().string()).find("0=S1\r\n1000=L1\r\n") != std::string::npos;
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(ShowsTheRerunHint(s));
+  });
 }
 
 TEST(ScanLoop, BlockRegenerationOfHalfASecondMakesTheBlockSlow) {

@@ -69,6 +69,56 @@ TEST_F(ScanScreenTest, CountLinesByMode) {
   }
 }
 
+TEST_F(ScanScreenTest, PrescanScreenOfASataDrive) {
+  option = 1;
+  IsDriveSATA = true;
+  std::strcpy(DriveStringToUse, "HDD 1: 76 Gb");
+  uint8_t bar[50] = {};
+  bar[0] = 1;
+  bar[3] = 4;
+  int16_t x1 = 9, x2 = 9;
+  MaxUnsignedType x3 = 9, old = 9;
+  FormScanScreen(1, 2, bar, true, x1, x2, x3, old);
+  EXPECT_EQ(x1, 0);
+  EXPECT_EQ(x2, 0);
+  EXPECT_EQ(x3, MaxUnsignedType(0));
+  EXPECT_EQ(old, MaxUnsignedType(0));
+  EXPECT_EQ(ScreenText(16, 33, 12), U8(u8" 预扫描模式 "));
+  EXPECT_EQ(ScreenText(13, 6, 23), U8(u8"正在处理中 HDD 1: 76 Gb"));
+  EXPECT_EQ(ScreenText(23, 52, 21), U8(u8"按 ESC 键暂停或者中止"));
+  // Legend lines: nothing bad found yet (dim), a slow sector found (lit).
+  EXPECT_EQ(ScreenText(23, 5, 18), U8(u8"B - 已发现坏扇区！"));
+  EXPECT_EQ(ScreenCell(5, 23).attr, 0x08);
+  EXPECT_EQ(ScreenCell(8, 23).attr, 0x08);
+  EXPECT_EQ(ScreenText(24, 5, 16), U8(u8"D - 检测超时扇区"));
+  EXPECT_EQ(ScreenCell(5, 24).attr, 0x0F);
+  EXPECT_EQ(ScreenCell(8, 24).attr, 0x07);
+  EXPECT_EQ(ScreenText(17, 8, 5), "0.00%");
+  EXPECT_EQ(ScreenText(22, 5, 24), U8(u8"已扫描  0 Mb (0   扇区）"));
+  EXPECT_EQ(ScreenCell(15, 17).ch, 0xDB);
+  EXPECT_EQ(ScreenText(17, 18, 1), "B");
+  EXPECT_EQ(ScreenCell(16, 17).ch, 0xB0);
+  // The panel has slid in, paced through program time.
+  EXPECT_TRUE(SmartSquareShown);
+  EXPECT_EQ(ScreenCell(67, 12).ch, 0xD5);
+  EXPECT_EQ(ScreenText(14, 68, 13), " Change from ");
+  EXPECT_GE(ClockMs(), 14 * 10);
+}
+
+TEST_F(ScanScreenTest, ScanScreenOfModeThreeShowsTheCounts) {
+  option = 3;
+  bad = 2;
+  uint8_t bar[50] = {};
+  int16_t x1, x2;
+  MaxUnsignedType x3, old;
+  FormScanScreen(0, 0, bar, false, x1, x2, x3, old);
+  EXPECT_EQ(ScreenText(16, 35, 8), U8(u8"扫描模式"));
+  EXPECT_EQ(ScreenText(23, 5, 18), U8(u8"B - 2 已发现坏扇区"));
+  EXPECT_EQ(ScreenText(24, 5, 18), U8(u8"D - 0 检测超时扇区"));
+  EXPECT_FALSE(SmartSquareShown);
+  EXPECT_EQ(ScreenCell(67, 12).ch, ' ');
+}
+
 TEST_F(ScanScreenTest, SidePanelAtFullSizeAndAtItsEdge) {
   IsDriveSATA = true;
   ShowSquareDOS(14);

@@ -112,7 +112,9 @@ TEST_F(ScanTimingTest, PrintTimeFormats) {
     EXPECT_EQ(ScreenText(1, c.column, width), c.text) << c.seconds;
     EXPECT_EQ(ScreenCell(c.column, 1).attr, 0x7F);
     EXPECT_EQ(ScreenText(1, c.column + width, 1), " ");
-    if (c.column == 66) EXPECT_EQ(ScreenCell(65, 1).attr, 0x07) << c.seconds;
+    if (c.column == 66) {
+      EXPECT_EQ(ScreenCell(65, 1).attr, 0x07) << c.seconds;
+    }
   }
 }
 
