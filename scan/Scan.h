@@ -53,8 +53,15 @@ void CorrectDelaysCount(int8_t VerifyResult, int32_t DifferenceMs, bool& ItIsDel
                         bool& ForceRegenerate1Sector, uint16_t& NumberOfSectorsToVerify,
                         MaxUnsignedType& LastSectorVerified2, MaxUnsignedType i, bool WriteError,
                         bool DriveIsNotReadyCondition);
-void CalculatePercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector, MaxUnsignedType EndSector,
-                      MaxUnsignedType& OldSectorForPercent, MaxUnsignedType SectorsDifference001Percent);
+// Draws the percentage when the position has moved by a step since it was
+// last drawn. Inline, as it is called on every block and draws rarely.
+void DrawPercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector, MaxUnsignedType EndSector,
+                 MaxUnsignedType& OldSectorForPercent, MaxUnsignedType SectorsDifference001Percent);
+inline void CalculatePercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector, MaxUnsignedType EndSector,
+                             MaxUnsignedType& OldSectorForPercent, MaxUnsignedType SectorsDifference001Percent) {
+  if (CurrentSector - OldSectorForPercent < SectorsDifference001Percent) return;
+  DrawPercent(StartSector, CurrentSector, EndSector, OldSectorForPercent, SectorsDifference001Percent);
+}
 // The elapsed time is written only when it differs from what the screen
 // shows; ForgetShownTimes (called by FormScanScreen) has it written anew.
 void ShowTimeElapsed(MaxUnsignedType StartSector, MaxUnsignedType EndSector, MaxUnsignedType CurrentSector,

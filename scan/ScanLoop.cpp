@@ -38,6 +38,7 @@ struct ScanState {
   int16_t BadZoneFound = 0, DelayedZoneDetected = 0;
   uint8_t ProgressBar[BarCells] = {};
   int16_t current = -1, last = -1, status = 0;
+  MaxUnsignedType CellFrom, CellTo;  // the sectors of bar cell `current`
   bool DriveIsNotReadyCondition = false;
   int32_t DriveIsNotReadyTime = 0;
   int32_t LastFilePositionWriteTo = 0;
@@ -60,6 +61,9 @@ struct ScanState {
   // The sector counts that make OldSectMB megabytes, from and below to (an
   // empty span when the sector size does not divide a megabyte evenly).
   MaxUnsignedType MegabyteFrom, MegabyteTo;
+  // The sector number as the position line shows it, and its column.
+  char ShownSectors[24] = {};
+  int ShownSectorsAt = 0;
   bool LastArrowStatus = false, RemainingTimeShown = false;
 
   // Per iteration.
@@ -368,7 +372,17 @@ void ShowPosition(ScanState& s) {
     }
   }
   SectorText(count, number);
-  StdoutWrite(number);
+  // Of a number of the same width at the same place only the digits that
+  // differ are written: the screen ends up the same.
+  const int x = wherex();
+  const size_t length = std::strlen(number);
+  size_t same = 0;
+  if (s.OldXSect != 0 && x == s.ShownSectorsAt && std::strlen(s.ShownSectors) == length)
+    while (same < length && s.ShownSectors[same] == number[same]) same++;
+  if (same > 0) gotoxy(x + static_cast<int>(same), 22);
+  StdoutWrite(number + same);
+  std::memcpy(s.ShownSectors, number, length + 1);
+  s.ShownSectorsAt = x;
   const int16_t NewX = static_cast<int16_t>(wherex());
   if (NewX != s.OldXSect) {
     s.OldXSect = NewX;
@@ -509,7 +523,11 @@ bool ScanRange(ScanState& s) {
     int32_t DifferenceMs;
     if (!ReadAndClassify(s, DifferenceMs)) continue;
 
-    s.current = BarCell(s.i);
+    if (s.i < s.CellFrom || !(s.i < s.CellTo)) {
+      s.current = BarCell(s.i);
+      s.CellFrom = BarStep * s.current;
+      s.CellTo = s.CellFrom + BarStep;
+    }
     ShowPosition(s);
     MarkProgressBar(s);
     if (option != 1) CountAndRepair(s);

@@ -56,9 +56,8 @@ void CorrectDelaysCount(int8_t VerifyResult, int32_t DifferenceMs, bool& ItIsDel
   }
 }
 
-void CalculatePercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector, MaxUnsignedType EndSector,
-                      MaxUnsignedType& OldSectorForPercent, MaxUnsignedType SectorsDifference001Percent) {
-  if (CurrentSector - OldSectorForPercent < SectorsDifference001Percent) return;
+void DrawPercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector, MaxUnsignedType EndSector,
+                 MaxUnsignedType& OldSectorForPercent, MaxUnsignedType SectorsDifference001Percent) {
   // A one-sector range has nothing to divide: it is all done at its sector,
   // as any range is at its last sector.
   const long double val3 =
@@ -73,7 +72,7 @@ void CalculatePercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector
   else
     OldSectorForPercent = (CurrentSector / SectorsDifference001Percent) * SectorsDifference001Percent;
 
-  // val3 lies from 0 to 100: WholePart is trunc.
+  // val3 lies from 0 to 100.
   int percent = static_cast<int>(WholePart(val3));
   const long double val4 = (val3 - percent) * 10;
   int percent1 = static_cast<int>(WholePart(val4));
