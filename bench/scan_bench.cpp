@@ -146,7 +146,7 @@ double PlainSeconds(const std::string& image) {
 int main(int argc, char** argv) {
   const double gib = argc > 1 ? std::atof(argv[1]) : 4;
   const bool sparse = argc > 2 && std::string(argv[2]) == "--sparse";
-  constexpr int Rounds = 5;
+  constexpr int Rounds = 7;
   TempFolder folder("kovrin-scan-bench"), boot("kovrin-bench-boot"), work("kovrin-bench-work");
   const std::string image = folder.File("disk.img");
   const off_t bytes = static_cast<off_t>(gib * 1073741824.0) / 512 * 512;
@@ -216,7 +216,9 @@ int main(int argc, char** argv) {
   StartHeadlessFrontend();
   SetScriptExhaustedHook(PushEscape);
   const uint64_t nullSectors = static_cast<uint64_t>(bytes) / 512;
-  const double loopOnly = ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1);
+  double loopOnly = 1e300;
+  for (int round = 0; round < 3; ++round)
+    loopOnly = std::min(loopOnly, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1));
   SetExitHook(nullptr);
   BiosClearDrives();
   close(slave);
