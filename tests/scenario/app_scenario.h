@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <filesystem>
 #include <string>
@@ -23,21 +22,6 @@ using KeyList = std::vector<int>;
 
 constexpr int Enter = 13;
 constexpr int Esc = 27;
-
-// Texts in these tests are GBK, as the program's: the sources compile with
-// the same execution character set. Failure messages show them as UTF-8.
-inline std::string Utf8(const std::string& gbk) {
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  std::string out(gbk.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(gbk.data());
-  size_t inLeft = gbk.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  iconv(cd, &in, &inLeft, &dst, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 // The bytes of `n` cells from x, y.
 inline std::string CellBytes(const Scenario& s, int x, int y, int n) {

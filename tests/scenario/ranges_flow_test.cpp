@@ -18,7 +18,6 @@ constexpr int Enter = 13, Esc = 27, Space = 32;
 const char* const Drive = R"({"sectors": 52000, "interface": "ATA", "model": "KV RANGE TEST",
                               "defects": [{"first": 1500, "kind": "bad"}]})";
 
-std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 // The drive's statistics file in the boot medium's folder.
 std::string StatisticsFile(const Scenario& s) {
@@ -42,14 +41,14 @@ TEST(RangeFlow, AHandPickedRangeIsScannedContinuedAndFollowedByItsZoneTable) {
     s.Keys(std::vector<int>{Enter, '2', Enter, '2', Enter, '3', Enter});
     s.Keys("1000\r1999\r");
     s.Then([&] {
-      EXPECT_EQ(s.Text(23, 60, 17), U(u8"   扫描过程已完成")) << s.Dump();
+      EXPECT_EQ(s.Text(23, 60, 17), U8(u8"   扫描过程已完成")) << s.Dump();
       const std::string log = StatisticsFile(s);
       EXPECT_EQ(Body(log), "1000=S1\r\n1500=B1\r\n1999=L1\r\n");
       EXPECT_EQ(Termination(log), "0\r\n0\r\n1999\r\n0");
       s.Keys(std::vector<int>{Space, '2', Enter, '2', Enter});
     });
     s.Then([&] {
-      EXPECT_EQ(s.Text(16, 10, 42), U(u8"2. 开始扇区     2000 (继续上一次修复过程 )")) << s.Dump();
+      EXPECT_EQ(s.Text(16, 10, 42), U8(u8"2. 开始扇区     2000 (继续上一次修复过程 )")) << s.Dump();
       // By hand again: "B" takes the zones with findings, and Enter scans them at once.
       s.Keys(std::vector<int>{'3', Enter, 'B', Enter});
     });
@@ -71,7 +70,7 @@ TEST(RangeFlow, LeavingTheEditorsWithEscKeepsTheMenuChain) {
     s.Keys(std::vector<int>{Esc});
     s.Then([&] {
       // Outside a scan, ESC in the editors goes back to the main menu.
-      EXPECT_EQ(s.Text(15, 10, 14), U(u8"1. 预扫描 （仅")) << s.Dump();
+      EXPECT_EQ(s.Text(15, 10, 14), U8(u8"1. 预扫描 （仅")) << s.Dump();
       EXPECT_EQ(start[0], MaxUnsignedType(0)) << "the shared table is the menu's, untouched by the editor";
       s.Keys(std::vector<int>{Esc});
     });

@@ -38,7 +38,6 @@ void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 using Op = SimulatedDrive::Operation;
 Op R(uint64_t lba, uint16_t n = 1, uint8_t status = 0) { return {false, lba, n, status}; }

@@ -25,7 +25,6 @@ const char* const DefectiveDrive = R"({"sectors": 52000, "interface": "ATA", "mo
 // One drive (any key takes it), normal scan, scan without repair, from sector 0.
 const std::vector<int> ScanWithoutRepairFromZero = {Enter, '2', Enter, '2', Enter, '1', Enter};
 
-std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 std::string Row(int y, int x = 1) {
   std::string text = ScreenText(y, x, ScreenColumns - x + 1);
@@ -48,14 +47,14 @@ TEST(StatisticsScenarioTest, EndOfScanEraseAndTheNextScanSavesAnew) {
 
     s.Then([&] {
       steps++;  // the end of the scan
-      EXPECT_EQ(Row(23, 60), U(u8"   扫描过程已完成"));
-      EXPECT_EQ(Row(25, 29), U(u8"返回主菜单请按'SPACE'空格键"));
+      EXPECT_EQ(Row(23, 60), U8(u8"   扫描过程已完成"));
+      EXPECT_EQ(Row(25, 29), U8(u8"返回主菜单请按'SPACE'空格键"));
       EXPECT_EQ(ScreenCell(9 + 50, 4).ch, 'B');
       EXPECT_EQ(ScreenCell(9, 4).ch, 0xDB);
       EXPECT_EQ(ScreenCell(9, 4).attr, 0x0F);  // scanned in this session
-      EXPECT_EQ(Row(15, 44), U(u8"已扫描  25 Mb (52000   扇区）"));
-      EXPECT_EQ(Row(17, 44), U(u8"D - 0 检测超时扇区"));
-      EXPECT_EQ(Row(18, 44), U(u8"B - 1 无法修复的坏扇区"));
+      EXPECT_EQ(Row(15, 44), U8(u8"已扫描  25 Mb (52000   扇区）"));
+      EXPECT_EQ(Row(17, 44), U8(u8"D - 0 检测超时扇区"));
+      EXPECT_EQ(Row(18, 44), U8(u8"B - 1 无法修复的坏扇区"));
       EXPECT_TRUE(std::filesystem::exists(statisticsFile));
       s.Keys(std::vector<int>{'4', Enter, 'y', ' '});
     });
@@ -64,9 +63,9 @@ TEST(StatisticsScenarioTest, EndOfScanEraseAndTheNextScanSavesAnew) {
       EXPECT_FALSE(std::filesystem::exists(statisticsFile));
       EXPECT_FALSE(std::filesystem::exists(s.WorkFile("result.log")));
       EXPECT_EQ(CellsShowing(0xB0), 520);
-      EXPECT_EQ(Row(15, 44), U(u8"已扫描  0 Mb (0   扇区）"));
-      EXPECT_EQ(Row(20, 44), U(u8"N - 0 新的坏扇区出现了"));
-      EXPECT_EQ(Row(21, 44), U(u8"R - 0 坏扇区再现"));
+      EXPECT_EQ(Row(15, 44), U8(u8"已扫描  0 Mb (0   扇区）"));
+      EXPECT_EQ(Row(20, 44), U8(u8"N - 0 新的坏扇区出现了"));
+      EXPECT_EQ(Row(21, 44), U8(u8"R - 0 坏扇区再现"));
       s.Keys(std::vector<int>{' '});  // to the main menu
       s.Keys(std::vector<int>{'2', Enter, '2', Enter, '1', Enter});
     });
@@ -83,7 +82,7 @@ TEST(StatisticsScenarioTest, EndOfScanEraseAndTheNextScanSavesAnew) {
       }
       EXPECT_EQ(saved.rfind("0=S1\r\n5000=B1\r\n51999=L1\r\n", 0), 0u) << saved;
       EXPECT_EQ(ScreenCell(9 + 50, 4).ch, 'B');
-      EXPECT_EQ(Row(18, 44), U(u8"B - 1 无法修复的坏扇区"));
+      EXPECT_EQ(Row(18, 44), U8(u8"B - 1 无法修复的坏扇区"));
       s.Keys(std::vector<int>{Esc});
     });
     EXPECT_EQ(s.Run(), 0) << s.Dump();
@@ -95,7 +94,7 @@ TEST(StatisticsScenarioTest, EndOfScanEraseAndTheNextScanSavesAnew) {
 // sector repaired again.
 void WriteStatisticsFile(Scenario& s) {
   std::filesystem::create_directory(s.BootFile("HDDSTAT"));
-  std::string file = "0=X2\r\n3000=C1\r\n\r\n" + Gbk(U(u8"HDD 1: 25 Mb 在 52000 扇区   ")) +
+  std::string file = "0=X2\r\n3000=C1\r\n\r\n" + Gbk(U8(u8"HDD 1: 25 Mb 在 52000 扇区   ")) +
                      "\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=Mon Dec 01 03:16:14 2025";
   std::FILE* f = std::fopen(s.BootFile("HDDSTAT/HDD1.log").c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -112,24 +111,24 @@ TEST(StatisticsScenarioTest, LoadedStatisticsShowThePassesAndTheirListing) {
     s.Keys(std::vector<int>{Enter, '4', Enter});
     s.Then([&] {
       steps++;  // the statistics from the main menu
-      EXPECT_EQ(Row(15, 44), U(u8" 完整扫描已经完成  : 2"));
+      EXPECT_EQ(Row(15, 44), U8(u8" 完整扫描已经完成  : 2"));
       EXPECT_EQ(ScreenCell(46, 15).attr, 0x0A);
-      EXPECT_EQ(Row(19, 44), U(u8"R - 1 已经修复的坏扇区"));
-      EXPECT_EQ(Row(24, 34), U(u8"按 ESC 键返回"));
+      EXPECT_EQ(Row(19, 44), U8(u8"R - 1 已经修复的坏扇区"));
+      EXPECT_EQ(Row(24, 34), U8(u8"按 ESC 键返回"));
       EXPECT_EQ(ScreenCell(9 + 30, 4).ch, 'R');  // a recovered sector: the merge of the load folds C to R
       s.Keys(std::vector<int>{'1', Enter});
     });
     s.Then([&] {
       steps++;  // the range listing: the whole-drive block only
-      EXPECT_EQ(Row(5, 5), U(u8"整个磁盘的全面数据统计"));
-      EXPECT_EQ(Row(6, 5), U(u8"已扫描  2 times..."));
-      EXPECT_EQ(Row(10, 5), U(u8"R - 1 已经修复的坏扇区"));
+      EXPECT_EQ(Row(5, 5), U8(u8"整个磁盘的全面数据统计"));
+      EXPECT_EQ(Row(6, 5), U8(u8"已扫描  2 times..."));
+      EXPECT_EQ(Row(10, 5), U8(u8"R - 1 已经修复的坏扇区"));
       EXPECT_EQ(Row(5, 44), "");
       s.Keys(std::vector<int>{' '});
     });
     s.Then([&] {
       steps++;  // the statistics again, then back to the main menu and out
-      EXPECT_EQ(Row(15, 44), U(u8" 完整扫描已经完成  : 2"));
+      EXPECT_EQ(Row(15, 44), U8(u8" 完整扫描已经完成  : 2"));
       s.Keys(std::vector<int>{Esc, Esc});
     });
     EXPECT_EQ(s.Run(), 0) << s.Dump();
@@ -145,7 +144,7 @@ TEST(StatisticsScenarioTest, TerminationSignalAtTheStatisticsMenuEndsTheProgram)
     s.Keys(std::vector<int>{Enter, '4', Enter});
     s.Then([&] {
       steps++;
-      EXPECT_EQ(ScreenText(21, 6, 16), U(u8"  输入选择项 [ ]"));
+      EXPECT_EQ(ScreenText(21, 6, 16), U8(u8"  输入选择项 [ ]"));
       EXPECT_TRUE(std::filesystem::exists(s.WorkFile("result.log")));
       RaisePendingSignal(SIGTERM);
     });
@@ -153,7 +152,7 @@ TEST(StatisticsScenarioTest, TerminationSignalAtTheStatisticsMenuEndsTheProgram)
     EXPECT_EQ(steps, 1);
     // The way out removed the work files and left the re-run hint.
     EXPECT_FALSE(std::filesystem::exists(s.WorkFile("result.log")));
-    EXPECT_NE(Row(1).find(U(u8"如果你要重新运行KOVRIN")), std::string::npos) << s.Dump();
+    EXPECT_NE(Row(1).find(U8(u8"如果你要重新运行KOVRIN")), std::string::npos) << s.Dump();
     EXPECT_TRUE(std::filesystem::exists(s.BootFile("HDDSTAT/HDD1.log")));
   });
 }

@@ -1,7 +1,6 @@
 #include "support/Scenario.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +106,21 @@ std::string Scenario::Dump() const { return ScreenDump(); }
 unsigned char Scenario::Attr(int x, int y) const { return ScreenCell(x, y).attr; }
 unsigned char Scenario::Char(int x, int y) const { return ScreenCell(x, y).ch; }
 
+namespace {
+
+// Failures recorded by this test from part `first` on: a child must not
+// inherit the verdict of an earlier scenario of the same test.
+bool FailedSince(int first) {
+  const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int k = first; k < result->total_part_count(); k++)
+    if (result->GetTestPartResult(k).failed()) return true;
+  return false;
+}
+
+int PartsSoFar() { return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
+
+}  // namespace
+
 void RunScenario(const std::function<void(Scenario&)>& body) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -114,18 +128,21 @@ void RunScenario(const std::function<void(Scenario&)>& body) {
   ASSERT_GE(child, 0) << "fork failed";
   if (child == 0) {
     alarm(240);  // a scenario that hangs is killed and reported, never waited for
+    const int first = PartsSoFar();
+    bool failed;
     {
       Scenario scenario;
       try {
         body(scenario);
       } catch (const std::exception& e) {
-        ADD_FAILURE() << "scenario threw: " << e.what() << "\n" << scenario.Dump();
+        ADD_FAILURE() << "scenario threw: " << e.what();
       }
-      if (::testing::Test::HasFailure()) std::fprintf(stdout, "Screen at the end:\n%s\n", scenario.Dump().c_str());
+      failed = FailedSince(first);
+      if (failed) std::fprintf(stdout, "Screen at the end:\n%s\n", scenario.Dump().c_str());
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
+    _exit(failed ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -134,17 +151,4 @@ void RunScenario(const std::function<void(Scenario&)>& body) {
   } else {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "scenario failed (see its messages above)";
   }
-}
-
-std::string Gbk(const std::string& utf8) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  iconv(cd, &in, &inLeft, &dst, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
 }

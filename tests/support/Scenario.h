@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/TempFolder.h"
+#include "support/Text.h"
 
 class BiosDrive;
 
@@ -82,6 +83,3 @@ class Scenario {
 
 // Runs `body` with a fresh Scenario in a forked child process.
 void RunScenario(const std::function<void(Scenario&)>& body);
-
-// UTF-8 text as the GBK bytes the program writes (for comparing with files).
-std::string Gbk(const std::string& utf8);

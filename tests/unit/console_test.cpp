@@ -16,6 +16,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/console/ConsoleInternal.h"
 #include "platform/console/Signals.h"
+#include "support/Text.h"
 
 // Only the key codes of curses are wanted here; its getch takes another name.
 #define NCURSES_NOMACROS
@@ -26,7 +27,6 @@
 namespace {
 
 // Expected texts are written in UTF-8; the narrow literals of the program are GBK.
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 // The cells of row y from column x as "byte/kind" items: g glyph, L lead, T trail.
 std::string Cells(int x, int y, int count) {

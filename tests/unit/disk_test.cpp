@@ -16,7 +16,6 @@
 namespace {
 
 // Screen text comes as UTF-8; plain literals here are GBK.
-std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 SimulatedDrive* AddDrive(const std::string& json) {
   std::string error;
@@ -364,9 +363,9 @@ TEST(ChosenDrive, AhciWarningOnlyForSataAndEscLeavesTheProgram) {
     EXPECT_EQ(s.Text(13), std::string(80, ' ')) << "any key clears the screen";
 
     s.Then([&] {
-      EXPECT_EQ(s.Text(4, 37, 8), Utf8(u8"  警告! "));
+      EXPECT_EQ(s.Text(4, 37, 8), U8(u8"  警告! "));
       EXPECT_EQ(s.Attr(37, 4), 0x07);
-      EXPECT_EQ(s.Text(7, 17, 47), Utf8(u8"这个SATA控制器上的硬盘现在正工作于 AHCI 模式,为"));
+      EXPECT_EQ(s.Text(7, 17, 47), U8(u8"这个SATA控制器上的硬盘现在正工作于 AHCI 模式,为"));
       EXPECT_EQ(s.Attr(17, 8), 0x0F);
       EXPECT_EQ(s.Text(19, 30, 20), "(in the system BIOS)");
       EXPECT_EQ(s.Attr(30, 19), 0x02);

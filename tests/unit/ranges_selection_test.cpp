@@ -30,7 +30,6 @@ const std::vector<int> Up = {0, 0x48}, Down = {0, 0x50}, Left = {0, 0x4B}, Right
 struct KeysExhausted {};
 
 // Screen text comes back as UTF-8; the sources' plain literals are GBK.
-std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 // Steps run, in order, when the program waits for a key the script does not
 // have; with none left the wait ends the call under test.
@@ -272,7 +271,7 @@ TEST_F(RangeSelection, ZoneTableBWithoutMarkedZonesGivesThePlainTableAndANote) {
     EXPECT_TRUE(ShowSelectedSector);
     EXPECT_EQ(CurrentCursorPosition, 24);
     EXPECT_EQ(ClockMs() - before, 1000) << "the note stands for one second";
-    EXPECT_EQ(ScreenText(22, 10, 36), U(u8"输入 B 重新扫描坏扇区/仅仅已修复区域"));
+    EXPECT_EQ(ScreenText(22, 10, 36), U8(u8"输入 B 重新扫描坏扇区/仅仅已修复区域"));
     EXPECT_EQ(ScreenCell(10, 22).attr, 0x0F);
   }
 }
@@ -352,8 +351,8 @@ TEST_F(MapOverlay, TheSelectedSectorLabelEndsAtColumn72) {
   ShowMapWithRanges(WorkingStart, MapChanged, 123456, true, LastSelectedSectorPosition, false, BufferMap);
   // " 扇区  123456" is 13 columns wide, "60 兆字节   " 12.
   EXPECT_EQ(LastSelectedSectorPosition, 60);
-  EXPECT_EQ(ScreenText(16, 60, 13), U(u8" 扇区  123456"));
-  EXPECT_EQ(ScreenText(18, 60, 12), U(u8"60 兆字节   "));
+  EXPECT_EQ(ScreenText(16, 60, 13), U8(u8" 扇区  123456"));
+  EXPECT_EQ(ScreenText(18, 60, 12), U8(u8"60 兆字节   "));
   EXPECT_EQ(ScreenCell(61, 16).attr, 0x0E);
 
   // A zone table has no selected sector: the label goes, the map is redrawn.
@@ -434,16 +433,16 @@ TEST_F(WhatToScanMenu, Item2ShowsHowTheRunWouldContinue) {
     unsigned char attr;
     int zoneModeAfter;
   } cases[] = {
-      {41, 0, "", U(u8"2. 开始扇区     42 (继续上一次修复过程 )"), 0x07, 0},
-      {998, 0, "", U(u8"2. 开始扇区     999 (继续上一次修复过程 )"), 0x07, 0},
-      {0, 0, "", U(u8"2. 继续上一次修复过程"), 0x08, 0},
-      {999, 0, "", U(u8"2. 继续上一次修复过程"), 0x08, 0},
-      {5000, 0, "", U(u8"2. 继续上一次修复过程"), 0x08, 0},
-      {0, 1, "100=B1\r\n", U(u8"2. 继续上一次修复过程 ( 检查坏道 / 仅仅修复 )"), 0x07, 1},
-      {41, 2, "100=R1\r\n", U(u8"2. 继续上一次修复过程(扫描未标记坏道的扇区)"), 0x07, 2},
+      {41, 0, "", U8(u8"2. 开始扇区     42 (继续上一次修复过程 )"), 0x07, 0},
+      {998, 0, "", U8(u8"2. 开始扇区     999 (继续上一次修复过程 )"), 0x07, 0},
+      {0, 0, "", U8(u8"2. 继续上一次修复过程"), 0x08, 0},
+      {999, 0, "", U8(u8"2. 继续上一次修复过程"), 0x08, 0},
+      {5000, 0, "", U8(u8"2. 继续上一次修复过程"), 0x08, 0},
+      {0, 1, "100=B1\r\n", U8(u8"2. 继续上一次修复过程 ( 检查坏道 / 仅仅修复 )"), 0x07, 1},
+      {41, 2, "100=R1\r\n", U8(u8"2. 继续上一次修复过程(扫描未标记坏道的扇区)"), 0x07, 2},
       // A zone mode whose log has no zones left is dropped, even on ESC.
-      {41, 1, "0=S1\r\n999=L1\r\n", U(u8"2. 开始扇区     42 (继续上一次修复过程 )"), 0x07, 0},
-      {0, 2, "", U(u8"2. 继续上一次修复过程"), 0x08, 0},
+      {41, 1, "0=S1\r\n999=L1\r\n", U8(u8"2. 开始扇区     42 (继续上一次修复过程 )"), 0x07, 0},
+      {0, 2, "", U8(u8"2. 继续上一次修复过程"), 0x08, 0},
   };
   for (const auto& c : cases) {
     DosRemove("result.log");
@@ -467,7 +466,7 @@ TEST_F(WhatToScanMenu, AWithdrawnItem2IsExplainedForOneSecondAndNeverTaken) {
     Then([&] {
       EXPECT_EQ(ClockMs() - before, 1000);
       EXPECT_EQ(ScreenText(21, 19, 3), "[ ]");
-      EXPECT_EQ(ScreenText(16, 10, 62), U(u8"2. 继续上一次修复过程") + std::string(41, ' '));
+      EXPECT_EQ(ScreenText(16, 10, 62), U8(u8"2. 继续上一次修复过程") + std::string(41, ' '));
       EXPECT_EQ(ScreenCell(10, 16).attr, 0x08);
       PushKeys(Chars("\r1\r"));  // the Enter is ignored; item 1 is taken
     });
@@ -498,7 +497,7 @@ TEST_F(WhatToScanMenu, Item3OpensTheEditorsAndEscGoesBack) {
 
 TEST_F(WhatToScanMenu, WrongKeysShowTheErrorLineAndClearThePendingItem) {
   Then([] {
-    EXPECT_EQ(ScreenText(24, 5, 26), U(u8"   输入错误,请重新输入 1-3"));
+    EXPECT_EQ(ScreenText(24, 5, 26), U8(u8"   输入错误,请重新输入 1-3"));
     EXPECT_EQ(ScreenText(21, 19, 3), "[ ]");
     PushKeys(Chars("3\r"));
   });
@@ -515,11 +514,11 @@ TEST_F(RangeSelection, TypedDigitsGiveTheStartSector) {
     std::string row14;  // columns 24 to 34
   } cases[] = {
       {"123\r", 123, "123        "},
-      {"07\r", 7, U(u8"7 (请按 M )")},  // a leading 0 is replaced
+      {"07\r", 7, U8(u8"7 (请按 M )")},  // a leading 0 is replaced
       {"51949\r", 51949, "51949      "},
       {"519499\r", 51949, "51949      "},  // a digit that would pass the drive's end is ignored
       {"51950\r", 5195, "5195       "},
-      {"12\b\r", 1, U(u8"1 (请按 M )")},
+      {"12\b\r", 1, U8(u8"1 (请按 M )")},
       {"1\b\r", 0, "           "},
   };
   for (const auto& c : cases) {
@@ -535,7 +534,7 @@ TEST_F(RangeSelection, TheMapAndTheLabelFollowTheTypedStart) {
   EXPECT_EQ(ScreenCell(CellX(0), CellY(0)).ch, ' ');
   EXPECT_EQ(ScreenCell(CellX(1), CellY(1)).ch, 0xB0);
   EXPECT_EQ(ScreenCell(CellX(519), CellY(519)).ch, 0xB0);
-  EXPECT_EQ(ScreenText(16, 62, 10), U(u8" 扇区  123"));
+  EXPECT_EQ(ScreenText(16, 62, 10), U8(u8" 扇区  123"));
   EXPECT_EQ(ScreenCell(62, 16).attr, 0x0A);
 }
 
@@ -648,7 +647,7 @@ TEST_F(RangeSelection, AZoneTableWithoutPairsCannotBeConfirmed) {
     EXPECT_EQ(RangeSectorsMode, 0) << letters[i];
     EXPECT_EQ(TablePairs(WorkingStart), (Pairs{{0, 999}})) << letters[i];
     EXPECT_GE(ClockMs() - before, 1000) << "the note stands for one second";
-    EXPECT_EQ(ScreenText(22, 10, 21), U(u8"按 B 键重新扫描坏扇区"));
+    EXPECT_EQ(ScreenText(22, 10, 21), U8(u8"按 B 键重新扫描坏扇区"));
   }
 }
 

@@ -14,10 +14,10 @@
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
+#include "support/Text.h"
 
 namespace {
 
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 using Op = SimulatedDrive::Operation;
 Op R(uint64_t lba, uint8_t status = 0) { return {false, lba, 1, status}; }

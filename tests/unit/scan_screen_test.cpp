@@ -13,10 +13,10 @@
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
 #include "support/TempFolder.h"
+#include "support/Text.h"
 
 namespace {
 
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 struct Exited {
   int code;

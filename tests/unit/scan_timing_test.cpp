@@ -10,10 +10,10 @@
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
 #include "scan/WholeNumbers.h"
+#include "support/Text.h"
 
 namespace {
 
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 class ScanTimingTest : public ::testing::Test {
  protected:

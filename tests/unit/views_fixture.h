@@ -22,7 +22,6 @@
 #include "views/Views.h"
 
 // The UTF-8 bytes of a u8 literal (plain literals here are GBK bytes).
-inline std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 // A log file: the record lines, each ended by CR LF, then an end block.
 inline std::string LogFile(std::initializer_list<const char*> lines) {

@@ -21,8 +21,8 @@ TEST_F(ListingsTest, EighteenLinesFillOnePage) {
     EXPECT_FALSE(PromptShown());
     EXPECT_EQ(Row(4), "    1. SECTOR 100 (0 Mb) - bad sector");
     EXPECT_EQ(Row(21), "    18. SECTOR 117 (0 Mb) - bad sector");
-    EXPECT_EQ(Row(24, 31), U(u8"请按任意键返回"));
-    EXPECT_EQ(Row(2, 36), U(u8"  扇区列表"));
+    EXPECT_EQ(Row(24, 31), U8(u8"请按任意键返回"));
+    EXPECT_EQ(Row(2, 36), U8(u8"  扇区列表"));
     EXPECT_EQ(Row(23), "");  // the waiting text is gone
     s.Keys(std::vector<int>{' '});
   });
@@ -154,7 +154,7 @@ TEST_F(ListingsTest, BadZoneDistanceRunsToTheEndOfTheSkippedCell) {
 TEST_F(ListingsTest, MissingLogsShowOnlyTheEndPrompt) {
   Then([&] {
     EXPECT_EQ(Row(4), "");
-    EXPECT_EQ(Row(24, 31), U(u8"请按任意键返回"));
+    EXPECT_EQ(Row(24, 31), U8(u8"请按任意键返回"));
     s.Keys(std::vector<int>{' '});
   });
   EXPECT_EQ(s.Run([] { ShowRanges(2); }), 0);
@@ -185,14 +185,14 @@ TEST_F(RangeBlocksTest, OneSessionRangeWithoutTheWholeDriveBlock) {
   WriteSession({"0=S1", "5=B1", "7=Y1", "8=Y1", "99=L1"});
   Then([&] {
     EXPECT_EQ(Row(5, 5), "0 Mb - 0 Mb (0 Mb)");
-    EXPECT_EQ(Row(6, 5), U(u8"扇 区   0 - 99"));
-    EXPECT_EQ(Row(7, 5), U(u8"本次会话......"));
+    EXPECT_EQ(Row(6, 5), U8(u8"扇 区   0 - 99"));
+    EXPECT_EQ(Row(7, 5), U8(u8"本次会话......"));
     EXPECT_EQ(ScreenCell(5, 7).attr, 0x0F);
-    EXPECT_EQ(Row(8, 5), U(u8"D - 2 检测超时扇区"));
-    EXPECT_EQ(Row(9, 5), U(u8"B - 1 无法修复的坏扇区"));
-    EXPECT_EQ(Row(10, 5), U(u8"R - 0 已经修复的坏扇区"));
+    EXPECT_EQ(Row(8, 5), U8(u8"D - 2 检测超时扇区"));
+    EXPECT_EQ(Row(9, 5), U8(u8"B - 1 无法修复的坏扇区"));
+    EXPECT_EQ(Row(10, 5), U8(u8"R - 0 已经修复的坏扇区"));
     EXPECT_EQ(Row(11, 5), "");
-    EXPECT_EQ(Row(2, 34), U(u8"    扇区扫描"));
+    EXPECT_EQ(Row(2, 34), U8(u8"    扇区扫描"));
     s.Keys(std::vector<int>{' '});
   });
   EXPECT_EQ(s.Run([] { ShowSectorsRanges(Passes(0)); }), 0);
@@ -207,14 +207,14 @@ TEST_F(RangeBlocksTest, WholeDriveBlockTakesTheFirstPlace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.passes);
     Then([&] {
-      EXPECT_EQ(Row(5, 5, 39), U(u8"整个磁盘的全面数据统计"));
+      EXPECT_EQ(Row(5, 5, 39), U8(u8"整个磁盘的全面数据统计"));
       EXPECT_EQ(ScreenCell(5, 5).attr, 0x0F);
-      EXPECT_EQ(Row(6, 5, 39), U(c.scanned));
-      EXPECT_EQ(Row(7, 5, 39), U(u8"总数统计："));
+      EXPECT_EQ(Row(6, 5, 39), U8(c.scanned));
+      EXPECT_EQ(Row(7, 5, 39), U8(u8"总数统计："));
       EXPECT_EQ(ScreenCell(5, 7).attr, 0x08);
-      EXPECT_EQ(Row(9, 5, 39), U(u8"B - 3 无法修复的坏扇区"));
+      EXPECT_EQ(Row(9, 5, 39), U8(u8"B - 3 无法修复的坏扇区"));
       EXPECT_EQ(Row(5, 44), "0 Mb - 0 Mb (0 Mb)");  // the first range, top right
-      EXPECT_EQ(Row(8, 44), U(u8"D - 1 检测超时扇区"));
+      EXPECT_EQ(Row(8, 44), U8(u8"D - 1 检测超时扇区"));
       s.Keys(std::vector<int>{' '});
     });
     EXPECT_EQ(s.Run([&] { ShowSectorsRanges(Passes(c.passes)); }), 0);
@@ -231,15 +231,15 @@ TEST_F(RangeBlocksTest, PagePromptComesBeforeTheFifthBlock) {
     WriteSessionRanges(c.ranges + 1);
     Then([&] {
       EXPECT_TRUE(PromptShown());
-      EXPECT_EQ(Row(2, 34), U(u8"    扇区扫描"));
-      EXPECT_EQ(Row(15, 44), U(u8"扇 区   ") + std::to_string((c.ranges - 1) * 1000) + " - " +
+      EXPECT_EQ(Row(2, 34), U8(u8"    扇区扫描"));
+      EXPECT_EQ(Row(15, 44), U8(u8"扇 区   ") + std::to_string((c.ranges - 1) * 1000) + " - " +
                                  std::to_string((c.ranges - 1) * 1000 + 99));
       s.Keys(std::vector<int>{' '});
     });
     Then([&] {
       EXPECT_FALSE(PromptShown());
-      EXPECT_EQ(Row(2, 34), U(u8"    扇区扫描"));
-      EXPECT_EQ(Row(6, 5), U(u8"扇 区   ") + std::to_string(c.ranges * 1000) + " - " +
+      EXPECT_EQ(Row(2, 34), U8(u8"    扇区扫描"));
+      EXPECT_EQ(Row(6, 5), U8(u8"扇 区   ") + std::to_string(c.ranges * 1000) + " - " +
                                std::to_string(c.ranges * 1000 + 99));
       EXPECT_EQ(Row(5, 44), "");
       s.Keys(std::vector<int>{' '});
@@ -263,12 +263,12 @@ TEST_F(RangeBlocksTest, SessionRangesThenCumulativeRanges) {
   WriteResult({"0=S1", "99=L1", "100=S1", "150=Y1", "199=L1"});
   Then([&] {
     // The session's range at 5, 5, then the cumulative ones at 44, 5 and 5, 14.
-    EXPECT_EQ(Row(7, 5, 39), U(u8"本次会话......"));
-    EXPECT_EQ(Row(6, 44), U(u8"扇 区   0 - 99"));
-    EXPECT_EQ(Row(7, 44), U(u8"在一定范围的的统计数据："));
+    EXPECT_EQ(Row(7, 5, 39), U8(u8"本次会话......"));
+    EXPECT_EQ(Row(6, 44), U8(u8"扇 区   0 - 99"));
+    EXPECT_EQ(Row(7, 44), U8(u8"在一定范围的的统计数据："));
     EXPECT_EQ(ScreenCell(44, 7).attr, 0x08);
-    EXPECT_EQ(Row(15, 5, 39), U(u8"扇 区   100 - 199"));
-    EXPECT_EQ(Row(17, 5, 39), U(u8"D - 1 检测超时扇区"));
+    EXPECT_EQ(Row(15, 5, 39), U8(u8"扇 区   100 - 199"));
+    EXPECT_EQ(Row(17, 5, 39), U8(u8"D - 1 检测超时扇区"));
     s.Keys(std::vector<int>{' '});
   });
   EXPECT_EQ(s.Run([] { ShowSectorsRanges(Passes(0)); }), 0);
@@ -279,9 +279,9 @@ TEST_F(RangeBlocksTest, RangeCountsComeFromBetweenItsStartAndEnd) {
   // the range 100 .. 199.
   WriteResult({"0=X1", "50=B1", "100=S1", "150=Y1", "199=L1"});
   Then([&] {
-    EXPECT_EQ(Row(6, 44), U(u8"扇 区   100 - 199"));
-    EXPECT_EQ(Row(8, 44), U(u8"D - 1 检测超时扇区"));
-    EXPECT_EQ(Row(9, 44), U(u8"B - 0 无法修复的坏扇区"));
+    EXPECT_EQ(Row(6, 44), U8(u8"扇 区   100 - 199"));
+    EXPECT_EQ(Row(8, 44), U8(u8"D - 1 检测超时扇区"));
+    EXPECT_EQ(Row(9, 44), U8(u8"B - 0 无法修复的坏扇区"));
     s.Keys(std::vector<int>{' '});
   });
   EXPECT_EQ(s.Run([] { ShowSectorsRanges(Passes(1)); }), 0);
@@ -292,7 +292,7 @@ TEST_F(RangeBlocksTest, PassRecordInTheSessionLogEndsTheListing) {
   WriteResult({"0=S1", "99=L1"});
   Then([&] {
     EXPECT_EQ(Row(5), "");
-    EXPECT_EQ(Row(24, 31), U(u8"请按任意键返回"));
+    EXPECT_EQ(Row(24, 31), U8(u8"请按任意键返回"));
     s.Keys(std::vector<int>{' '});
   });
   EXPECT_EQ(s.Run([] { ShowSectorsRanges(Passes(0)); }), 0);

@@ -61,7 +61,7 @@ TEST_F(StatisticsTest, CountLinesShowTheSessionBesideTheTotal) {
     SCOPED_TRACE(c.name);
     clrscr();
     CoutSectorsNumber(44, 17, c.session, c.total, false);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(Row(17 + i, 44), U(c.lines[i]));
+    for (int i = 0; i < 3; i++) EXPECT_EQ(Row(17 + i, 44), U8(c.lines[i]));
     EXPECT_EQ(Row(20), "");
   }
 }
@@ -71,8 +71,8 @@ TEST_F(StatisticsTest, CountLinesColoursAndReappearedLines) {
   total.NewSectors = 4;
   total.ApearedAgainSectors = 2;
   CoutSectorsNumber(44, 17, Counts(0, 0, false, 0), total, true);
-  EXPECT_EQ(Row(20, 44), U(u8"N - 4 新的坏扇区出现了"));
-  EXPECT_EQ(Row(21, 44), U(u8"R - 2 坏扇区再现"));
+  EXPECT_EQ(Row(20, 44), U8(u8"N - 4 新的坏扇区出现了"));
+  EXPECT_EQ(Row(21, 44), U8(u8"R - 2 坏扇区再现"));
   const uint8_t letterAttrs[] = {0x0F, 0x0C, 0x03, 0x05, 0x04};
   for (int i = 0; i < 5; i++) {
     SCOPED_TRACE(i);
@@ -98,12 +98,12 @@ TEST_F(StatisticsTest, ScannedAmountOrCompletePasses) {
       {{"0=X1", "0=S1", "99=L1"}, 1, u8"已扫描  0 Mb (100   扇区）", 0x07},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(U(c.text));
+    SCOPED_TRACE(U8(c.text));
     std::string body;
     for (const char* line : c.records) body += std::string(line) + "\r\n";
     WriteWholeFile(s.WorkFile("result.log"), body + "\r\n");
     ASSERT_TRUE(RunWithKeys({27}, [&] { ShowStatistics(c.mode, false); }));
-    EXPECT_EQ(Row(15, 44), U(c.text));
+    EXPECT_EQ(Row(15, 44), U8(c.text));
     EXPECT_EQ(ScreenCell(46, 15).attr, c.attr);
   }
 }
@@ -122,14 +122,14 @@ TEST_F(StatisticsTest, SpeedLineIsCentredOnColumn42) {
       {1000000.0 * 2048, 0, 3661, 0, 12, u8" 上次会话：   1000000 Mb  已检测于  273 Mb/秒  在 1 时01 分"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(U(c.text));
+    SCOPED_TRACE(U8(c.text));
     SectorsScannedGlobal = c.sectors;
     LastSectorsScannedGlobal = c.lastSectors;
     TimeElapsedGlobal = c.seconds;
     LastTimeElapsedGlobal = c.lastSeconds;
     clrscr();
     ShowSpeedInfo();
-    EXPECT_EQ(Row(2, c.column), U(c.text));
+    EXPECT_EQ(Row(2, c.column), U8(c.text));
     EXPECT_EQ(Row(2, 1, c.column - 1), "");
     EXPECT_EQ(ScreenCell(c.column + 1, 2).attr, 0x0F);
   }
@@ -138,11 +138,11 @@ TEST_F(StatisticsTest, SpeedLineIsCentredOnColumn42) {
 TEST_F(StatisticsTest, SpeedLineNeedsBothTimeAndAmount) {
   SectorsScannedGlobal = 2048000;
   ASSERT_TRUE(RunWithKeys({27}, [] { ShowStatistics(1, false); }));
-  EXPECT_EQ(Row(2, 38), U(u8"磁盘图示"));
+  EXPECT_EQ(Row(2, 38), U8(u8"磁盘图示"));
   EXPECT_EQ(Row(2, 1, 37), "");
   TimeElapsedGlobal = 100;
   ASSERT_TRUE(RunWithKeys({27}, [] { ShowStatistics(1, false); }));
-  EXPECT_NE(Row(2).find(U(u8"上次会话")), std::string::npos);
+  EXPECT_NE(Row(2).find(U8(u8"上次会话")), std::string::npos);
 }
 
 TEST_F(StatisticsTest, ScreenLayoutAndFootersByMode) {
@@ -165,18 +165,18 @@ TEST_F(StatisticsTest, ScreenLayoutAndFootersByMode) {
     SCOPED_TRACE(c.mode * 10 + c.allowSpace);
     ASSERT_TRUE(RunWithKeys({27}, [&] { EXPECT_FALSE(ShowStatistics(c.mode, c.allowSpace)); }));
     for (const auto& [x, y, text, attr] : c.texts) {
-      SCOPED_TRACE(U(text));
+      SCOPED_TRACE(U8(text));
       std::string shown = Row(y, x);
-      EXPECT_EQ(shown.substr(0, U(text).size()), U(text));
-      if (U(text).empty()) EXPECT_EQ(shown, "");
+      EXPECT_EQ(shown.substr(0, U8(text).size()), U8(text));
+      if (U8(text).empty()) EXPECT_EQ(shown, "");
       EXPECT_EQ(ScreenCell(x + 3, y).attr, attr);
     }
-    EXPECT_EQ(Row(13, 5), U(u8"           总统计于 HDD 1: test drive"));
-    EXPECT_EQ(Row(15, 10, 30), U(u8"1. 列表已扫描的扇区"));
-    EXPECT_EQ(Row(18, 10, 30), U(u8"4. 清除磁盘图示所有统计结果"));
-    EXPECT_EQ(Row(21, 1, 40), U(u8"       输入选择项 [ ]"));
+    EXPECT_EQ(Row(13, 5), U8(u8"           总统计于 HDD 1: test drive"));
+    EXPECT_EQ(Row(15, 10, 30), U8(u8"1. 列表已扫描的扇区"));
+    EXPECT_EQ(Row(18, 10, 30), U8(u8"4. 清除磁盘图示所有统计结果"));
+    EXPECT_EQ(Row(21, 1, 40), U8(u8"       输入选择项 [ ]"));
     EXPECT_EQ(ScreenCell(10, 4).ch, 'B');  // the map, sector 150 in cell 1
-    EXPECT_EQ(Row(18, 44), U(u8"B - 1 无法修复的坏扇区"));
+    EXPECT_EQ(Row(18, 44), U8(u8"B - 1 无法修复的坏扇区"));
   }
 }
 
@@ -188,7 +188,7 @@ TEST_F(StatisticsTest, SpaceLeavesForTheMainMenuOnlyAtTheEndOfAScan) {
   EXPECT_TRUE(isSpace);
   ASSERT_TRUE(RunWithKeys({' ', 27}, [&] { isSpace = ShowStatistics(1, false); }));
   EXPECT_FALSE(isSpace);
-  EXPECT_EQ(Row(24, 5, 26), U(u8"   输入错误,请重新输入 1-4"));
+  EXPECT_EQ(Row(24, 5, 26), U8(u8"   输入错误,请重新输入 1-4"));
 }
 
 TEST_F(StatisticsTest, MenuKeys) {
@@ -214,7 +214,7 @@ TEST_F(StatisticsTest, MenuKeys) {
     int result = -1;
     ASSERT_TRUE(RunWithKeys(c.keys, [&] { result = GetStatisticsChoice(c.mode); }));
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(Row(24, 5), c.wrongInputShown ? U(u8"   输入错误,请重新输入 1-4") : "");
+    EXPECT_EQ(Row(24, 5), c.wrongInputShown ? U8(u8"   输入错误,请重新输入 1-4") : "");
   }
   // The chosen digit stands in the brackets; a wrong key empties them.
   ASSERT_TRUE(RunWithKeys({'4', 13}, [] { GetStatisticsChoice(1); }));
@@ -238,12 +238,12 @@ TEST_F(StatisticsTest, ListingChoicesOpenTheirListingAndRebuildTheScreen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.choice);
     Then([&] {  // the listing's end prompt
-      EXPECT_EQ(Row(2).find(U(c.title)), Row(2).find_first_not_of(' '));
-      EXPECT_NE(Row(c.choice == '1' ? 5 : 4).find(U(c.firstLine)), std::string::npos);
+      EXPECT_EQ(Row(2).find(U8(c.title)), Row(2).find_first_not_of(' '));
+      EXPECT_NE(Row(c.choice == '1' ? 5 : 4).find(U8(c.firstLine)), std::string::npos);
       s.Keys(std::vector<int>{' '});
     });
     Then([&] {  // the statistics menu again
-      EXPECT_EQ(Row(21, 1, 40), U(u8"       输入选择项 [ ]"));
+      EXPECT_EQ(Row(21, 1, 40), U8(u8"       输入选择项 [ ]"));
       s.Keys(std::vector<int>{27});
     });
     ASSERT_TRUE(RunWithKeys({c.choice, 13}, [] { ShowStatistics(1, false); }));
@@ -282,12 +282,12 @@ TEST_F(EraseTest, AnythingButYesKeepsTheStatistics) {
 TEST_F(EraseTest, YesRemovesTheLogsAndTheStatisticsFile) {
   WriteSession({"0=S1", "99=L1"});
   Then([&] {  // the confirmation
-    EXPECT_EQ(Row(1), U(u8"你确定？[y/n]"));
+    EXPECT_EQ(Row(1), U8(u8"你确定？[y/n]"));
     s.Keys(std::vector<int>{'y'});
   });
   Then([&] {  // erased: press any key
-    EXPECT_EQ(Row(1), U(u8"磁盘图示数据已经清除"));
-    EXPECT_EQ(Row(24, 36), U(u8" 请按任意键"));
+    EXPECT_EQ(Row(1), U8(u8"磁盘图示数据已经清除"));
+    EXPECT_EQ(Row(24, 36), U8(u8" 请按任意键"));
     EXPECT_EQ(Row(24, 1, 35), "");
     EXPECT_EQ(Row(23), "");
     s.Keys(std::vector<int>{' '});
@@ -307,13 +307,13 @@ TEST_F(EraseTest, YesRemovesTheLogsAndTheStatisticsFile) {
 TEST_F(EraseTest, ScreenIsRebuiltEmptyAndTheNextSaveWritesTheFileAnew) {
   Then([&] {
     EXPECT_EQ(ScreenCell(9 + 50, 4).ch, 'B');
-    EXPECT_EQ(Row(18, 44), U(u8"B - 1 无法修复的坏扇区"));
+    EXPECT_EQ(Row(18, 44), U8(u8"B - 1 无法修复的坏扇区"));
     s.Keys(std::vector<int>{'4', 13, 'Y', ' '});
   });
   Then([&] {
     for (int cell = 0; cell < MapCells; cell++) ASSERT_EQ(ScreenCell(9 + cell % 65, 4 + cell / 65).ch, 0xB0) << cell;
-    EXPECT_EQ(Row(15, 44), U(u8"已扫描  0 Mb (0   扇区）"));
-    EXPECT_EQ(Row(18, 44), U(u8"B - 0 无法修复的坏扇区"));
+    EXPECT_EQ(Row(15, 44), U8(u8"已扫描  0 Mb (0   扇区）"));
+    EXPECT_EQ(Row(18, 44), U8(u8"B - 0 无法修复的坏扇区"));
     s.Keys(std::vector<int>{27});
   });
   ASSERT_TRUE(s.Run([] { ShowStatistics(1, false); }) == 0);
