@@ -145,15 +145,20 @@ void StartDigit(MaxUnsignedType* WorkingStart, EditorState& s, int Digit) {
   s.mode = 1;
 }
 
-void StartMegabytes(MaxUnsignedType* WorkingStart, EditorState& s) {
-  if (s.mode != 1 || !(s.CurrentVal < DriveMegabytes())) return;
+// "M": the typed number is taken as megabytes; table entry `Entry` (0 the
+// start, 1 the end) takes their first sector.
+void TakeAsMegabytes(MaxUnsignedType* WorkingStart, EditorState& s, int Entry) {
   gotoxy(s.CurrentCursorPosition, EntryRow);
   cputs(" Mb");
   clreol();
   s.CurrentCursorPosition += 3;
-  WorkingStart[0] = ConvertFromMegaBytesToSectors(s.CurrentVal);
+  WorkingStart[Entry] = ConvertFromMegaBytesToSectors(s.CurrentVal);
   s.MapChanged = true;
   s.mode = 2;
+}
+
+void StartMegabytes(MaxUnsignedType* WorkingStart, EditorState& s) {
+  if (s.mode == 1 && s.CurrentVal < DriveMegabytes()) TakeAsMegabytes(WorkingStart, s, 0);
 }
 
 void StartBackspace(MaxUnsignedType* WorkingStart, EditorState& s) {
@@ -199,14 +204,7 @@ void EndDigit(MaxUnsignedType* WorkingStart, EditorState& s, int Digit) {
 }
 
 void EndMegabytes(MaxUnsignedType* WorkingStart, EditorState& s) {
-  if (s.mode != 1 || !EndMegabytesAllowed(WorkingStart, s.CurrentVal)) return;
-  gotoxy(s.CurrentCursorPosition, EntryRow);
-  cputs(" Mb");
-  clreol();
-  s.CurrentCursorPosition += 3;
-  WorkingStart[1] = ConvertFromMegaBytesToSectors(s.CurrentVal);
-  s.MapChanged = true;
-  s.mode = 2;
+  if (s.mode == 1 && EndMegabytesAllowed(WorkingStart, s.CurrentVal)) TakeAsMegabytes(WorkingStart, s, 1);
 }
 
 void EndBackspace(MaxUnsignedType* WorkingStart, EditorState& s) {
