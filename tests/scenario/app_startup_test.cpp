@@ -59,7 +59,9 @@ TEST_P(BootMediumTest, LetterAndCdMark) {
     s.AddDrive(TestDrive);
     if (c.floppy) s.BootFromFloppyDisk();
     if (c.cd != CdFile::None) s.StartFromCd();
-    if (c.cd == CdFile::ReadOnly) ASSERT_EQ(chmod(s.WorkFile("cd").c_str(), 0444), 0);
+    if (c.cd == CdFile::ReadOnly) {
+      ASSERT_EQ(chmod(s.WorkFile("cd").c_str(), 0444), 0);
+    }
     s.Then([&] {
       EXPECT_EQ(IsCD, c.isCd);
       EXPECT_EQ(BootDriveLetter, c.bootLetter);

@@ -168,7 +168,9 @@ TEST_F(StatisticsTest, ScreenLayoutAndFootersByMode) {
       SCOPED_TRACE(U8(text));
       std::string shown = Row(y, x);
       EXPECT_EQ(shown.substr(0, U8(text).size()), U8(text));
-      if (U8(text).empty()) EXPECT_EQ(shown, "");
+      if (U8(text).empty()) {
+        EXPECT_EQ(shown, "");
+      }
       EXPECT_EQ(ScreenCell(x + 3, y).attr, attr);
     }
     EXPECT_EQ(Row(13, 5), U8(u8"           总统计于 HDD 1: test drive"));
