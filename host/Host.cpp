@@ -69,8 +69,10 @@ void AddHostDisks(std::vector<std::string>& notes) {
   if (BiosDriveCount() == 0) {
     if (disks.empty())
       notes.push_back("kovrin: this machine shows no whole disks; use --drive PATH or --demo.");
-    else if (denied > 0)
+    else if (denied > 0 && geteuid() != 0)
       notes.push_back("kovrin: no disk could be opened for lack of rights; run as root, or use --drive PATH or --demo.");
+    else if (denied > 0)
+      notes.push_back("kovrin: the system refused access to every disk, even as root; use --drive PATH or --demo.");
     else
       notes.push_back("kovrin: no disk could be opened; use --drive PATH or --demo.");
   }
