@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -354,3 +356,59 @@ TEST_F(MergeTest, LookAheadsDoNotMoveTheReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body of sorted, plausible records over the fixture's drive, or (every
+// third time) random bytes, cut off at a random place.
+std::string RandomLog(std::mt19937& random) {
+  std::string bytes;
+  if (random() % 3 == 0) {
+    bytes.resize(random() % 600);
+    for (char& b : bytes) b = "0123456789=SLXBZYRFANCDEQ\r\n"[random() % 27];
+  } else {
+    long sector = random() % 20;
+    if (random() % 4 == 0) bytes = "0=X" + std::to_string(1 + random() % 3) + "\r\n";  // a pass record stands first
+    bytes += std::to_string(sector) + "=S1\r\n";
+    while (sector < 880 && random() % 12) {
+      sector += 1 + random() % 80;
+      const long count = 1 + random() % 25;
+      bytes += std::to_string(sector) + "=" + "BZYRFANCDE"[random() % 10] + std::to_string(count) + "\r\n";
+      sector += count;
+    }
+    bytes += std::to_string(std::min(sector, 999L)) + "=L1\r\n" + EndBlock();
+  }
+  return bytes.substr(0, random() % (bytes.size() + 1));
+}
+
+}  // namespace
+
+// Random and cut-off inputs: the merge ends, and what it writes is a log of
+// well-formed records in ascending order (ASan checks its buffers).
+TEST_F(MergeTest, RandomAndTruncatedInputsGiveAWellFormedLog) {
+  std::mt19937 random(4711);
+  for (int round = 0; round < 400; round++) {
+    const std::string session = RandomLog(random), cumulative = RandomLog(random);
+    WriteWholeFile(work.File("session.log"), session);
+    WriteWholeFile(work.File("kovrin.log"), cumulative);
+    FormNewLog("session.log", "kovrin.log", round % 2 == 0);
+    std::istringstream records(RecordsOf(Result()));
+    long last = -1;
+    char lastLetter = 0;
+    for (std::string line; records >> line;) {
+      const size_t equals = line.find('=');
+      ASSERT_NE(equals, std::string::npos) << line;
+      const long sector = std::stol(line.substr(0, equals));
+      if (line[equals + 1] == 'X') continue;  // a pass record counts passes, it names no sector
+      ASSERT_GE(sector, last) << "records out of order\nsession:\n" << session << "\ncumulative:\n" << cumulative;
+      ASSERT_NE(std::string("SLXBZYRFANCDE").find(line[equals + 1]), std::string::npos) << line;
+      ASSERT_GE(std::stol(line.substr(equals + 2)), 1) << line;
+      if (sector == last) {  // at one sector an S comes first and an L last
+        ASSERT_NE(lastLetter, 'L') << line;
+        ASSERT_NE(line[equals + 1], 'S') << line;
+      }
+      last = sector;
+      lastLetter = line[equals + 1];
+    }
+  }
+}
