@@ -56,7 +56,8 @@ TEST(Resume, AScanLeftAtThePauseContinuesInTheNextRun) {
     // The next run of the program, with the same boot medium.
     s.Keys(ToWhatToScan);
     s.Then([&] {
-      EXPECT_EQ(s.Text(16, 10).substr(0, 17 + next.size()), U8(u8"2. 开始扇区     ") + next) << s.Dump();
+      const std::string offered = U8(u8"2. 开始扇区     ") + next + " ";
+      EXPECT_EQ(s.Text(16, 10).substr(0, offered.size()), offered) << s.Dump();
       s.Keys(std::vector<int>{'2', Enter});
     });
     s.Then([&] {

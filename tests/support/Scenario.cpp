@@ -44,16 +44,15 @@ Scenario::~Scenario() {
 
 void Scenario::MapFolders() {
   DosUnmapAll();
-  char bootLetter = bootFloppy_ ? 'A' : 'C';
-  DosMapDrive(bootLetter, boot_.Path());
-  if (workOnBoot_) {
-    DosSetDrive(bootLetter);
-  } else {
-    DosMapDrive('D', work_.Path());
-    DosSetDrive('D');
-  }
+  DosMapDrive(BootLetter(), boot_.Path());
+  if (!workOnBoot_) DosMapDrive('D', work_.Path());
+  MakeWorkDriveCurrent();
   BootFromFloppy = bootFloppy_;
 }
+
+char Scenario::BootLetter() const { return bootFloppy_ ? 'A' : 'C'; }
+
+void Scenario::MakeWorkDriveCurrent() { DosSetDrive(workOnBoot_ ? BootLetter() : 'D'); }
 
 BiosDrive& Scenario::AddDrive(const std::string& json, const std::string& baseFolder) {
   std::string error;
@@ -91,14 +90,18 @@ void Scenario::OnExit(int code) { throw ProgramExited{code}; }
 int Scenario::Run() { return Run([] { KovrinMain(); }); }
 
 int Scenario::Run(const std::function<void()>& entry) {
+  MakeWorkDriveCurrent();  // each run starts there, as the operator starts the program
+  int code = 0;
   try {
     entry();
   } catch (const ProgramExited& exited) {
-    return exited.code;
+    code = exited.code;
   } catch (const ScriptStopped&) {
-    return Waiting;
+    code = Waiting;
   }
-  return 0;
+  // A step that never ran checked nothing.
+  EXPECT_EQ(nextStep_, steps_.size()) << steps_.size() - nextStep_ << " step(s) never ran\n" << Dump();
+  return code;
 }
 
 std::string Scenario::Text(int y, int x, int width) const { return ScreenText(y, x, width); }

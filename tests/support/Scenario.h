@@ -53,6 +53,7 @@ class Scenario {
 
   // Runs `entry` (the program's main by default) until the program exits
   // (returns the exit code) or waits for a key with nothing left (Waiting).
+  // Each run starts with the work drive current; every step must have run.
   int Run();
   int Run(const std::function<void()>& entry);
 
@@ -77,6 +78,8 @@ class Scenario {
   size_t nextStep_ = 0;
 
   void MapFolders();
+  char BootLetter() const;
+  void MakeWorkDriveCurrent();
   static void OnScriptExhausted();
   static void OnExit(int code);
 };
