@@ -537,12 +537,22 @@ bool ScanRange(ScanState& s) {
   return true;
 }
 
+// The first pair of `start` from entry `k` on that covers sectors, passing
+// over pairs whose first sector lies beyond their last; RangeTableEntries
+// at the sentinel or the table's end.
+int16_t NextRange(int k) {
+  for (; k < RangeTableEntries; k += 2) {
+    if (start[k] == MAXSECTORNUMBER || start[k + 1] == MAXSECTORNUMBER) break;
+    if (start[k] <= start[k + 1]) return static_cast<int16_t>(k);
+  }
+  return RangeTableEntries;
+}
+
 // D. True when this was the last range.
 bool EndRange(ScanState& s) {
   SectorsScannedGlobal = s.i - s.S;
-  s.CurrentScanRange += 2;
-  const bool last = s.CurrentScanRange >= RangeTableEntries || start[s.CurrentScanRange] == MAXSECTORNUMBER ||
-                    start[s.CurrentScanRange + 1] == MAXSECTORNUMBER;
+  s.CurrentScanRange = NextRange(s.CurrentScanRange + 2);
+  const bool last = s.CurrentScanRange >= RangeTableEntries;
   const int32_t after = CloseFileHandle(s.handle, s.i - 1, s.LastFilePositionWriteTo, s.FileBuffer);
   // A further range writes its start line over the end block, after the L line.
   if (!last) s.LastFilePositionWriteTo = after;
@@ -554,10 +564,13 @@ bool EndRange(ScanState& s) {
 bool ScanDrive() {
   ScanState s;
   SetUp(s);
-  do {
-    StartRange(s);
-    if (!ScanRange(s)) return false;
-  } while (!EndRange(s));
+  s.CurrentScanRange = NextRange(0);
+  if (s.CurrentScanRange < RangeTableEntries) {
+    do {
+      StartRange(s);
+      if (!ScanRange(s)) return false;
+    } while (!EndRange(s));
+  }
 
   // E. End of the scan; a termination signal that came during the last
   // merge ends the program without waiting for keys.

@@ -504,6 +504,28 @@ TEST(ScanLoop, RangesFollowOneAnother) {
   });
 }
 
+TEST(ScanLoop, PairsThatCoverNothingArePassedOver) {
+  RunScenario([](Scenario& s) {
+    SimulatedDrive& drive = AddDrive(s, DriveJson(2000, ""));
+    std::string body;
+    ChooseScan(3, {{500, 400}, {0, 99}, {700, 699}, {1000, 1099}, {1500, 1499}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    EXPECT_EQ(body, "0=S1\r\n99=L1\r\n1000=S1\r\n1099=L1\r\n");
+    for (const Op& read : Reads(drive)) EXPECT_TRUE(read.lba < 100 || (read.lba >= 1000 && read.lba < 1100)) << read.lba;
+  });
+}
+
+TEST(ScanLoop, ATableWithNothingToScanReadsNothing) {
+  RunScenario([](Scenario& s) {
+    SimulatedDrive& drive = AddDrive(s, DriveJson(2000, ""));
+    std::string body;
+    ChooseScan(3, {{500, 400}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    EXPECT_EQ(body, "");
+    EXPECT_TRUE(Reads(drive).empty());
+  });
+}
+
 TEST(ScanLoop, EscBeforeTheFirstReadEndsTheLogAtTheRangesFirstSector) {
   RunScenario([](Scenario& s) {
     SimulatedDrive& drive = AddDrive(s, DriveJson(20000, ""));
