@@ -24,25 +24,10 @@ constexpr int TerminationTagLength = 14;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Decimal text of a sector number or count, as MaxUnsignedTypeToString
-// writes it; whole numbers below 2^64 take the integer path, which is what
-// makes one line per sector affordable for the merge.
+// Decimal text of a sector number or count; its length.
 int FormDecimal(MaxUnsignedType Number, char* Text) {
-  long double v = Number.MainDoubleValue;
-  if (!(v >= 0 && v < 18446744073709551616.0L) || v != static_cast<long double>(static_cast<uint64_t>(v))) {
-    MaxUnsignedTypeToString(Number, Text);
-    return static_cast<int>(std::strlen(Text));
-  }
-  uint64_t n = static_cast<uint64_t>(v);
-  char Reversed[MaxDigits];
-  int length = 0;
-  do {
-    Reversed[length++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  for (int k = 0; k < length; k++) Text[k] = Reversed[length - 1 - k];
-  Text[length] = 0;
-  return length;
+  MaxUnsignedTypeToString(Number, Text);
+  return static_cast<int>(std::strlen(Text));
 }
 
 // "<sector>=<letter><count>" CR LF into Line (at least 45 bytes); its length.
@@ -198,14 +183,21 @@ void PutValue(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature)
   bool HasLine = ResultFile.Sector != MAXSECTORNUMBER;
   if (HasLine && ResultFile.Sector + ResultFile.SectorsRepeation == Sector && ResultFile.ModeSignature == ModeSignature) {
     ResultFile.SectorsRepeation = ResultFile.SectorsRepeation + 1;
-  } else {
-    if (HasLine) ResultFile.Counter += static_cast<int32_t>(std::strlen(ResultFile.TotalString));
-    ResultFile.Sector = Sector;
-    ResultFile.ModeSignature = ModeSignature;
-    ResultFile.SectorsRepeation = 1;
+    // The run grows: of its line only the count changes, and only the count
+    // (never shorter) is written again; the file's bytes are the same.
+    char* Count = std::strchr(ResultFile.TotalString, '=') + 2;
+    int length = FormDecimal(ResultFile.SectorsRepeation, Count);
+    std::strcpy(Count + length, "\r\n");
+    const int32_t offset = static_cast<int32_t>(Count - ResultFile.TotalString);
+    DosSeek(ResultFile.handle, ResultFile.Counter + offset, DOS_SEEK_SET);
+    DosWrite(ResultFile.handle, Count, static_cast<unsigned>(length + 2));
+    return;
   }
-  int length =
-      FormRecordLine(ResultFile.TotalString, ResultFile.Sector, ResultFile.ModeSignature, ResultFile.SectorsRepeation);
+  if (HasLine) ResultFile.Counter += static_cast<int32_t>(std::strlen(ResultFile.TotalString));
+  ResultFile.Sector = Sector;
+  ResultFile.ModeSignature = ModeSignature;
+  ResultFile.SectorsRepeation = 1;
+  int length = FormRecordLine(ResultFile.TotalString, Sector, ModeSignature, ResultFile.SectorsRepeation);
   DosSeek(ResultFile.handle, ResultFile.Counter, DOS_SEEK_SET);
   DosWrite(ResultFile.handle, ResultFile.TotalString, static_cast<unsigned>(length));
 }

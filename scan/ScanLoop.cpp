@@ -2,7 +2,6 @@
 // every read, classifies it, has bad and slow sectors regenerated in the
 // repair modes, keeps the scan screen and the session log up to date, and
 // pauses on ESC.
-#include <charconv>
 #include <cstring>
 
 #include "app/App.h"
@@ -14,7 +13,7 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
-#include "scan/WholeNumbers.h"
+#include "sectors/WholeNumbers.h"
 #include "views/Views.h"
 
 namespace {
@@ -72,17 +71,8 @@ struct ScanState {
   bool WriteError = false;
 };
 
-// The position line shows a sector number every block: these give what
-// MaxUnsignedTypeToString and the division by BarStep give, by 64-bit integer
-// arithmetic instead of a digit-by-digit walk in extended precision.
-void SectorText(MaxUnsignedType Number, char* String) {
-  const long double value = Number.MainDoubleValue;
-  if (FitsWhole(value))
-    *std::to_chars(String, String + 20, Whole(value)).ptr = 0;
-  else
-    MaxUnsignedTypeToString(Number, String);
-}
-
+// The position line's bar cell every block, by 64-bit integer arithmetic
+// where the numbers allow it.
 int16_t BarCell(MaxUnsignedType i) {
   const long double sector = i.MainDoubleValue, step = BarStep.MainDoubleValue;
   uint32_t cell;
@@ -361,7 +351,7 @@ void ShowPosition(ScanState& s) {
     gotoxy(s.OldXMB + 5, 22);
   } else {
     s.OldSectMB = NewSectMB;
-    SectorText(NewSectMB, number);
+    MaxUnsignedTypeToString(NewSectMB, number);
     StdoutWrite(number);
     const int16_t NewX = static_cast<int16_t>(wherex());
     if (NewX != s.OldXMB) {
@@ -371,7 +361,7 @@ void ShowPosition(ScanState& s) {
       gotoxy(NewX + 5, 22);
     }
   }
-  SectorText(count, number);
+  MaxUnsignedTypeToString(count, number);
   // Of a number of the same width at the same place only the digits that
   // differ are written: the screen ends up the same.
   const int x = wherex();

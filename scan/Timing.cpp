@@ -7,7 +7,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
-#include "scan/WholeNumbers.h"
+#include "sectors/WholeNumbers.h"
 
 int32_t GetDifferenceMs(int32_t a, int32_t b) {
   // The product is a 32-bit one (it wraps only for gaps of many hours);

@@ -1,9 +1,11 @@
 #include "sectors/MaxUnsignedType.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "disk/Disk.h"
 #include "platform/console/Console.h"
+#include "sectors/WholeNumbers.h"
 
 void MaxUnsignedType::Cout() const {
   char text[50];
@@ -60,6 +62,13 @@ uint32_t MaxUnsignedTypeToUnsignedLong(MaxUnsignedType inp) { return inp.GetLow(
 long double MaxUnsignedTypeToDouble(MaxUnsignedType inp) { return inp.MainDoubleValue; }
 
 void MaxUnsignedTypeToString(MaxUnsignedType Number, char* String) {
+  // Every sector number of a drive is a whole number below 2^63: its digits
+  // come from integer arithmetic, as the logs write one line per sector.
+  const long double v = Number.MainDoubleValue;
+  if (FitsWhole(v) && static_cast<long double>(Whole(v)) == v) {
+    *std::to_chars(String, String + 20, Whole(v)).ptr = 0;
+    return;
+  }
   if (Number == 0) {
     String[0] = '0';
     String[1] = 0;

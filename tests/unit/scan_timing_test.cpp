@@ -9,7 +9,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
-#include "scan/WholeNumbers.h"
+#include "sectors/WholeNumbers.h"
 #include "support/Text.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// Sector numbers as 64-bit integers, for the scan's per-block arithmetic.
+// Sector numbers as 64-bit integers, for arithmetic on hot paths (the scan's
+// per-block work, the log writer's per-sector lines).
 //
 // A sector number is a whole number held in extended precision. Converting
 // it with a cast truncates, which on the x87 unit means switching the
