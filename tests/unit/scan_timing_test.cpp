@@ -9,7 +9,6 @@
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
-#include "sectors/WholeNumbers.h"
 #include "support/Text.h"
 
 namespace {
@@ -39,28 +38,6 @@ TEST_F(ScanTimingTest, DifferenceIsInHundredthsTruncated) {
       {1210, 1000, 21}, {1000, 1230, -23}, {0, 0, 0}, {5000500, 500, 500000},
   };
   for (const Case& c : cases) EXPECT_EQ(GetDifferenceMs(c.a, c.b), c.expected) << c.a << " - " << c.b;
-}
-
-TEST(WholeNumbers, WholePartTruncates) {
-  struct Case {
-    long double x;
-    int64_t whole;
-  };
-  const Case cases[] = {
-      {0.0L, 0},
-      {0.1L, 0},
-      {std::nextafter(13.0L, 0.0L), 12},
-      {13.0L, 13},
-      {std::nextafter(100.0L, 0.0L), 99},
-      {100.0L, 100},
-      {std::nextafter(10.0L, 20.0L), 10},
-      {4503599627370495.5L, 4503599627370495},  // a tie: rounding to nearest goes to even
-      {9007199254740993.0L, 9007199254740993},  // no double holds it
-  };
-  for (const Case& c : cases) EXPECT_EQ(WholePart(c.x), c.whole) << static_cast<double>(c.x);
-  EXPECT_EQ(Whole(9223372036854775807.0L), 9223372036854775807u);
-  EXPECT_FALSE(FitsWhole(9223372036854775808.0L));
-  EXPECT_FALSE(FitsWhole(-1.0L));
 }
 
 TEST_F(ScanTimingTest, PercentageCutsAfterTwoDecimalsButRoundsANine) {

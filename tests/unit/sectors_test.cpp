@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "disk/Disk.h"
 #include "sectors/MaxUnsignedType.h"
+#include "sectors/WholeNumbers.h"
 
 namespace {
 
@@ -107,6 +109,28 @@ TEST(SectorNumber, MegabyteConversions) {
   }
   BytesPerSector = 512;
   EXPECT_TRUE(ConvertFromMegaBytesToSectors(1) / 4 == 512);
+}
+
+TEST(WholeNumbers, WholePartTruncates) {
+  struct Case {
+    long double x;
+    int64_t whole;
+  };
+  const Case cases[] = {
+      {0.0L, 0},
+      {0.1L, 0},
+      {std::nextafter(13.0L, 0.0L), 12},
+      {13.0L, 13},
+      {std::nextafter(100.0L, 0.0L), 99},
+      {100.0L, 100},
+      {std::nextafter(10.0L, 20.0L), 10},
+      {4503599627370495.5L, 4503599627370495},  // a tie: rounding to nearest goes to even
+      {9007199254740993.0L, 9007199254740993},  // no double holds it
+  };
+  for (const Case& c : cases) EXPECT_EQ(WholePart(c.x), c.whole) << static_cast<double>(c.x);
+  EXPECT_EQ(Whole(9223372036854775807.0L), 9223372036854775807u);
+  EXPECT_FALSE(FitsWhole(9223372036854775808.0L));
+  EXPECT_FALSE(FitsWhole(-1.0L));
 }
 
 }  // namespace
