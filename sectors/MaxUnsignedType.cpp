@@ -45,9 +45,19 @@ static uint32_t Low32(long double v) {
   return static_cast<uint32_t>(static_cast<uint64_t>(v));
 }
 
-uint32_t MaxUnsignedType::GetHigh() const { return Low32(HighPart()); }
+// A whole number below 2^63 (every sector of a drive; the disk address packet
+// takes the halves of one per transfer) splits by integer arithmetic.
+uint32_t MaxUnsignedType::GetHigh() const {
+  if (FitsWhole(MainDoubleValue) && static_cast<long double>(Whole(MainDoubleValue)) == MainDoubleValue)
+    return static_cast<uint32_t>(Whole(MainDoubleValue) >> 32);
+  return Low32(HighPart());
+}
 
-uint32_t MaxUnsignedType::GetLow() const { return Low32(MainDoubleValue - HighPart() * 4294967296.0L); }
+uint32_t MaxUnsignedType::GetLow() const {
+  if (FitsWhole(MainDoubleValue) && static_cast<long double>(Whole(MainDoubleValue)) == MainDoubleValue)
+    return static_cast<uint32_t>(Whole(MainDoubleValue));
+  return Low32(MainDoubleValue - HighPart() * 4294967296.0L);
+}
 
 void MaxUnsignedType::SetLow(const uint32_t Low) {
   MainDoubleValue = HighPart() * 4294967296.0L + static_cast<long double>(Low);
