@@ -38,6 +38,11 @@ extern FrontendKind ActiveFrontend;
 // The DOS key codes for one curses key code (0 and the scan code for an
 // extended key); empty for a key the program never sees.
 std::vector<int> DosKeysFromCurses(int key);
+// The curses keys of one read-out of the terminal without the escape
+// sequences curses did not know: for those it hands over ESC and the bytes
+// that follow (ESC [ ... final byte, ESC O byte), and the ESC would read as
+// the operator's ESC. A sequence cut off at the end of the batch is dropped.
+std::vector<int> DropUnknownEscapeSequences(const std::vector<int>& batch);
 int TerminalKbhit();
 int TerminalGetch();
 void TerminalFlush();

@@ -248,8 +248,12 @@ void TakeKey(int key) {
   keyArrived.notify_all();
 }
 
+// Takes every key waiting: the bytes of one escape sequence arrive together
+// (curses waits the escape delay for them), so one read-out holds them all.
 void ReadKeys() {
-  for (int key; (key = wgetch(stdscr)) != ERR;) TakeKey(key);
+  std::vector<int> batch;
+  for (int key; (key = wgetch(stdscr)) != ERR;) batch.push_back(key);
+  for (int key : DropUnknownEscapeSequences(batch)) TakeKey(key);
 }
 
 void DrawerLoop() {
@@ -343,6 +347,23 @@ std::vector<int> DosKeysFromCurses(int key) {
   if (key >= KEY_F(1) && key <= KEY_F(10)) return {0, 0x3B + (key - KEY_F(1))};
   if (key >= 0 && key < 0x80) return {key};
   return {};  // other curses keys, and the bytes of non-ASCII input
+}
+
+std::vector<int> DropUnknownEscapeSequences(const std::vector<int>& batch) {
+  std::vector<int> kept;
+  const size_t n = batch.size();
+  for (size_t k = 0; k < n; ++k) {
+    const bool introducer = batch[k] == 27 && k + 1 < n && (batch[k + 1] == '[' || batch[k + 1] == 'O');
+    if (!introducer) {
+      kept.push_back(batch[k]);
+      continue;
+    }
+    size_t end = k + 2;
+    if (batch[k + 1] == '[')  // parameter and intermediate bytes up to the final byte
+      while (end < n && batch[end] >= 0x20 && batch[end] <= 0x3F) ++end;
+    k = end < n && batch[end] >= 0x40 && batch[end] <= 0x7E ? end : end - 1;
+  }
+  return kept;
 }
 
 bool StartTerminalFrontend(std::string& error) {

@@ -331,6 +331,28 @@ TEST(KeyMapping, CursesKeysBecomeDosCodes) {
   for (const Case& c : cases) EXPECT_EQ(DosKeysFromCurses(c.key), c.dos) << "curses key " << c.key;
 }
 
+// A key whose sequence the terminal description lacks (Home as ESC [ 1 ~
+// under a wrong TERM) comes from curses as ESC and the bytes behind it; the
+// ESC alone would leave a menu or end the program.
+TEST(KeyMapping, UnknownEscapeSequencesAreDropped) {
+  struct Case {
+    const char* name;
+    std::vector<int> batch;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {"lone ESC", {27}, {27}},
+      {"ESC then a digit", {27, '5', 13}, {27, '5', 13}},
+      {"CSI with a parameter", {27, '[', '1', '~'}, {}},
+      {"CSI with parameters, then a key", {27, '[', '1', ';', '5', 'H', 'w'}, {'w'}},
+      {"SS3", {'x', 27, 'O', 'P', 'y'}, {'x', 'y'}},
+      {"CSI cut off at the end of the batch", {27, '[', '2', '4'}, {}},
+      {"two sequences", {27, '[', '1', '~', 27, '[', '4', '~'}, {}},
+      {"curses keys pass", {KEY_UP, 27, '[', 'Z', KEY_RESIZE}, {KEY_UP, KEY_RESIZE}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DropUnknownEscapeSequences(c.batch), c.kept) << c.name;
+}
+
 // --- the headless front-end ----------------------------------------------------
 
 int hookCalls = 0;
@@ -479,6 +501,8 @@ int TerminalChild() {
   Acknowledge(1);
   if (getch() != 0 || getch() != 0x48) return 12;
   Acknowledge(2);
+  if (getch() != 'w') return 18;  // after a sequence the terminfo entry lacks
+  Acknowledge(5);
   if (getch() != 13) return 13;
   Acknowledge(3);
   if (getch() != 27) return 17;  // a lone ESC, after the escape delay
@@ -531,10 +555,16 @@ TEST(TerminalFrontend, DrawsUtf8ReadsDosKeysAndRestoresTheTerminal) {
   EXPECT_NE(out.find("\x1b[91m"), std::string::npos);  // in bright red
   EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);  // full screen
   // One key at a time: Ctrl-C makes the terminal drop the input not yet read.
-  const char* keys[] = {"q", "\x1bOA", "\r", "\x1b", "\x03"};  // up as in keypad mode
-  for (int step = 0; step < 5; ++step) {
-    if (step > 0) ReadUntil(master, "got" + std::to_string(step), out);
-    ASSERT_GT(write(master, keys[step], std::strlen(keys[step])), 0);
+  // Up as in keypad mode; Home as a terminal sends it that xterm's entry lacks.
+  struct Step {
+    const char* ack;
+    const char* keys;
+  };
+  const Step steps[] = {{nullptr, "q"},       {"got1", "\x1bOA"}, {"got2", "\x1b[1~w"},
+                        {"got5", "\r"},       {"got3", "\x1b"},   {"got4", "\x03"}};
+  for (const Step& step : steps) {
+    if (step.ack != nullptr) ReadUntil(master, step.ack, out);
+    ASSERT_GT(write(master, step.keys, std::strlen(step.keys)), 0);
   }
   ReadUntil(master, "\x1b[?1049l", out);
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // left again
