@@ -7,12 +7,9 @@
 
 namespace {
 
-// The coarse clock ticks every few milliseconds (the PC's ticked every 55)
-// and costs a quarter of the precise one; the scan reads it three times a
-// block, and its thresholds are in hundredths of a second.
 int64_t MonotonicMs() {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
