@@ -4,6 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_start --demo
 e2e_wait_for "KOVRIN V2013 05 08"
+e2e_wait_for "格式限制"   # the last description line: the whole title block is drawn
 [[ $(e2e_column 3 "KOVRIN V2013 05 08") == 28 ]] || fail "title not at row 3, column 28"
 [[ $(e2e_column 6 "KOVRIN可以") == 10 ]] || fail "description line 1 not from column 10"
 # Every character of the line keeps its two columns: the closing word ends at
