@@ -9,6 +9,7 @@
 
 #include "ranges/Ranges.h"
 #include "support/Scenario.h"
+#include "support/LogText.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ std::string StatisticsFile(const Scenario& s) {
   return "";
 }
 
-// The record lines of a log, up to its end block.
-std::string Body(const std::string& log) { return log.substr(0, log.find("\r\n\r\n") + 2); }
 
 std::string Termination(const std::string& log) {
   const size_t at = log.find("Termination:\r\n");
@@ -43,7 +42,7 @@ TEST(RangeFlow, AHandPickedRangeIsScannedContinuedAndFollowedByItsZoneTable) {
     s.Then([&] {
       EXPECT_EQ(s.Text(23, 60, 17), U8(u8"   扫描过程已完成")) << s.Dump();
       const std::string log = StatisticsFile(s);
-      EXPECT_EQ(Body(log), "1000=S1\r\n1500=B1\r\n1999=L1\r\n");
+      EXPECT_EQ(BodyOf(log), "1000=S1\r\n1500=B1\r\n1999=L1\r\n");
       EXPECT_EQ(Termination(log), "0\r\n0\r\n1999\r\n0");
       s.Keys(std::vector<int>{Space, '2', Enter, '2', Enter});
     });
@@ -54,7 +53,7 @@ TEST(RangeFlow, AHandPickedRangeIsScannedContinuedAndFollowedByItsZoneTable) {
     });
     s.Then([&] {
       const std::string log = StatisticsFile(s);
-      EXPECT_EQ(Body(log), "1000=S1\r\n1500=B1\r\n1999=L1\r\n") << "zone 15 lies inside the earlier range";
+      EXPECT_EQ(BodyOf(log), "1000=S1\r\n1500=B1\r\n1999=L1\r\n") << "zone 15 lies inside the earlier range";
       EXPECT_EQ(Termination(log), "0\r\n0\r\n1599B\r\n0");
       s.Keys(std::vector<int>{Esc});
     });

@@ -10,6 +10,7 @@
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
 #include "support/Scenario.h"
+#include "support/LogText.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
-std::string Body(const std::string& log) { return log.substr(0, log.find("\r\n\r\n") + 2); }
 
 TEST(StatisticsStoreScenario, FirstScanOfAnEmptyBootMediumMakesTheFolder) {
   RunScenario([](Scenario& s) {
@@ -70,7 +70,7 @@ TEST(StatisticsStoreScenario, DriveThatChangedPlacesAdoptsItsFile) {
     EXPECT_EQ(Names(s.BootFolder() + "/HDDSTAT"), std::vector<std::string>{"HDD2.log"});
     EXPECT_EQ(ReadWholeFile(s.BootFile("HDDSTAT/HDD2.log")), large);
     EXPECT_STREQ(DriveMapFilePath, "C:\\HDDSTAT\\HDD2.log");
-    EXPECT_EQ(Body(ReadWholeFile(s.WorkFile("result.log"))), "0=S1\r\n700=B2\r\n999=L1\r\n");
+    EXPECT_EQ(BodyOf(ReadWholeFile(s.WorkFile("result.log"))), "0=S1\r\n700=B2\r\n999=L1\r\n");
   });
 }
 

@@ -15,26 +15,16 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "support/TempFolder.h"
+#include "support/LogText.h"
 
 namespace {
 
-std::string Body(const std::string& records) {
-  std::istringstream in(records);
-  std::string line, body;
-  while (in >> line) body += line + "\r\n";
-  return body;
-}
 
 // The end block of the fixture's drive with termination points 0, 250B, 0, 7E.
 std::string EndBlock(const std::string& created) {
   return std::string("\r\n") + FullDriveString + "\r\nTermination:\r\n0\r\n250B\r\n0\r\n7E\r\nLog Created=" + created;
 }
 
-std::string MaskTime(const std::string& log) {
-  const std::string tag = "Log Created=";
-  const size_t at = log.rfind(tag);
-  return at == std::string::npos ? log : log.substr(0, at + tag.size()) + "*";
-}
 
 class CompactionTest : public ::testing::Test {
  protected:
@@ -61,11 +51,11 @@ class CompactionTest : public ::testing::Test {
 
   // result.log as the merge left it: its end block carries an older time.
   void WriteResult(const std::string& records) {
-    WriteWholeFile(work.File("result.log"), Body(records) + EndBlock("Sun Nov 30 22:05:41 2025"));
+    WriteWholeFile(work.File("result.log"), LogBody(records) + EndBlock("Sun Nov 30 22:05:41 2025"));
   }
   void ExpectResult(const std::string& records) {
     const std::string result = ReadWholeFile(work.File("result.log"));
-    EXPECT_EQ(MaskTime(result), Body(records) + EndBlock("*"));
+    EXPECT_EQ(MaskCreationTime(result), LogBody(records) + EndBlock("*"));
     EXPECT_EQ(result.find("Sun Nov 30"), std::string::npos) << "the old end block must be replaced";
     EXPECT_FALSE(std::filesystem::exists(work.File("result.tmp")));
   }
@@ -127,7 +117,7 @@ TEST_F(CompactionTest, MissingResultGivesTheEndBlockAlone) {
 }
 
 TEST_F(CompactionTest, StaleTemporaryFileIsReplaced) {
-  WriteWholeFile(work.File("result.tmp"), Body("0=S1 5=B1 9=L1"));
+  WriteWholeFile(work.File("result.tmp"), LogBody("0=S1 5=B1 9=L1"));
   WriteResult("0=S1 499=L1 500=S1 999=L1");
   ClearExtraZones();
   ExpectResult("0=S1 999=L1");

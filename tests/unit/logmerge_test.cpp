@@ -20,18 +20,11 @@
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
 #include "support/TempFolder.h"
+#include "support/LogText.h"
 
 namespace {
 
 const std::filesystem::path GoldenFolder = std::filesystem::path(__FILE__).parent_path() / "../golden/merge";
-
-// "0=S1 500=B1" -> the lines of a log body.
-std::string Body(const std::string& records) {
-  std::istringstream in(records);
-  std::string line, body;
-  while (in >> line) body += line + "\r\n";
-  return body;
-}
 
 // The end block every log of the fixture's drive ends with, time masked.
 std::string EndBlock() {
@@ -44,15 +37,7 @@ std::string EndBlock() {
   return block + "\r\nLog Created=*";
 }
 
-// The time of "Log Created=" is the moment of writing: compare without it.
-std::string MaskTime(const std::string& log) {
-  const std::string tag = "Log Created=";
-  const size_t at = log.rfind(tag);
-  if (at == std::string::npos) return log;
-  return log.substr(0, at + tag.size()) + "*";
-}
-
-// The records of a log body, as Body() takes them.
+// The records of a log body, as LogBody() takes them.
 std::string RecordsOf(const std::string& log) {
   std::string records;
   size_t at = 0;
@@ -95,7 +80,7 @@ class MergeTest : public ::testing::Test {
   }
   void TearDown() override { DosUnmapAll(); }
 
-  void WriteLog(const char* name, const std::string& records) { WriteWholeFile(work.File(name), Body(records) + EndBlock()); }
+  void WriteLog(const char* name, const std::string& records) { WriteWholeFile(work.File(name), LogBody(records) + EndBlock()); }
   std::string Result() { return ReadWholeFile(work.File("result.log")); }
 };
 
@@ -259,7 +244,7 @@ TEST_P(MergeRules, ResultBody) {
   FormNewLog("session.log", "kovrin.log", true);
   const std::string result = Result();
   EXPECT_EQ(RecordsOf(result), c.expected);
-  EXPECT_EQ(MaskTime(result), Body(c.expected) + EndBlock());
+  EXPECT_EQ(MaskCreationTime(result), LogBody(c.expected) + EndBlock());
   EXPECT_EQ(AllowRegenerateDelays, c.allowRegenerateDelays);
   EXPECT_FALSE(std::filesystem::exists(work.File("result.tmp")));
 }
@@ -278,7 +263,7 @@ TEST_F(MergeTest, WorkedExampleMatchesGoldenFiles) {
   std::filesystem::copy_file(GoldenFolder / "cumulative.log", work.File("kovrin.log"));
   std::filesystem::copy_file(GoldenFolder / "session.log", work.File("session.log"));
   FormNewLog("session.log", "kovrin.log", true);
-  EXPECT_EQ(MaskTime(Result()), MaskTime(ReadWholeFile(GoldenFolder / "result.log")));
+  EXPECT_EQ(MaskCreationTime(Result()), MaskCreationTime(ReadWholeFile(GoldenFolder / "result.log")));
   EXPECT_FALSE(AllowRegenerateDelays);
 }
 
@@ -286,15 +271,15 @@ TEST_F(MergeTest, MissingInputsAreCreatedEmpty) {
   FormNewLog("session.log", "kovrin.log", true);
   EXPECT_EQ(ReadWholeFile(work.File("session.log")), "");
   EXPECT_EQ(ReadWholeFile(work.File("kovrin.log")), "");
-  EXPECT_EQ(MaskTime(Result()), EndBlock());
+  EXPECT_EQ(MaskCreationTime(Result()), EndBlock());
   EXPECT_FALSE(AllowRegenerateDelays);
 }
 
 TEST_F(MergeTest, OutputReplacesALongerOldResult) {
-  WriteWholeFile(work.File("result.log"), Body("0=S1 1=B1 2=B1 3=B1 4=B1 5=B1 6=B1 999=L1") + EndBlock());
+  WriteWholeFile(work.File("result.log"), LogBody("0=S1 1=B1 2=B1 3=B1 4=B1 5=B1 6=B1 999=L1") + EndBlock());
   WriteLog("session.log", "0=S1 10=Y1 999=L1");
   FormNewLog("session.log", "kovrin.log", true);
-  EXPECT_EQ(MaskTime(Result()), Body("0=S1 10=Y1 999=L1") + EndBlock());
+  EXPECT_EQ(MaskCreationTime(Result()), LogBody("0=S1 10=Y1 999=L1") + EndBlock());
 }
 
 TEST_F(MergeTest, InputsAreLeftAsTheyWere) {
@@ -322,13 +307,13 @@ TEST_F(MergeTest, LoadTurnsCompleteCoverageIntoAPass) {
     WriteLog("kovrin.log", "");
     WriteLog("HDD1.log", c.cumulative);
     FormNewLog("kovrin.log", "HDD1.log", false);
-    EXPECT_EQ(MaskTime(Result()), Body(c.expected) + EndBlock()) << c.cumulative;
+    EXPECT_EQ(MaskCreationTime(Result()), LogBody(c.expected) + EndBlock()) << c.cumulative;
   }
 }
 
 // A body cut short ends that input only; the other is merged to its end.
 TEST_F(MergeTest, BodyEndingEarlyEndsThatInputOnly) {
-  WriteWholeFile(work.File("kovrin.log"), Body("0=S1 100=B1 199=L1") + "garbage\r\n" + Body("200=B1 999=L1"));
+  WriteWholeFile(work.File("kovrin.log"), LogBody("0=S1 100=B1 199=L1") + "garbage\r\n" + LogBody("200=B1 999=L1"));
   WriteLog("session.log", "300=S1 400=R1 499=L1");
   FormNewLog("session.log", "kovrin.log", true);
   EXPECT_EQ(RecordsOf(Result()), "0=S1 100=B1 199=L1 300=S1 400=R1 499=L1");

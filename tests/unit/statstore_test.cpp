@@ -19,6 +19,7 @@
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
 #include "support/TempFolder.h"
+#include "support/LogText.h"
 
 namespace {
 
@@ -101,7 +102,6 @@ class StatStoreTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string Body(const std::string& log) { return log.substr(0, log.find("\r\n\r\n") + 2); }
 };
 
 using Names = std::vector<std::string>;
@@ -263,7 +263,7 @@ TEST_F(StatStoreTest, LoadTakesTheSlotFileAndItsResumePoints) {
   EXPECT_EQ(TerminationPointSector[3], 5);
   EXPECT_EQ(TerminationPointMode[3], 2);
   // The working copy holds the statistics merged with the empty log.
-  EXPECT_EQ(Body(ReadWholeFile(work.File("kovrin.log"))), body);
+  EXPECT_EQ(BodyOf(ReadWholeFile(work.File("kovrin.log"))), body);
   EXPECT_FALSE(std::filesystem::exists(work.File("result.log")));
   // Loaded once per run.
   std::filesystem::remove(work.File("kovrin.log"));
@@ -292,7 +292,7 @@ TEST_F(StatStoreTest, DriveThatChangedPlacesAdoptsItsFile) {
     LoadStatisticsFromFile(0);
     EXPECT_STREQ(DriveMapFilePath, "C:\\HDDSTAT\\HDD2.log") << c.name;
     EXPECT_EQ(ReadWholeFile(Stat("HDD2.log")), ours) << c.name;
-    EXPECT_EQ(Body(ReadWholeFile(work.File("kovrin.log"))), "0=S1\r\n10=R1\r\n99=L1\r\n") << c.name;
+    EXPECT_EQ(BodyOf(ReadWholeFile(work.File("kovrin.log"))), "0=S1\r\n10=R1\r\n99=L1\r\n") << c.name;
     if (c.slotHoldsOtherDrive) {
       EXPECT_EQ(StatFolder(), (Names{"HDD2.001", "HDD2.log"})) << c.name;
       EXPECT_EQ(ReadWholeFile(Stat("HDD2.001")), theirs) << c.name;
@@ -434,7 +434,7 @@ TEST_F(MergeAndSaveTest, SaveGoesToTheBootMedium) {
   FormNewLogWithSaveAllowed(PathSession, PathKovrin, 0, false);
   EXPECT_STREQ(DriveMapFilePath, "C:\\HDDSTAT\\HDD1.log");
   EXPECT_EQ(ReadWholeFile(Stat("HDD1.log")), ReadWholeFile(work.File("result.log")));
-  EXPECT_EQ(Body(ReadWholeFile(work.File("result.log"))), "0=S1\r\n500=B3\r\n999=L1\r\n");
+  EXPECT_EQ(BodyOf(ReadWholeFile(work.File("result.log"))), "0=S1\r\n500=B3\r\n999=L1\r\n");
   EXPECT_EQ(exhaustedKeyReads, 0);
 }
 
