@@ -28,6 +28,7 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "support/ChosenScan.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -106,15 +107,7 @@ double ScanSeconds(std::unique_ptr<BiosDrive> inner, int keyFd) {
   BiosClearDrives();
   BiosAddDrive(std::move(timed));
 
-  FillLastReadWriteError(0);
-  for (MaxUnsignedType& entry : start) entry = MAXSECTORNUMBER;
-  static DriveListStruc DriveArray[DriveArraySize];
-  FillDrivesArray(DriveArray);
-  Drive = 0;
-  InitialiseDriveVariables(DriveArray);
-  option = 3;
-  start[0] = 0;
-  start[1] = TotalNumberOfSectors - 1;
+  ChooseScan(3, {{0, static_cast<long double>(drive->Parameters().sectors) - 1}});
   try {
     ScanDrive();
   } catch (const ProgramExited&) {
@@ -171,8 +164,6 @@ int main(int argc, char** argv) {
   DosMapDrive('D', work.Path());
   DosSetDrive('D');
   SetExitHook(ThrowOnExit);
-  MAXSECTORNUMBER.SetLow(0xFFFFFFFFu);
-  MAXSECTORNUMBER.SetHigh(0xFFFFFFFFu);
 
   // The terminal front-end draws into a pseudo-terminal whose output is read
   // and dropped; the key that ends each scan is typed into it.

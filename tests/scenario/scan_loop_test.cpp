@@ -23,6 +23,7 @@
 #include "platform/console/Signals.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "support/ChosenScan.h"
 #include "support/Scenario.h"
 
 // The scan's block buffers can be refused, as a full heap would.
@@ -91,25 +92,6 @@ SimulatedDrive& AddHookedDrive(const std::string& json, HookedDrive::Hook hook) 
   drive.RecordOperations(true);
   BiosAddDrive(std::make_unique<HookedDrive>(std::move(inner), std::move(hook)));
   return drive;
-}
-
-// What start-up, the drive choice and the menus leave behind when the
-// operator has chosen drive 80h, mode `mode` and these ranges.
-void ChooseScan(int mode, const std::vector<std::pair<long double, long double>>& ranges) {
-  MAXSECTORNUMBER.SetLow(0xFFFFFFFFu);
-  MAXSECTORNUMBER.SetHigh(0xFFFFFFFFu);
-  FillLastReadWriteError(0);
-  for (MaxUnsignedType& entry : start) entry = MAXSECTORNUMBER;
-  static DriveListStruc DriveArray[DriveArraySize];
-  FillDrivesArray(DriveArray);
-  Drive = 0;
-  InitialiseDriveVariables(DriveArray);
-  option = mode;
-  int k = 0;
-  for (const auto& [first, last] : ranges) {
-    start[k++] = first;
-    start[k++] = last;
-  }
 }
 
 void Press(Scenario& s, const std::vector<int>& keys) { s.Keys(keys); }
