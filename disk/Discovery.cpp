@@ -103,7 +103,9 @@ void FillDrivesArray(DriveListStruc* DriveArray) {
     const uint8_t biosDrive = static_cast<uint8_t>(0x7F + i);
     AddressPacket.reserved0 = 73;
     const uint8_t status = GetExtendedDriveParameters(biosDrive);
-    if (AddressPacket.NumberOfSectors[0] == 0 || status != 0) break;
+    // A drive is absent when the query fails or its whole count is 0; a
+    // count that is a multiple of 2^32 has a zero low half and is a drive.
+    if (status != 0 || (AddressPacket.NumberOfSectors[0] == 0 && AddressPacket.NumberOfSectors[1] == 0)) break;
     DriveListStruc& entry = DriveArray[LastDriveNumber];
     entry.NumberOfSectors.SetLow(AddressPacket.NumberOfSectors[0]);
     entry.NumberOfSectors.SetHigh(AddressPacket.NumberOfSectors[1]);

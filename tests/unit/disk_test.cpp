@@ -168,13 +168,39 @@ TEST_F(DiskTest, DenyFlagsRefuseWithoutTouchingTheDrive) {
 
 // --- discovery -------------------------------------------------------------------------
 
-TEST_F(DiskTest, EnumerationStopsAtTheFirstFailingDriveNumber) {
+// A drive whose function 48h reports no sectors at all.
+class EmptyDrive final : public BiosDrive {
+ public:
+  const BiosDriveParameters& Parameters() const override { return params_; }
+  uint8_t Read(uint64_t, uint16_t, void*) override { return BIOS_TIMEOUT; }
+  uint8_t Write(uint64_t, uint16_t, const void*) override { return BIOS_TIMEOUT; }
+  bool Identify(uint16_t*) override { return false; }
+  std::string HostName() const override { return "empty"; }
+
+ private:
+  BiosDriveParameters params_;
+};
+
+TEST_F(DiskTest, EnumerationStopsAtADriveWithoutSectors) {
   AddDrive(R"({"sectors": 1000})");
-  AddDrive(R"({"sectors": 4294967296})");  // low half 0: counts as failing
+  BiosAddDrive(std::make_unique<EmptyDrive>());
   AddDrive(R"({"sectors": 3000})");
   FillDrivesArray(array_.data());
   EXPECT_EQ(LastDriveNumber, 1);
   EXPECT_EQ(array_[0].NumberOfSectors, MaxUnsignedType(1000));
+}
+
+// A count whose low 32 bits are zero is a whole drive (2 TiB, 4 TiB images
+// with 512-byte sectors), not the end of the table.
+TEST_F(DiskTest, SectorCountsAroundMultiplesOfTwoToThe32AreListed) {
+  const uint64_t counts[] = {1ull << 32, 1ull << 33, (1ull << 32) + 1, (1ull << 32) - 1};
+  for (uint64_t count : counts) AddDrive("{\"sectors\": " + std::to_string(count) + "}");
+  AddDrive(R"({"sectors": 3000})");
+  FillDrivesArray(array_.data());
+  ASSERT_EQ(LastDriveNumber, 5);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(array_[i].NumberOfSectors, MaxUnsignedType(static_cast<long double>(counts[i]))) << counts[i];
+  EXPECT_EQ(array_[4].NumberOfSectors, MaxUnsignedType(3000));
 }
 
 TEST_F(DiskTest, EnumerationReadsSizeInterfacePortAndModel) {
