@@ -54,7 +54,7 @@ void ShowWrongInput(int maxKey) {
 void ShowStatisticsNotCollected() {
   textattr(0x0F);
   WriteAt(10, 18, "4. 统计数据尚未收集！              ");
-  SleepSeconds(1);
+  delay(1000);
   textattr(0x08);
   WriteAt(10, 18, "4. 显示统计                                               ");
   textattr(0x07);
@@ -342,7 +342,7 @@ void ShowVersionInfo() {
     }
     gotoxy(x, y);
     putch(ch);
-    SpendTime(VersionPictureDelayMs);
+    delay(VersionPictureDelayMs);
   }
   textattr(0x07);
   GetWholeKey();

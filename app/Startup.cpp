@@ -106,6 +106,7 @@ void PleaseWaitScreen() {
   gotoxy(63, 23);
   cputs("  请稍候！  ");
   textattr(0x07);
+  ShowScreen();  // what follows is a long file or disk operation
 }
 
 void EndIfSignalPending() {

@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
     dup2(savedIn, STDIN_FILENO);
     dup2(savedOut, STDOUT_FILENO);
   }
-  close(slave);
-  close(master);
+  close(slave);  // the last slave: the drain's read ends
   drain.join();
+  close(master);
   if (!started) {
     std::fprintf(stderr, "terminal front-end: %s\n", error.c_str());
     return 1;

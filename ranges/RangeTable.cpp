@@ -49,7 +49,7 @@ void ShowZoneTableNote(const char* Note, const char* Line) {
   cputs(Note);
   gotoxy(24, 14);
   _setcursortype(_NORMALCURSOR);
-  SleepSeconds(1);
+  delay(1000);
   textattr(0x0F);
   gotoxy(10, 22);
   cputs(Line);

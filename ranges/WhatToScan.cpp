@@ -60,7 +60,7 @@ void ExplainWithdrawnItem2() {
   textattr(0x0F);
   gotoxy(10, 16);
   cputs(IsCD ? "2. 不能使用于光盘，请使用于U盘                                " : "2. 还没有开始呢！                                ");
-  SleepSeconds(1);
+  delay(1000);
   textattr(0x08);
   gotoxy(10, 16);
   cputs(WithdrawnItem2);

@@ -24,6 +24,7 @@ void ShowRegenerationNote(bool DriveIsNotReadyCondition) {
     cputs("努力再生中.....");
   }
   textattr(0x07);
+  ShowScreen();  // a regeneration can take long
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
   if (IsDriveExternal || IsDriveSATA) {
     SmartSquareShown = true;
     for (int Limit = 1; Limit <= 14; Limit++) {
-      SpendTime(SquareStepMs);
+      delay(SquareStepMs);
       ShowSquareDOS(Limit);
     }
   }
@@ -175,7 +175,7 @@ void HideSquare() {
   if (!(IsDriveExternal || IsDriveSATA) || !SmartSquareShown) return;
   SmartSquareShown = false;
   for (int Limit = 14; Limit >= 1; Limit--) {
-    SpendTime(SquareStepMs);
+    delay(SquareStepMs);
     ShowSquareDOS(Limit);
   }
 }

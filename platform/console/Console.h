@@ -91,8 +91,9 @@ std::string ScreenDump();
 // --- front-ends --------------------------------------------------------------
 // The terminal: ncursesw, taken on the first call, given back by
 // RestoreTerminal (also at exit and on crash signals). A thread of its own
-// draws the changed cells at most every 50 ms, and at once when getch is
-// about to wait, and reads keys ahead. While the terminal is smaller than
+// reads keys ahead and draws the changed cells at most every 50 ms, from the
+// copy of the screen that kbhit hands over once a frame is due, that getch
+// hands over before it waits, and that ShowScreen and FlushScreen hand over. While the terminal is smaller than
 // 80x25 it shows a notice instead and takes no keys. Installs the signal
 // handlers (Signals.h) and sets LC_CTYPE only. Returns false with a message in
 // `error` when there is no usable terminal.
@@ -115,3 +116,9 @@ void SetScriptExhaustedHook(void (*hook)());
 // Sends the changed cells to the terminal now and waits until they are drawn
 // (no-op headless).
 void FlushScreen();
+// Hands the screen as written so far to the terminal's drawing thread without
+// waiting for it: what a screen shown before a long operation needs (key
+// reads and kbhit do it themselves). No-op headless.
+void ShowScreen();
+// ShowScreen, then `ms` of program time pass (SpendTime).
+void delay(unsigned ms);

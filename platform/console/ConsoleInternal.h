@@ -3,21 +3,19 @@
 // program; tests include it for the pure functions.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "platform/console/Console.h"
 
 // --- the cell buffer ---------------------------------------------------------
-// Written by the program's thread only. The terminal front-end's thread reads
-// it while it draws; a cell read half-written is drawn again at the next
-// frame, since every write sets ScreenChanged after it stored the cells.
+// The program's thread alone reads and writes these. The terminal front-end
+// draws from a copy that the program's thread publishes (PublishScreen).
 extern Cell Screen[ScreenRows][ScreenColumns];
-extern std::atomic<int> CursorX;  // 1 .. 81 (81: past the right edge after a clipped write)
-extern std::atomic<int> CursorY;  // 1 .. 25
-extern std::atomic<int> CursorType;
-extern std::atomic<bool> ScreenChanged;
+extern int CursorX;  // 1 .. 81 (81: past the right edge after a clipped write)
+extern int CursorY;  // 1 .. 25
+extern int CursorType;
+extern bool ScreenChanged;  // written since the last publication
 // Puts the whole console back to its start: blank 07h screen, cursor 1,1.
 void ResetScreen();
 
@@ -44,6 +42,9 @@ std::vector<int> DosKeysFromCurses(int key);
 // the operator's ESC. A sequence cut off at the end of the batch is dropped.
 std::vector<int> DropUnknownEscapeSequences(const std::vector<int>& batch);
 int TerminalKbhit();
+// Copies the cells and the cursor for the drawing thread, when they changed
+// since the last copy.
+void PublishScreen();
 int TerminalGetch();
 void TerminalFlush();
 // Async-signal-safe: puts the terminal modes back and leaves the alternate

@@ -96,6 +96,15 @@ void FlushScreen() {
   if (ActiveFrontend == FrontendKind::Terminal) TerminalFlush();
 }
 
+void ShowScreen() {
+  if (ActiveFrontend == FrontendKind::Terminal) PublishScreen();
+}
+
+void delay(unsigned ms) {
+  ShowScreen();
+  SpendTime(ms);
+}
+
 void StartHeadlessFrontend() {
   RestoreTerminal();
   ActiveFrontend = FrontendKind::Headless;

@@ -6,10 +6,10 @@
 #include "platform/console/ConsoleInternal.h"
 
 Cell Screen[ScreenRows][ScreenColumns];
-std::atomic<int> CursorX{1};
-std::atomic<int> CursorY{1};
-std::atomic<int> CursorType{_NORMALCURSOR};
-std::atomic<bool> ScreenChanged{true};
+int CursorX = 1;
+int CursorY = 1;
+int CursorType = _NORMALCURSOR;
+bool ScreenChanged = true;
 ConsoleStream ConsoleOut;
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 uint8_t currentAttr = 0x07;
 
 inline Cell& At(int x, int y) { return Screen[y - 1][x - 1]; }
-inline void Changed() { ScreenChanged.store(true, std::memory_order_release); }
+inline void Changed() { ScreenChanged = true; }
 
 inline bool SameCell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.attr == b.attr && a.kind == b.kind; }
 inline void Blank(Cell& c) { c = Cell{' ', c.attr, CellKind::Glyph}; }
@@ -107,8 +107,8 @@ void TeletypeGlyph(int& x, int& y, uint8_t ch) {
 }
 
 void TeletypeWrite(const unsigned char* p, size_t n) {
-  int x = CursorX.load(std::memory_order_relaxed);
-  int y = CursorY.load(std::memory_order_relaxed);
+  int x = CursorX;
+  int y = CursorY;
   if (x > ScreenColumns) LineFeed(x, y);
   const unsigned char* end = p + n;
   while (p < end) {
@@ -132,8 +132,8 @@ void TeletypeWrite(const unsigned char* p, size_t n) {
     }
     p += len;
   }
-  CursorX.store(x, std::memory_order_relaxed);
-  CursorY.store(y, std::memory_order_relaxed);
+  CursorX = x;
+  CursorY = y;
   Changed();
 }
 
@@ -175,20 +175,20 @@ void ResetScreen() {
 // Out-of-range positions are ignored, as conio does.
 void gotoxy(int x, int y) {
   if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) return;
-  CursorX.store(x, std::memory_order_relaxed);
-  CursorY.store(y, std::memory_order_relaxed);
+  CursorX = x;
+  CursorY = y;
   Changed();
 }
 
-int wherex() { return CursorX.load(std::memory_order_relaxed); }
-int wherey() { return CursorY.load(std::memory_order_relaxed); }
+int wherex() { return CursorX; }
+int wherey() { return CursorY; }
 void textattr(int attr) { currentAttr = static_cast<uint8_t>(attr); }
 
 void cputs(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = p + std::strlen(text);
-  int x = CursorX.load(std::memory_order_relaxed);
-  const int y = CursorY.load(std::memory_order_relaxed);
+  int x = CursorX;
+  const int y = CursorY;
   while (p < end && x <= ScreenColumns) {
     size_t len = UnitLength(p, end);
     if (len == 1) {
@@ -201,29 +201,29 @@ void cputs(const char* text) {
     }
     p += len;
   }
-  CursorX.store(x, std::memory_order_relaxed);
+  CursorX = x;
   Changed();
 }
 
 void putch(int c) {
-  int x = CursorX.load(std::memory_order_relaxed);
+  int x = CursorX;
   if (x > ScreenColumns) return;
-  PutGlyph(x, CursorY.load(std::memory_order_relaxed), static_cast<uint8_t>(c), currentAttr);
-  CursorX.store(x + 1, std::memory_order_relaxed);
+  PutGlyph(x, CursorY, static_cast<uint8_t>(c), currentAttr);
+  CursorX = x + 1;
   Changed();
 }
 
 void clreol() {
-  const int y = CursorY.load(std::memory_order_relaxed);
-  for (int x = CursorX.load(std::memory_order_relaxed); x <= ScreenColumns; ++x) PutGlyph(x, y, ' ', currentAttr);
+  const int y = CursorY;
+  for (int x = CursorX; x <= ScreenColumns; ++x) PutGlyph(x, y, ' ', currentAttr);
   Changed();
 }
 
 void clrscr() {
   for (auto& row : Screen)
     for (Cell& c : row) c = Cell{' ', currentAttr, CellKind::Glyph};
-  CursorX.store(1, std::memory_order_relaxed);
-  CursorY.store(1, std::memory_order_relaxed);
+  CursorX = 1;
+  CursorY = 1;
   Changed();
 }
 
@@ -282,7 +282,7 @@ int puttext(int left, int top, int right, int bottom, const void* source) {
 }
 
 void _setcursortype(int type) {
-  CursorType.store(type, std::memory_order_relaxed);
+  CursorType = type;
   Changed();
 }
 
@@ -310,4 +310,4 @@ const Cell& ScreenCell(int x, int y) {
   return At(x, y);
 }
 
-int CursorShape() { return CursorType.load(std::memory_order_relaxed); }
+int CursorShape() { return CursorType; }

@@ -1,14 +1,17 @@
 #include "platform/console/Signals.h"
 
+#include <atomic>
 #include <csignal>
 
 #include "platform/console/ConsoleInternal.h"
 
 namespace {
 
-volatile std::sig_atomic_t pendingSignal = 0;
+// Set by the handlers and by the terminal's drawing thread, read by the program.
+std::atomic<int> pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set in signal handlers");
 
-void RecordSignal(int signal) { pendingSignal = signal; }
+void RecordSignal(int signal) { pendingSignal.store(signal); }
 
 // Runs once (SA_RESETHAND): the terminal back to normal, then the signal's
 // own action, so that a core dump or the shell's report still happens.
@@ -37,6 +40,6 @@ void InstallSignalHandlers() {
     Install(s, OnCrash, SA_RESETHAND | SA_NODEFER);
 }
 
-int PendingSignal() { return pendingSignal; }
+int PendingSignal() { return pendingSignal.load(std::memory_order_relaxed); }
 
-void RaisePendingSignal(int signal) { pendingSignal = signal; }
+void RaisePendingSignal(int signal) { pendingSignal.store(signal); }

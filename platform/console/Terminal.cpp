@@ -3,10 +3,13 @@
 //
 // A drawing thread owns curses from start to RestoreTerminal. It reads the
 // keyboard ahead into a queue (so kbhit is a load of a counter, no system
-// call) and redraws the changed cells at most every 50 ms, and at once when a
-// key read is about to wait. The program's thread only writes cells, so a
-// scan that writes the screen in a hot loop pays nothing for the terminal, and
-// a screen drawn just before a long disk or file operation still shows.
+// call) and draws the changed cells of the last published screen at most
+// every 50 ms, and at once when a key read is about to wait. The program's
+// thread writes its own cells without locks and publishes a copy at its flush
+// points: in kbhit once the drawing thread has asked for the next frame,
+// before a key read waits, and where the program shows a screen before a long
+// operation or a wait (ShowScreen). A scan that writes the screen in a hot
+// loop pays one copy per frame for the terminal.
 #include "platform/console/ConsoleInternal.h"
 #include "platform/console/Signals.h"
 
@@ -50,8 +53,19 @@ std::condition_variable flushed;
 std::deque<int> keys;
 std::atomic<int> keyCount{0};
 
+// The published screen, under frameMutex.
+struct Frame {
+  Cell cells[ScreenRows][ScreenColumns];
+  int cursorX, cursorY, cursorType;
+};
+std::mutex frameMutex;
+Frame published;
+bool publishedIsNew = false;
+std::atomic<bool> frameWanted{false};  // the drawing thread waits for a frame
+
 // For the signal handlers: what puts the terminal back without curses.
-volatile std::sig_atomic_t terminalTaken = 0;
+std::atomic<int> terminalTaken{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
 termios savedTermios;
 char restoreSequence[256];
 size_t restoreLength = 0;
@@ -59,8 +73,10 @@ size_t restoreLength = 0;
 // --- the drawing thread's own state ----------------------------------------------
 enum class Colours { None, Eight, Sixteen };
 Colours colours = Colours::None;
+Frame frame;                            // the last frame taken from `published`
 Cell front[ScreenRows][ScreenColumns];  // what the terminal shows
 bool frontValid = false;
+bool redrawWanted = false;
 bool tooSmall = false;
 bool inputOpen = true;
 int shownCursorType = -1;
@@ -176,8 +192,7 @@ void DrawSpan(int y, int from, int to, const Cell* row) {
 inline bool SameCell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.attr == b.attr && a.kind == b.kind; }
 
 void DrawRow(int y) {
-  Cell row[ScreenColumns];
-  std::memcpy(row, Screen[y], sizeof row);
+  const Cell* row = frame.cells[y];
   Cell* shown = front[y];
   int from = 0;
   while (from < ScreenColumns && SameCell(row[from], shown[from])) ++from;
@@ -216,13 +231,12 @@ void Draw() {
     frontValid = true;
   }
   for (int y = 0; y < ScreenRows; ++y) DrawRow(y);
-  const int type = CursorType.load(std::memory_order_relaxed);
+  const int type = frame.cursorType;
   if (type != shownCursorType) {
     curs_set(type == _NOCURSOR ? 0 : type == _SOLIDCURSOR ? 2 : 1);
     shownCursorType = type;
   }
-  wmove(stdscr, CursorY.load(std::memory_order_relaxed) - 1,
-        std::min(CursorX.load(std::memory_order_relaxed), ScreenColumns) - 1);
+  wmove(stdscr, frame.cursorY - 1, std::min(frame.cursorX, ScreenColumns) - 1);
   wrefresh(stdscr);
 }
 
@@ -230,7 +244,7 @@ void Draw() {
 void TakeKey(int key) {
   if (key == KEY_RESIZE) {
     frontValid = false;
-    ScreenChanged.store(true, std::memory_order_relaxed);
+    redrawWanted = true;
     return;
   }
   if (key == 3) {  // Ctrl-C where the terminal does not turn it into SIGINT
@@ -256,6 +270,15 @@ void ReadKeys() {
   for (int key : DropUnknownEscapeSequences(batch)) TakeKey(key);
 }
 
+// True when the program's thread published a frame since the last call.
+bool TakePublishedFrame() {
+  std::lock_guard lock(frameMutex);
+  if (!publishedIsNew) return false;
+  frame = published;
+  publishedIsNew = false;
+  return true;
+}
+
 void DrawerLoop() {
   int64_t lastDraw = NowMs() - FrameMs;
   uint64_t served = flushesDone.load();
@@ -278,9 +301,14 @@ void DrawerLoop() {
     }
     const uint64_t requested = flushRequests.load();
     const bool due = requested != served || NowMs() - lastDraw >= FrameMs;
-    if (due && ScreenChanged.exchange(false, std::memory_order_acquire)) {
-      Draw();
-      lastDraw = NowMs();
+    if (due) {
+      if (TakePublishedFrame() || redrawWanted) {
+        redrawWanted = false;
+        Draw();
+        lastDraw = NowMs();
+      } else {
+        frameWanted.store(true);
+      }
     }
     if (requested != served) {
       served = requested;
@@ -402,6 +430,9 @@ bool StartTerminalFrontend(std::string& error) {
     return false;
   }
   frontValid = false;
+  redrawWanted = false;
+  publishedIsNew = false;
+  frameWanted = false;
   inputOpen = true;
   shownCursorType = -1;
   {
@@ -436,20 +467,37 @@ void RestoreTerminal() {
 }
 
 void RestoreTerminalInSignalHandler() {
-  if (!terminalTaken) return;
-  terminalTaken = 0;
+  if (terminalTaken.exchange(0) == 0) return;
   [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, restoreSequence, restoreLength);
   tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
 }
 
-int TerminalKbhit() { return keyCount.load(std::memory_order_relaxed) > 0; }
+void PublishScreen() {
+  if (!ScreenChanged) return;
+  {
+    std::lock_guard lock(frameMutex);
+    std::memcpy(published.cells, Screen, sizeof published.cells);
+    published.cursorX = CursorX;
+    published.cursorY = CursorY;
+    published.cursorType = CursorType;
+    publishedIsNew = true;
+  }
+  ScreenChanged = false;
+  if (frameWanted.exchange(false)) Wake();
+}
+
+int TerminalKbhit() {
+  if (ScreenChanged && frameWanted.load(std::memory_order_relaxed)) PublishScreen();
+  return keyCount.load(std::memory_order_relaxed) > 0;
+}
 
 int TerminalGetch() {
-  std::unique_lock lock(keyMutex);
-  if (keys.empty()) {
+  if (keyCount.load() == 0) {
+    PublishScreen();
     flushRequests.fetch_add(1);
     Wake();
   }
+  std::unique_lock lock(keyMutex);
   for (;;) {
     if (!keys.empty()) break;
     if (PendingSignal() != 0) return -1;
@@ -463,6 +511,7 @@ int TerminalGetch() {
 
 // Waits for the drawing thread to have drawn everything written so far.
 void TerminalFlush() {
+  PublishScreen();
   const uint64_t request = flushRequests.fetch_add(1) + 1;
   Wake();
   std::unique_lock lock(keyMutex);

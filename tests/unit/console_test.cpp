@@ -541,6 +541,16 @@ int WaitForChild(pid_t pid, bool& hung) {
   return status;
 }
 
+// The child ended by itself with status 0 (else the step that failed).
+void ExpectChildPassed(pid_t pid, int master, const std::string& out) {
+  bool hung = false;
+  int status = WaitForChild(pid, hung);
+  close(master);
+  ASSERT_FALSE(hung) << "output:\n" << out;
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step; output:\n" << out;
+}
+
 TEST(TerminalFrontend, DrawsUtf8ReadsDosKeysAndRestoresTheTerminal) {
   int master = -1;
   pid_t pid = StartOnPty(TerminalChild, 30, 100, master);
@@ -568,12 +578,7 @@ TEST(TerminalFrontend, DrawsUtf8ReadsDosKeysAndRestoresTheTerminal) {
   }
   ReadUntil(master, "\x1b[?1049l", out);
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // left again
-  bool hung = false;
-  int status = WaitForChild(pid, hung);
-  close(master);
-  ASSERT_FALSE(hung) << "output:\n" << out;
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step; output:\n" << out;
+  ExpectChildPassed(pid, master, out);
 }
 
 }  // namespace
@@ -605,12 +610,41 @@ TEST(TerminalFrontend, WaitsWithANoticeWhileTheTerminalIsTooSmall) {
   ReadUntil(master, U8(u8"扇区"), out);
   EXPECT_NE(out.find(U8(u8"扇区")), std::string::npos);
   ASSERT_EQ(write(master, "b", 1), 1);
-  bool hung = false;
-  int status = WaitForChild(pid, hung);
-  close(master);
-  ASSERT_FALSE(hung) << out;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step; output:\n" << out;
+  ExpectChildPassed(pid, master, out);
+}
+
+// The drawing thread sees only what the program hands over: in kbhit while
+// the program polls, and at ShowScreen before a wait that touches no console
+// call (here a real sleep, after which the child ends without a key read).
+int PublishingChild() {
+  std::string error;
+  if (!StartTerminalFrontend(error)) return 10;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  for (int i = 0; !kbhit(); ++i) {
+    gotoxy(1, 1);
+    cputs(("polled " + std::to_string(i % 10)).c_str());
+    if (std::chrono::steady_clock::now() > deadline) return 11;
+  }
+  getch();
+  gotoxy(1, 2);
+  cputs("shown");
+  ShowScreen();
+  usleep(1500000);
+  RestoreTerminal();
+  return 0;
+}
+
+TEST(TerminalFrontend, DrawsWhatKbhitAndShowScreenHandOver) {
+  int master = -1;
+  pid_t pid = StartOnPty(PublishingChild, 25, 80, master);
+  ASSERT_GE(pid, 0);
+  std::string out;
+  ReadUntil(master, "polled", out);
+  ASSERT_NE(out.find("polled"), std::string::npos) << out;
+  ASSERT_EQ(write(master, "k", 1), 1);
+  ReadUntil(master, "shown", out, 1000);
+  EXPECT_NE(out.find("shown"), std::string::npos) << out;
+  ExpectChildPassed(pid, master, out);
 }
 
 int CrashingChild() {
