@@ -81,6 +81,8 @@ uint8_t HostFileDrive::Write(uint64_t lba, uint16_t count, const void* buffer) {
 uint8_t HostFileDrive::Transfer(bool write, uint64_t lba, uint16_t count, uint8_t* buffer) {
   const size_t bytes = static_cast<size_t>(count) * params_.bytesPerSector;
   if (lba >= params_.sectors) return BIOS_SECTOR_NOT_FOUND;
+  // Nothing is written past the drive's end: an image file is never grown.
+  if (write && count > params_.sectors - lba) return BIOS_SECTOR_NOT_FOUND;
   const off_t offset = static_cast<off_t>(lba * params_.bytesPerSector);
   uint8_t* data = buffer;
   if (direct_ && reinterpret_cast<uintptr_t>(buffer) % kDirectAlignment != 0) {

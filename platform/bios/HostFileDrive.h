@@ -18,8 +18,9 @@ class HostFileDrive final : public BiosDrive {
   HostFileDrive& operator=(const HostFileDrive&) = delete;
 
   const BiosDriveParameters& Parameters() const override { return params_; }
-  // A transfer that ends early is a failure: past the end it answers 04h,
-  // otherwise the errno of the failing part. A failing read leaves the part
+  // A write that reaches past the drive's end answers 04h and writes
+  // nothing; a transfer that ends early is a failure: past the end it
+  // answers 04h, otherwise the errno of the failing part. A failing read leaves the part
   // that was transferred in the buffer.
   uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override;
   uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override;

@@ -1,7 +1,6 @@
 #include "platform/bios/SimulatedDrive.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bios/Identify.h"
+#include "platform/bios/ImageFile.h"
 #include "platform/clock/Clock.h"
 
 using nlohmann::json;
@@ -18,6 +18,12 @@ using nlohmann::json;
 namespace {
 
 // --- reading a description -------------------------------------------------
+
+// Bounds of the simulated times: one sector's read at most a minute, a
+// 65024-byte block at most about six seconds of transfer.
+constexpr uint64_t kMaxMsPerSector = 60000;
+constexpr double kMinMbPerSecond = 0.01;
+constexpr double kMaxMbPerSecond = 1000000;
 
 struct KindName {
   DefectKind kind;
@@ -95,7 +101,7 @@ std::string DefectField(size_t index, const char* key) {
   return "defects[" + std::to_string(index) + "]" + (*key ? "." : "") + key;
 }
 
-bool ReadDefect(FieldReader& r, const json& item, size_t index, uint64_t sectors, SimulatedDefect& d) {
+bool ReadDefect(FieldReader& r, const json& item, size_t index, SimulatedDefect& d) {
   if (!item.is_object()) return r.Fail(DefectField(index, ""), "must be an object");
   auto kindIt = item.find("kind");
   if (kindIt == item.end()) return r.Fail(DefectField(index, "kind"), "missing");
@@ -126,18 +132,123 @@ bool ReadDefect(FieldReader& r, const json& item, size_t index, uint64_t sectors
   uint64_t status = 0x04;
   if (!r.Whole(item, "first", DefectField(index, "first"), 0, UINT64_MAX, d.first, true) ||
       !r.Whole(item, "count", DefectField(index, "count"), 1, UINT64_MAX, d.count) ||
-      !r.Whole(item, "ms", DefectField(index, "ms"), 0, 3600000, ms, d.kind == DefectKind::Slow) ||
+      !r.Whole(item, "ms", DefectField(index, "ms"), 0, kMaxMsPerSector, ms, d.kind == DefectKind::Slow) ||
       !r.Whole(item, "heal_after", DefectField(index, "heal_after"), 1, 1000000, healAfter) ||
       !r.Whole(item, "status", DefectField(index, "status"), 1, 255, status))
     return false;
-  if (d.first >= sectors || d.count > sectors - d.first)
-    return r.Fail(DefectField(index, "first"),
-                  "the defect runs beyond the drive's end (" + std::to_string(sectors) + " sectors)");
   d.ms = static_cast<int64_t>(ms);
   d.healAfter = static_cast<unsigned>(healAfter);
   d.status = static_cast<uint8_t>(status);
   return true;
 }
+
+// Sorts the defects into `table`; false when one runs beyond the drive's end
+// or two overlap.
+bool TakeDefects(FieldReader& r, std::vector<std::pair<SimulatedDefect, size_t>>& defects, uint64_t sectors,
+                 std::vector<SimulatedDefect>& table) {
+  for (const auto& [d, index] : defects)
+    if (d.first >= sectors || d.count > sectors - d.first)
+      return r.Fail(DefectField(index, "first"),
+                    "the defect runs beyond the drive's end (" + std::to_string(sectors) + " sectors)");
+  std::sort(defects.begin(), defects.end(), [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
+  for (size_t i = 1; i < defects.size(); ++i) {
+    const SimulatedDefect& prev = defects[i - 1].first;
+    if (defects[i].first.first - prev.first < prev.count) {
+      const size_t later = std::max(defects[i].second, defects[i - 1].second);
+      const size_t earlier = std::min(defects[i].second, defects[i - 1].second);
+      return r.Fail(DefectField(later, ""), "overlaps defects[" + std::to_string(earlier) + "]");
+    }
+  }
+  table.reserve(defects.size());
+  for (const auto& d : defects) table.push_back(d.first);
+  return true;
+}
+
+// Parses a description into a tree without its defects: each element of the
+// top-level "defects" array is read into `defects` as soon as it is complete
+// and left out of the tree, so that a long list costs only its table. The
+// path of the value being parsed names a number too large for any type.
+class DescriptionParser {
+ public:
+  explicit DescriptionParser(FieldReader& r) : r_(r) {}
+
+  // False with a message when the text is no JSON.
+  bool Parse(const std::string& text, const std::string& name, json& doc, std::string& error) {
+    try {
+      doc = json::parse(text, [this](int, json::parse_event_t event, json& parsed) { return Event(event, parsed); });
+    } catch (const json::out_of_range&) {
+      const std::string path = Path();
+      error = !r_.Error().empty() ? r_.Error()
+              : name + (path.empty() ? ": not valid JSON: " : ": field \"" + path + "\": ") + "number out of range";
+      return false;
+    } catch (const json::exception& e) {
+      error = name + ": not valid JSON: " + e.what();
+      return false;
+    }
+    return true;
+  }
+
+  std::vector<std::pair<SimulatedDefect, size_t>> defects;  // with their places in the list
+
+ private:
+  struct Frame {
+    bool array;
+    std::string key;      // object: the member being parsed
+    size_t elements = 0;  // array: the elements begun
+  };
+
+  bool Event(json::parse_event_t event, json& parsed) {
+    using E = json::parse_event_t;
+    switch (event) {
+      case E::object_start:
+      case E::array_start:
+        BeginElement();
+        frames_.push_back({event == E::array_start, ""});
+        return true;
+      case E::key:
+        frames_.back().key = parsed.get<std::string>();
+        return true;
+      case E::value:
+        BeginElement();
+        return !InDefectList() || TakeDefect(parsed);
+      case E::object_end:
+      case E::array_end:
+        frames_.pop_back();
+        return !InDefectList() || TakeDefect(parsed);
+    }
+    return true;
+  }
+
+  void BeginElement() {
+    if (!frames_.empty() && frames_.back().array) frames_.back().elements++;
+  }
+  bool InDefectList() const { return frames_.size() == 2 && frames_[1].array && frames_[0].key == "defects"; }
+
+  // Always false: the element leaves the tree.
+  bool TakeDefect(const json& item) {
+    const size_t index = frames_[1].elements - 1;
+    SimulatedDefect d;
+    if (r_.Error().empty() && ReadDefect(r_, item, index, d)) defects.emplace_back(d, index);
+    return false;
+  }
+
+  // "defects[3].first": an array's element is the one begun last, or the one
+  // about to begin when the failing value is its own.
+  std::string Path() const {
+    std::string path;
+    for (size_t k = 0; k < frames_.size(); ++k) {
+      const Frame& f = frames_[k];
+      if (f.array)
+        path += "[" + std::to_string(k + 1 < frames_.size() ? f.elements - 1 : f.elements) + "]";
+      else
+        path += (path.empty() ? "" : ".") + f.key;
+    }
+    return path;
+  }
+
+  FieldReader& r_;
+  std::vector<Frame> frames_;
+};
 
 }  // namespace
 
@@ -145,14 +256,10 @@ bool ReadDefect(FieldReader& r, const json& item, size_t index, uint64_t sectors
 
 std::unique_ptr<SimulatedDrive> SimulatedDrive::Parse(const std::string& text, const std::string& name,
                                                       const std::string& baseFolder, std::string& error) {
-  json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
-    error = name + ": not valid JSON: " + e.what();
-    return nullptr;
-  }
   FieldReader r(name);
+  DescriptionParser parser(r);
+  json doc;
+  if (!parser.Parse(text, name, doc, error)) return nullptr;
   if (!doc.is_object()) {
     error = name + ": the description must be a JSON object";
     return nullptr;
@@ -176,7 +283,8 @@ std::unique_ptr<SimulatedDrive> SimulatedDrive::Parse(const std::string& text, c
   if (ok && doc.contains("mb_per_s")) {
     const json& v = doc["mb_per_s"];
     if (!v.is_number()) ok = r.Fail("mb_per_s", "must be a number");
-    else if (!(v.get<double>() > 0)) ok = r.Fail("mb_per_s", "must be greater than 0");
+    else if (!(v.get<double>() >= kMinMbPerSecond && v.get<double>() <= kMaxMbPerSecond))
+      ok = r.Fail("mb_per_s", "must be from 0.01 to 1000000");
     else mbPerSecond = v.get<double>();
   }
   if (ok && doc.contains("image")) {
@@ -184,30 +292,8 @@ std::unique_ptr<SimulatedDrive> SimulatedDrive::Parse(const std::string& text, c
       ok = r.Fail("image", "must be the name of an image file");
     else image = doc["image"].get<std::string>();
   }
-  if (ok && doc.contains("defects")) {
-    const json& list = doc["defects"];
-    if (!list.is_array()) {
-      ok = r.Fail("defects", "must be an array");
-    } else {
-      std::vector<std::pair<SimulatedDefect, size_t>> defects;
-      for (size_t i = 0; ok && i < list.size(); ++i) {
-        SimulatedDefect d;
-        ok = ReadDefect(r, list[i], i, sectors, d);
-        defects.emplace_back(d, i);
-      }
-      std::sort(defects.begin(), defects.end(),
-                [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
-      for (size_t i = 1; ok && i < defects.size(); ++i) {
-        const SimulatedDefect& prev = defects[i - 1].first;
-        if (defects[i].first.first - prev.first < prev.count) {
-          const size_t later = std::max(defects[i].second, defects[i - 1].second);
-          const size_t earlier = std::min(defects[i].second, defects[i - 1].second);
-          ok = r.Fail(DefectField(later, ""), "overlaps defects[" + std::to_string(earlier) + "]");
-        }
-      }
-      for (const auto& d : defects) drive->defects_.push_back(d.first);
-    }
-  }
+  if (ok && doc.contains("defects") && !doc["defects"].is_array()) ok = r.Fail("defects", "must be an array");
+  ok = ok && r.Error().empty() && TakeDefects(r, parser.defects, sectors, drive->defects_);
   if (!ok) {
     error = r.Error();
     return nullptr;
@@ -226,16 +312,17 @@ std::unique_ptr<SimulatedDrive> SimulatedDrive::Parse(const std::string& text, c
   drive->mbPerSecond_ = mbPerSecond;
 
   if (!image.empty()) {
-    std::string path = image[0] == '/' || baseFolder.empty() ? image : baseFolder + "/" + image;
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      error = name + ": field \"image\": cannot open " + path + (fd < 0 ? std::string(": ") + std::strerror(errno) : ": not a regular file");
-      if (fd >= 0) close(fd);
+    const std::string path = image[0] == '/' || baseFolder.empty() ? image : baseFolder + "/" + image;
+    // The image holds every sector of the drive; it is never grown.
+    const uint64_t needed = sectors <= UINT64_MAX / sectorSize ? sectors * sectorSize : UINT64_MAX;
+    bool readOnly = false;
+    uint64_t bytes = 0;
+    std::string why;
+    drive->imageFd_ = OpenImage(path, needed, readOnly, bytes, why);
+    if (drive->imageFd_ < 0) {
+      error = name + ": field \"image\": " + why;
       return nullptr;
     }
-    drive->imageFd_ = fd;
     drive->imagePath_ = path;
   }
   return drive;
@@ -298,9 +385,8 @@ uint8_t SimulatedDrive::FillSectors(uint64_t lba, uint64_t count, uint8_t* out) 
   if (imageFd_ >= 0) {
     const ssize_t got = count ? pread(imageFd_, out, count * size, static_cast<off_t>(lba * size)) : 0;
     if (got < 0) return BiosStatusFromErrno(errno);
-    // Sectors past the image's end have never been written.
-    for (uint64_t i = static_cast<uint64_t>(got) / size; i < count; ++i) FillPattern(lba + i, size, out + i * size);
-    return BIOS_OK;
+    // The image was cut short by someone else since it was opened.
+    return static_cast<uint64_t>(got) == count * size ? BIOS_OK : BIOS_SECTOR_NOT_FOUND;
   }
   for (uint64_t i = 0; i < count; ++i) FillPattern(lba + i, size, out + i * size);
   for (auto it = written_.lower_bound(lba); it != written_.end() && it->first < lba + count; ++it)

@@ -20,12 +20,16 @@ int64_t fakeMs = 0;
 int64_t fakeStartMs = 0;
 std::time_t fakeCalendarAtStart = 0;
 
-// Sleeps the whole of `ms`, resuming after signals: a recorded signal is acted
-// on after the wait, at the program's next safe point.
+bool (*stopWaiting)() = nullptr;
+
+bool StopWaiting() { return stopWaiting && stopWaiting(); }
+
+// Sleeps `ms`, resuming after a signal unless it is one that ends waits: the
+// program then acts on it at its next safe point without waiting longer.
 void SleepRealMs(int64_t ms) {
-  if (ms <= 0) return;
+  if (ms <= 0 || StopWaiting()) return;
   timespec left{static_cast<std::time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (nanosleep(&left, &left) != 0 && errno == EINTR && !StopWaiting()) {
   }
 }
 
@@ -51,6 +55,8 @@ std::time_t CalendarTime() {
   if (fakeInUse) return fakeCalendarAtStart + static_cast<std::time_t>((fakeMs - fakeStartMs) / 1000);
   return std::time(nullptr);
 }
+
+void EndWaitsWhen(bool (*stop)()) { stopWaiting = stop; }
 
 void UseFakeClock(int32_t startMs, std::time_t calendar) {
   fakeInUse = true;

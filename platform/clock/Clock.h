@@ -10,7 +10,11 @@
 int32_t ClockMs();
 void SleepSeconds(unsigned seconds);
 // Waits `ms` milliseconds of program time (real, or advances the fake clock).
+// A real wait ends early once the condition set by EndWaitsWhen holds.
 void SpendTime(int64_t ms);
+// `stop` is asked when a real wait begins and whenever a signal interrupts
+// it (the signal handlers: a termination signal ends every wait).
+void EndWaitsWhen(bool (*stop)());
 // The calendar time in seconds since the epoch.
 std::time_t CalendarTime();
 

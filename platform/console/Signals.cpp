@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/clock/Clock.h"
 #include "platform/console/ConsoleInternal.h"
 
 namespace {
@@ -34,6 +35,7 @@ void InstallSignalHandlers() {
   // SA_RESTART: a disk or file call under way finishes; the signal is acted
   // on at the next safe point.
   for (int s : {SIGINT, SIGTERM, SIGHUP}) Install(s, RecordSignal, SA_RESTART);
+  EndWaitsWhen([] { return pendingSignal != 0; });
   // SIGQUIT (Ctrl-\) is the operator's way to stop at once; it gets the
   // terminal back like a crash.
   for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT})

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/DemoDrive.h"
@@ -15,6 +19,7 @@
 #include "platform/bios/SimulatedDrive.h"
 #include "platform/bios/Sysfs.h"
 #include "platform/clock/Clock.h"
+#include "platform/console/Signals.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +41,12 @@ std::vector<uint8_t> Pattern(uint64_t lba, uint32_t size = 512) {
 
 std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, size_t sector, uint32_t size = 512) {
   return std::vector<uint8_t>(data.begin() + sector * size, data.begin() + (sector + 1) * size);
+}
+
+double MonotonicSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
 class SimulatedDriveTest : public ::testing::Test {
@@ -70,7 +81,7 @@ TEST(BiosStatusFromErrno, MapsMediumErrorsGoneDrivesAndTheRest) {
 
 TEST(DriveDescription, RefusesWrongFilesNamingTheField) {
   struct {
-    const char* json;
+    std::string json;
     const char* field;
   } cases[] = {
       {R"({"sector_size": 512})", "\"sectors\": missing"},
@@ -87,10 +98,22 @@ TEST(DriveDescription, RefusesWrongFilesNamingTheField) {
       {R"({"sectors": 100, "firmware": "123456789"})", "\"firmware\": longer than 8"},
       {R"({"sectors": 100, "model": "caf\u00e9"})", "\"model\": must be printable ASCII"},
       {R"({"sectors": 100, "port": 65536})", "\"port\""},
+      {R"({"sectors": 1e400})", "\"sectors\": number out of range"},
+      {"{\"sectors\": 1" + std::string(400, '0') + "}", "\"sectors\": number out of range"},
+      {R"({"sectors": 100, "sector_size": -1e400})", "\"sector_size\": number out of range"},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "bad"}, {"first": 1e999, "kind": "bad"}]})",
+       "\"defects[1].first\": number out of range"},
+      {R"({"sectors": 100, "defects": [7, 1e999]})", "\"defects[0]\": must be an object"},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "slow", "ms": 60001}]})",
+       "\"defects[0].ms\": must be from 0 to 60000"},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "timeout", "ms": 3600000}]})",
+       "\"defects[0].ms\": must be from 0 to 60000"},
+      {R"({"sectors": 100, "mb_per_s": 1e-9})", "\"mb_per_s\": must be from 0.01 to 1000000"},
+      {R"({"sectors": 100, "mb_per_s": 1e7})", "\"mb_per_s\": must be from 0.01 to 1000000"},
       {R"({"sectors": 100, "mb_per_s": 0})", "\"mb_per_s\""},
       {R"({"sectors": 100, "mb_per_s": "fast"})", "\"mb_per_s\""},
       {R"({"sectors": 100, "image": ""})", "\"image\""},
-      {R"({"sectors": 100, "image": "no-such-image.img"})", "\"image\": cannot open"},
+      {R"({"sectors": 100, "image": "no-such-image.img"})", "\"image\": /nonexistent/no-such-image.img: No such file"},
       {R"({"sectors": 100, "defects": {"first": 1}})", "\"defects\": must be an array"},
       {R"({"sectors": 100, "defects": [7]})", "\"defects[0]\": must be an object"},
       {R"({"sectors": 100, "defects": [{"first": 1}]})", "\"defects[0].kind\": missing"},
@@ -317,7 +340,7 @@ TEST_F(SimulatedDriveTest, RecordsOperationsWhenAsked) {
 
 TEST_F(SimulatedDriveTest, BackingImageHoldsTheContent) {
   TempFolder folder;
-  std::string image(3 * 512, 'a');
+  std::string image(10 * 512, 'a');
   image.replace(512, 512, std::string(512, 'b'));
   WriteWholeFile(folder.File("disk.img"), image);
   auto drive = Drive(R"({"sectors": 10, "image": "disk.img"})", folder.Path());
@@ -325,10 +348,110 @@ TEST_F(SimulatedDriveTest, BackingImageHoldsTheContent) {
   ASSERT_EQ(drive->Read(1, 4, buffer.data()), 0);
   EXPECT_EQ(Slice(buffer, 0), std::vector<uint8_t>(512, 'b'));
   EXPECT_EQ(Slice(buffer, 1), std::vector<uint8_t>(512, 'a'));
-  EXPECT_EQ(Slice(buffer, 2), Pattern(3)) << "past the image's end";
   std::vector<uint8_t> c(512, 'c');
   ASSERT_EQ(drive->Write(0, 1, c.data()), 0);
   EXPECT_EQ(ReadWholeFile(folder.File("disk.img")).substr(0, 513), std::string(512, 'c') + "b");
+}
+
+// An image must hold the whole drive, be a regular file, and is looked for
+// beside the description; writes never change its size.
+TEST(DriveImage, MustBeARegularFileHoldingEverySector) {
+  TempFolder folder;
+  fs::create_directory(folder.File("sub"));
+  WriteWholeFile(folder.File("sub/ten.img"), std::string(10 * 512, 'i'));
+  WriteWholeFile(folder.File("sub/big.img"), std::string(3 * 4096 + 100, 'i'));
+  WriteWholeFile(folder.File("sub/odd.img"), std::string(9 * 512 + 300, 'i'));
+  mkfifo(folder.File("sub/fifo").c_str(), 0600);
+  fs::create_directory(folder.File("sub/folder"));
+  struct {
+    const char* json;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {R"({"sectors": 10, "image": "ten.img"})", nullptr},
+      {R"({"sectors": 8, "image": "ten.img"})", nullptr},
+      {R"({"sectors": 3, "sector_size": 4096, "image": "big.img"})", nullptr},
+      {R"({"sectors": 11, "image": "ten.img"})", "holds 5120 bytes, the drive needs 5632"},
+      {R"({"sectors": 10, "image": "odd.img"})", "holds 4908 bytes, the drive needs 5120"},
+      {R"({"sectors": 4, "sector_size": 4096, "image": "big.img"})", "the drive needs 16384"},
+      {R"({"sectors": 18446744073709551615, "image": "ten.img"})", "the drive needs 18446744073709551615"},
+      {R"({"sectors": 1, "image": "fifo"})", "not a regular file"},
+      {R"({"sectors": 1, "image": "folder"})", ""},
+      {R"({"sectors": 1, "image": "sub/ten.img"})", "No such file"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.File("sub/x.drive");
+    WriteWholeFile(path, c.json);
+    std::string error;
+    const bool opened = OpenSimulatedDrive(path, error) != nullptr;
+    EXPECT_EQ(opened, c.error == nullptr) << c.json << "\n  gave: " << error;
+    if (c.error) {
+      EXPECT_NE(error.find(path + ": field \"image\": " + folder.File("sub/")), std::string::npos) << error;
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.json << "\n  gave: " << error;
+    }
+  }
+  EXPECT_EQ(fs::file_size(folder.File("sub/ten.img")), 10u * 512);
+}
+
+TEST(DriveImage, WritesNeverGrowTheFile) {
+  TempFolder folder;
+  WriteWholeFile(folder.File("d.img"), std::string(10 * 512 + 100, 'i'));
+  std::string error;
+  auto image = OpenImageFile(folder.File("d.img"), error);
+  ASSERT_TRUE(image) << error;
+  auto simulated = Drive(R"({"sectors": 9, "image": "d.img"})", folder.Path());
+  const std::vector<uint8_t> data(4 * 512, 'w');
+  EXPECT_EQ(image->Write(8, 4, data.data()), 0x04) << "a write reaching past the end";
+  EXPECT_EQ(simulated->Write(8, 4, data.data()), 0x04);
+  EXPECT_EQ(image->Write(9, 1, data.data()), 0);
+  EXPECT_EQ(simulated->Write(8, 1, data.data()), 0);
+  const std::string bytes = ReadWholeFile(folder.File("d.img"));
+  EXPECT_EQ(bytes.size(), 10u * 512 + 100) << "grown or shortened";
+  EXPECT_EQ(bytes.substr(8 * 512), std::string(2 * 512, 'w') + std::string(100, 'i')) << "the tail was written";
+}
+
+// Reading a drive's image leaves the file's access time alone.
+TEST(DriveImage, ReadsDoNotTouchTheAccessTime) {
+  TempFolder folder;
+  const std::string path = folder.File("a.img");
+  WriteWholeFile(path, std::string(8 * 512, 'a'));
+  // An access time before the change time: a relatime mount would update it.
+  const timespec old[2] = {{1000000000, 0}, {UTIME_OMIT, UTIME_OMIT}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  std::string error;
+  auto image = OpenImageFile(path, error);
+  ASSERT_TRUE(image) << error;
+  auto simulated = Drive(R"({"sectors": 8, "image": "a.img"})", folder.Path());
+  std::vector<uint8_t> buffer(8 * 512);
+  EXPECT_EQ(image->Read(0, 8, buffer.data()), 0);
+  EXPECT_EQ(simulated->Read(0, 8, buffer.data()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
+// A simulated wait stands for a drive's time; a termination signal ends it,
+// so that the program can act on the signal.
+TEST(SimulatedDriveTime, ATerminationSignalEndsTheWait) {
+  UseRealClock();
+  InstallSignalHandlers();
+  auto drive = Drive(R"({"sectors": 100, "defects": [{"first": 0, "count": 100, "kind": "slow", "ms": 60000}]})");
+  std::thread signaller([] {
+    usleep(200000);
+    kill(getpid(), SIGTERM);
+  });
+  std::vector<uint8_t> buffer(100 * 512);
+  const double begin = MonotonicSeconds();
+  EXPECT_EQ(drive->Read(0, 100, buffer.data()), 0) << "the data comes all the same";
+  const double waited = MonotonicSeconds() - begin;
+  signaller.join();
+  EXPECT_EQ(PendingSignal(), SIGTERM);
+  EXPECT_LT(waited, 30) << "100 minutes of reading were due";
+  EXPECT_EQ(Slice(buffer, 99), Pattern(99));
+  std::vector<uint8_t> one(512);
+  const double again = MonotonicSeconds();
+  drive->Read(5, 1, one.data());
+  EXPECT_LT(MonotonicSeconds() - again, 30) << "a later wait, the signal recorded";
+  RaisePendingSignal(0);
 }
 
 // --- image files and the drive table ---------------------------------------------------------
