@@ -68,6 +68,12 @@ bool ParseRecordLine(const char* Line, int Length, uint64_t& Sector, char& Lette
   return ParseNumber(equals + 2, end, Count);
 }
 
+// The run of a record lies on the drive: a count past its end is damage.
+bool OnTheDrive(uint64_t Sector, uint64_t Count) {
+  const long double Total = TotalNumberOfSectors.MainDoubleValue;
+  return static_cast<long double>(Sector) < Total && static_cast<long double>(Count) <= Total - Sector;
+}
+
 void EndOfData(FileValue& File) {
   File.Sector = MAXSECTORNUMBER;
   File.ModeSignature = 0;
@@ -164,9 +170,10 @@ void GetValue(FileValue& SourceFile) {
     length++;
   uint64_t Sector, Count;
   char Letter;
-  // A line longer than any record, or not of the record form, is no record:
-  // like a line without a leading digit, it ends the body.
-  if (length > LineLimit || !ParseRecordLine(Window, length, Sector, Letter, Count) ||
+  // A line longer than any record, not of the record form, or with a run
+  // past the drive's end, is no record: like a line without a leading digit,
+  // it ends the body.
+  if (length > LineLimit || !ParseRecordLine(Window, length, Sector, Letter, Count) || !OnTheDrive(Sector, Count) ||
       SourceFile.Counter > INT32_MAX - (length + 2)) {
     EndOfData(SourceFile);
     return;

@@ -107,7 +107,6 @@ TEST_F(LogFormatTest, ReaderDeliversOneRecordPerSectorAndEndsAtTheFirstNonRecord
       {"first byte not a digit", "X0=S1\r\n1=B1\r\n", {}},
       {"last line without CR LF", "7=B2", {{7, 'B', 2}, {8, 'B', 1}}},
       {"any upper-case letter", "3=Q1\r\n", {{3, 'Q', 1}}},
-      {"largest sector", "18446744073709551614=L1\r\n", {{18446744073709551614.0L, 'L', 1}}},
       {"CR alone is not a line end", "4=B1\r5=B1\r\n", {}},
       // Malformed lines end the body where they stand.
       {"no =", "10=B1\r\n20B1\r\n30=B1\r\n", {{10, 'B', 1}}},
@@ -125,6 +124,32 @@ TEST_F(LogFormatTest, ReaderDeliversOneRecordPerSectorAndEndsAtTheFirstNonRecord
       {"no line end within the window", std::string(600, '1'), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadAll(c.bytes), c.records) << c.name;
+}
+
+// A run that reaches past the drive's end is damage (a count that would take
+// the reader years to walk): it ends the body like any malformed line.
+TEST_F(LogFormatTest, RunPastTheDrivesEndEndsTheBody) {
+  struct Case {
+    long double sectors;
+    std::string bytes;
+    Records records;
+  } cases[] = {
+      {1000, "0=S1\r\n998=B2\r\n999=L1\r\n", {{0, 'S', 1}, {998, 'B', 2}, {999, 'B', 1}, {999, 'L', 1}}},
+      {1000, "0=S1\r\n998=B3\r\n999=L1\r\n", {{0, 'S', 1}}},
+      {1000, "0=S1\r\n1000=L1\r\n", {{0, 'S', 1}}},
+      {1000, "0=S1\r\n500=B1000000000000\r\n600=Y1\r\n", {{0, 'S', 1}}},
+      {1000, "0=X1000000000000000\r\n0=S1\r\n", {}},
+      {1000, "0=X2\r\n", {{0, 'X', 2}, {1, 'X', 1}}},
+      {18446744073709551615.0L, "18446744073709551614=L1\r\n", {{18446744073709551614.0L, 'L', 1}}},
+      {18446744073709551615.0L, "1=B18446744073709551614\r\n",
+       {{1, 'B', 18446744073709551614.0L}, {2, 'B', 18446744073709551613.0L}, {3, 'B', 18446744073709551612.0L},
+        {4, 'B', 18446744073709551611.0L}}},
+      {18446744073709551615.0L, "2=B18446744073709551614\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    TotalNumberOfSectors = c.sectors;
+    EXPECT_EQ(ReadAll(c.bytes, 4), c.records) << c.bytes;  // the first four
+  }
 }
 
 TEST_F(LogFormatTest, EndOfDataStaysAndLeavesTheReaderInPlace) {

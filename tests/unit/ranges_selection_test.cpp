@@ -635,19 +635,23 @@ TEST_F(RangeSelection, TheEditorOpensWithTheZoneTableOfTheInterruptedRun) {
 
 TEST_F(RangeSelection, AZoneTableWithoutPairsCannotBeConfirmed) {
   UseDrive(1000, 2);
-  const std::string logs[] = {
-      "0=B1000\r\n",  // every zone bad: no zone for "E"
-      "1030=B1\r\n",  // marks only beyond the drive's end: no zone for "B"
+  const struct {
+    std::string log;
+    char letter;
+    const char8_t* note;  // row 22
+  } cases[] = {
+      {"0=B1000\r\n", 'E', u8"按 B 键重新扫描坏扇区"},  // every zone bad: no zone for "E"
+      // A record beyond the drive's end ends the body: nothing bad is known.
+      {"1030=B1\r\n", 'B', u8"输入 B 重新扫描坏扇区"},
   };
-  const char letters[] = {'E', 'B'};
-  for (int i = 0; i < 2; i++) {
-    WriteLog(logs[i]);
+  for (const auto& c : cases) {
+    WriteLog(c.log);
     const int32_t before = ClockMs();
-    EXPECT_FALSE(StartEditor({letters[i], Enter})) << letters[i];
-    EXPECT_EQ(RangeSectorsMode, 0) << letters[i];
-    EXPECT_EQ(TablePairs(WorkingStart), (Pairs{{0, 999}})) << letters[i];
+    EXPECT_FALSE(StartEditor({c.letter, Enter})) << c.letter;
+    EXPECT_EQ(RangeSectorsMode, 0) << c.letter;
+    EXPECT_EQ(TablePairs(WorkingStart), (Pairs{{0, 999}})) << c.letter;
     EXPECT_GE(ClockMs() - before, 1000) << "the note stands for one second";
-    EXPECT_EQ(ScreenText(22, 10, 21), U8(u8"按 B 键重新扫描坏扇区"));
+    EXPECT_EQ(ScreenText(22, 10, 21), U8(c.note)) << c.letter;
   }
 }
 

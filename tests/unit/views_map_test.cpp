@@ -166,7 +166,8 @@ TEST_F(DriveMapTest, WholeDriveSessionAddsAPass) {
 }
 
 TEST_F(DriveMapTest, DamagedLogsNeitherCorruptCountsNorWriteOutsideTheMap) {
-  // An L without its S, and a sector far beyond the drive.
+  // An L without its S, and a sector far beyond the drive (no record: the
+  // body ends there).
   std::array<uint8_t, MapCells + 64> guarded;
   guarded.fill(0x5A);
   WriteResult({"500=L1", "99999999=B1"});
@@ -174,7 +175,7 @@ TEST_F(DriveMapTest, DamagedLogsNeitherCorruptCountsNorWriteOutsideTheMap) {
   InitializeSectorsCount(total);
   FillDriveMap(session, total, guarded.data());
   EXPECT_EQ(total.SectorsScanned, MaxUnsignedType(0));
-  EXPECT_EQ(total.BadSectors, 1u);
+  EXPECT_EQ(total.BadSectors, 0u);
   EXPECT_EQ(std::count(guarded.begin(), guarded.begin() + MapCells, MapNeverScanned), MapCells);
   EXPECT_TRUE(std::all_of(guarded.begin() + MapCells, guarded.end(), [](uint8_t b) { return b == 0x5A; }));
 }
