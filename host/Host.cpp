@@ -11,7 +11,9 @@
 #include <filesystem>
 
 #include "app/App.h"
-#include "host/DemoDrive.h"
+#include "host/DriveList.h"
+#include "host/HostDrives.h"
+#include "host/RerunHint.h"
 #include "platform/bios/Bios.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
@@ -24,59 +26,8 @@ namespace {
 
 std::vector<std::string> ExitNotes;  // printed after the terminal is given back
 std::string PrivateWorkFolder;       // removed at exit when we made it
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool IsBlockDevice(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
-}
-
-std::unique_ptr<BiosDrive> OpenDrivePath(const std::string& path, std::string& error) {
-  if (EndsWith(path, ".drive")) return OpenSimulatedDrive(path, error);
-  if (IsBlockDevice(path)) return OpenBlockDevice(path, error);
-  return OpenImageFile(path, error);
-}
-
-// A disk we may not open read-write is not offered at all.
-bool AccessDenied(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd >= 0) {
-    close(fd);
-    return false;
-  }
-  return errno == EACCES || errno == EPERM;
-}
-
-void AddHostDisks(std::vector<std::string>& notes) {
-  std::vector<std::string> disks = ListHostDisks();
-  unsigned denied = 0;
-  for (const std::string& path : disks) {
-    if (AccessDenied(path)) {
-      denied++;
-      continue;
-    }
-    std::string why;
-    std::unique_ptr<BiosDrive> drive = OpenBlockDevice(path, why);
-    if (drive) {
-      BiosAddDrive(std::move(drive));
-    } else {
-      notes.push_back("kovrin: skipped " + path + ": " + why);
-    }
-  }
-  if (BiosDriveCount() == 0) {
-    if (disks.empty())
-      notes.push_back("kovrin: this machine shows no whole disks; use --drive PATH or --demo.");
-    else if (denied > 0 && geteuid() != 0)
-      notes.push_back("kovrin: no disk could be opened for lack of rights; run as root, or use --drive PATH or --demo.");
-    else if (denied > 0)
-      notes.push_back("kovrin: the system refused access to every disk, even as root; use --drive PATH or --demo.");
-    else
-      notes.push_back("kovrin: no disk could be opened; use --drive PATH or --demo.");
-  }
-}
+std::string WorkIsBootNote;          // set when --work names the boot folder
+char HostBootLetter = 'C';           // the letter the boot folder is mapped to
 
 std::string DefaultBootFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -124,9 +75,14 @@ bool SetUpFolders(const HostOptions& options, std::string& error) {
     return false;
   }
   char bootLetter = options.bootFloppy ? 'A' : 'C';
+  HostBootLetter = bootLetter;
   DosMapDrive(bootLetter, boot);
   if (SameFolder(boot, work)) {
     DosSetDrive(bootLetter);
+    auto shown = [](const std::string& folder) { return fs::absolute(folder).lexically_normal().string(); };
+    WorkIsBootNote = "kovrin: the work folder " + shown(work) + " is the boot folder " + shown(boot) +
+                     ", where the statistics live; the work files must not stand beside them: "
+                     "give --work another folder, or leave it out";
   } else {
     DosMapDrive('D', work);
     DosSetDrive('D');
@@ -135,60 +91,67 @@ bool SetUpFolders(const HostOptions& options, std::string& error) {
   return true;
 }
 
-// The last screen stays readable in the terminal, as a DOS program leaves it.
+// The last screen stays readable in the terminal, as a DOS program leaves
+// it. A row filled to its last column ran on into the next one, as the
+// standard output wraps; it is printed as one line, so that the command of
+// the exit hint can be copied whole.
 void PrintLastScreen() {
   int lastRow = 0;
   for (int y = 1; y <= ScreenRows; y++) {
     std::string row = ScreenText(y);
     if (row.find_first_not_of(' ') != std::string::npos) lastRow = y;
   }
+  std::string line;
   for (int y = 1; y <= lastRow; y++) {
-    std::string row = ScreenText(y);
-    row.erase(row.find_last_not_of(' ') + 1);
-    std::printf("%s\n", row.c_str());
+    line += ScreenText(y);
+    if (y < lastRow && ScreenCell(ScreenColumns, y).ch != ' ') continue;
+    line.erase(line.find_last_not_of(' ') + 1);
+    std::printf("%s\n", line.c_str());
+    line.clear();
   }
 }
+
+void RemovePrivateWorkFolder() {
+  if (PrivateWorkFolder.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(PrivateWorkFolder, ignored);
+  PrivateWorkFolder.clear();
+}
+
+// A refusal before the screen is taken.
+int Refuse(const std::string& error) {
+  std::fprintf(stderr, "kovrin: %s\n", error.c_str());
+  RemovePrivateWorkFolder();
+  return 2;
+}
+
+// Start-up refuses to run on the boot drive; with --work on the boot folder
+// that is its only way out, unless a "cd" file made A: the boot drive.
+bool RefusedTheBootDrive() { return !WorkIsBootNote.empty() && BootDriveLetter == HostBootLetter; }
 
 [[noreturn]] void HostExit(int code) {
   RestoreTerminal();
   PrintLastScreen();
+  if (RefusedTheBootDrive()) ExitNotes.push_back(WorkIsBootNote);
+  // Set-up refusals that the screens tell first: the program ran, but
+  // could do nothing.
+  if (RefusedTheBootDrive() || BiosDriveCount() == 0) code = 2;
   for (const std::string& note : ExitNotes) std::fprintf(stderr, "%s\n", note.c_str());
-  if (!PrivateWorkFolder.empty()) {
-    std::error_code ignored;
-    fs::remove_all(PrivateWorkFolder, ignored);
-  }
+  RemovePrivateWorkFolder();
   std::fflush(stdout);
   std::exit(code);
 }
 
-void SetRerunCommand(int argc, char** argv) {
-  std::string command = "kovrin";
-  for (int k = 1; k < argc; k++) command += std::string(" ") + argv[k];
+void SetRerunCommand(const std::vector<std::string>& args, const char* argv0) {
+  std::error_code ec;
+  std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  if (self.empty()) self = argv0;
+  const char* searchPath = std::getenv("PATH");
+  const std::string command = RerunCommandLine(args, self, searchPath ? searchPath : "");
   std::snprintf(RerunCommand, sizeof RerunCommand, "%s", command.c_str());
 }
 
 }  // namespace
-
-bool SetUpDrives(const HostOptions& options, std::vector<std::string>& notes, std::string& error) {
-  BiosClearDrives();
-  if (options.demo) {
-    std::unique_ptr<BiosDrive> demo = OpenSimulatedDriveText(DemoDriveJson, "demo.drive", ".", error);
-    if (!demo) return false;
-    BiosAddDrive(std::move(demo));
-    return true;
-  }
-  for (const std::string& path : options.drives) {
-    std::string why;
-    std::unique_ptr<BiosDrive> drive = OpenDrivePath(path, why);
-    if (!drive) {
-      error = why.empty() ? "cannot use drive " + path : why;
-      return false;
-    }
-    BiosAddDrive(std::move(drive));
-  }
-  if (options.drives.empty()) AddHostDisks(notes);
-  return true;
-}
 
 int RunHost(int argc, char** argv) {
   HostOptions options;
@@ -206,15 +169,12 @@ int RunHost(int argc, char** argv) {
     std::printf("kovrin V2013 05 08\n");
     return 0;
   }
-  if (!SetUpDrives(options, ExitNotes, error) || !SetUpFolders(options, error)) {
-    std::fprintf(stderr, "kovrin: %s\n", error.c_str());
-    return 2;
-  }
-  SetRerunCommand(argc, argv);
-  if (!StartTerminalFrontend(error)) {
-    std::fprintf(stderr, "kovrin: %s\n", error.c_str());
-    return 2;
-  }
+  if (options.list) return ListDrives(options);
+  HostDrives drives;
+  if (!SetUpDrives(options, drives, error) || !SetUpFolders(options, error)) return Refuse(error);
+  ExitNotes = PassedOverNotes(drives);
+  SetRerunCommand(args, argv[0]);
+  if (!StartTerminalFrontend(error)) return Refuse(error);
   InstallSignalHandlers();
   SetExitHook(HostExit);
   KovrinMain();

@@ -8,11 +8,7 @@
 
 #include "host/Options.h"
 
-// Builds the BIOS drive table from the options; false with a message for the
-// first drive that cannot be had. `notes` collects what the operator should
-// read after the program ends (disks skipped for lack of rights or in use).
-bool SetUpDrives(const HostOptions& options, std::vector<std::string>& notes, std::string& error);
-
-// The whole program: returns the process exit code (2 for a bad command line
-// or drive file, before the screen is taken).
+// The whole program: returns the process exit code, 2 for a set-up refusal
+// (a bad command line, a drive that cannot be had or is named twice, no
+// terminal; after the screens: the work folder on the boot folder, no drive).
 int RunHost(int argc, char** argv);

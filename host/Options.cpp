@@ -29,6 +29,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       if (!TakeValue(args, k, options.workFolder, error)) return false;
     } else if (arg == "--boot-floppy") {
       options.bootFloppy = true;
+    } else if (arg == "--list") {
+      options.list = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {
@@ -46,7 +48,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
 }
 
 std::string HostUsage(const std::string& program) {
-  return "Usage: " + program + " [--demo | --drive PATH ...] [--boot DIR] [--work DIR] [--boot-floppy]\n"
+  return "Usage: " + program + " [--demo | --drive PATH ...] [--boot DIR] [--work DIR] [--boot-floppy] [--list]\n"
          "\n"
          "A full-screen surface scanner and bad-sector repairer for hard drives.\n"
          "\n"
@@ -59,6 +61,8 @@ std::string HostUsage(const std::string& program) {
          "  --work DIR         the current drive for the work files (default: a fresh\n"
          "                     private folder under $TMPDIR, removed at exit)\n"
          "  --boot-floppy      the boot medium counts as a floppy (drive A:)\n"
+         "  --list             print the drives as the screens number them, and the disks\n"
+         "                     passed over with the reason, then end (no screen)\n"
          "  --help             this text\n"
          "  --version          the program's version\n";
 }

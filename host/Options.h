@@ -11,6 +11,7 @@ struct HostOptions {
   std::string bootFolder;           // empty: the default
   std::string workFolder;           // empty: a fresh private folder
   bool bootFloppy = false;
+  bool list = false;                // --list: print the drives, take no screen
   bool help = false;
   bool version = false;
 };

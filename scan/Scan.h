@@ -29,7 +29,7 @@ extern bool StatisticsIsShown;
 extern bool SmartSquareShown;
 // How the operator starts this program again, named in the hint that
 // CloseMapping prints (ASCII or GBK text); set by the host.
-extern char RerunCommand[255];
+extern char RerunCommand[4096];
 
 // --- scan loop ------------------------------------------------------------------
 // False: a new scan has been set up from inside the loop; true: the menus

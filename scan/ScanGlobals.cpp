@@ -10,4 +10,4 @@ MaxUnsignedType LastSectorsScannedGlobal;
 bool AllowRegenerateDelays = false;
 bool StatisticsIsShown = false;
 bool SmartSquareShown = false;
-char RerunCommand[255] = "kovrin";
+char RerunCommand[4096] = "kovrin";

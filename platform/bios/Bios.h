@@ -68,9 +68,17 @@ std::unique_ptr<BiosDrive> OpenImageFile(const std::string& path, std::string& e
 std::unique_ptr<BiosDrive> OpenSimulatedDrive(const std::string& path, std::string& error);
 std::unique_ptr<BiosDrive> OpenSimulatedDriveText(const std::string& json, const std::string& name,
                                                   const std::string& baseFolder, std::string& error);
-// Device paths of the host's whole disks in name order (sysfs), without
-// loop, ram, zram, dm, md, optical and floppy devices.
-std::vector<std::string> ListHostDisks();
+// The host's block devices in name order (sysfs), each with the reason a
+// scan is never offered on it ("" when it may be: loop, ram, zram, dm, md,
+// optical and floppy devices never are).
+struct HostDisk {
+  std::string path;
+  std::string neverOffered;
+};
+std::vector<HostDisk> ListHostDisks();
+// What of the running system holds block device `path` ("mounted on /",
+// "partition sda1 is held by dm-0" ...); "" when nothing is known to.
+std::string BlockDeviceInUse(const std::string& path);
 
 // Maps an errno of a failed transfer to a BIOS status (the table is at its
 // definition).

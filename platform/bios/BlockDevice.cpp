@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/bios/Bios.h"
+#include "platform/bios/DiskUse.h"
 #include "platform/bios/HostFileDrive.h"
 #include "platform/bios/Identify.h"
 #include "platform/bios/Sysfs.h"
@@ -100,10 +101,18 @@ std::string OpenFailure(const std::string& path, int err) {
 
 }  // namespace
 
-std::vector<std::string> ListHostDisks() {
-  std::vector<std::string> paths;
-  for (const std::string& name : ListHostDiskNames("/sys")) paths.push_back("/dev/" + name);
-  return paths;
+std::vector<HostDisk> ListHostDisks() {
+  std::vector<HostDisk> disks;
+  for (const SysfsBlockDevice& device : ListHostBlockDevices("/sys"))
+    disks.push_back({"/dev/" + device.name, device.neverOffered});
+  return disks;
+}
+
+std::string BlockDeviceInUse(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
+  const std::string name = SysfsDeviceName("/sys", major(st.st_rdev), minor(st.st_rdev));
+  return name.empty() ? "" : DiskInUse("/sys", "/proc", name);
 }
 
 // The disk is opened exclusively, so that one under a mounted file system or

@@ -20,11 +20,20 @@ std::string ReadLine(const fs::path& file) {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-bool SkippedName(const std::string& name) {
-  for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "sr", "fd"})
-    if (StartsWith(name, prefix)) return true;
-  return false;
-}
+struct NeverOfferedKind {
+  const char* prefix;
+  const char* reason;
+  bool virtualDevice;  // exists without a medium: not a disk then
+};
+constexpr NeverOfferedKind kNeverOffered[] = {
+    {"loop", "a loop device", true},
+    {"ram", "a RAM disk", true},
+    {"zram", "a compressed RAM disk (zram)", true},
+    {"dm-", "a device-mapper device (LVM, dm-crypt)", false},
+    {"md", "a software RAID (md) device", false},
+    {"sr", "an optical drive", false},
+    {"fd", "a floppy drive", false},
+};
 
 // The "ataN" component of a device path, or npos.
 size_t AtaComponent(const std::string& path) {
@@ -38,18 +47,24 @@ size_t AtaComponent(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> ListHostDiskNames(const std::string& sysRoot) {
-  std::vector<std::string> names;
+std::vector<SysfsBlockDevice> ListHostBlockDevices(const std::string& sysRoot) {
+  std::vector<SysfsBlockDevice> devices;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(fs::path(sysRoot) / "block", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (SkippedName(name)) continue;
-    if (ReadLine(entry.path() / "device" / "type") == "5") continue;  // SCSI optical (TYPE_ROM)
-    if (ReadLine(entry.path() / "size") == "0") continue;             // no medium
-    names.push_back(name);
+    SysfsBlockDevice device{entry.path().filename().string(), ""};
+    const bool noMedium = ReadLine(entry.path() / "size") == "0";
+    const NeverOfferedKind* kind = nullptr;
+    for (const NeverOfferedKind& k : kNeverOffered)
+      if (StartsWith(device.name, k.prefix)) kind = &k;
+    if (kind && kind->virtualDevice && noMedium) continue;
+    if (kind) device.neverOffered = kind->reason;
+    else if (ReadLine(entry.path() / "device" / "type") == "5") device.neverOffered = "an optical drive";  // SCSI TYPE_ROM
+    else if (noMedium) device.neverOffered = "no medium";
+    devices.push_back(device);
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(devices.begin(), devices.end(),
+            [](const SysfsBlockDevice& a, const SysfsBlockDevice& b) { return a.name < b.name; });
+  return devices;
 }
 
 SysfsDiskInfo ReadSysfsDiskInfo(const std::string& sysRoot, const std::string& name) {
@@ -90,12 +105,25 @@ SysfsDiskInfo ReadSysfsDiskInfo(const std::string& sysRoot, const std::string& n
   return info;
 }
 
-std::string SysfsDiskName(const std::string& sysRoot, unsigned major, unsigned minor) {
+namespace {
+
+fs::path SysfsDevice(const std::string& sysRoot, unsigned major, unsigned minor) {
   std::error_code ec;
   const fs::path dev = fs::canonical(fs::path(sysRoot) / "dev" / "block" /
                                          (std::to_string(major) + ":" + std::to_string(minor)),
                                      ec);
-  if (ec) return "";
+  return ec ? fs::path() : dev;
+}
+
+}  // namespace
+
+std::string SysfsDiskName(const std::string& sysRoot, unsigned major, unsigned minor) {
+  const fs::path dev = SysfsDevice(sysRoot, major, minor);
+  if (dev.empty()) return "";
   const fs::path disk = fs::exists(dev / "partition") ? dev.parent_path() : dev;
   return disk.filename().string();
+}
+
+std::string SysfsDeviceName(const std::string& sysRoot, unsigned major, unsigned minor) {
+  return SysfsDevice(sysRoot, major, minor).filename().string();
 }

@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
-// Names under block/ of the whole disks a scan may be offered, in name
-// order: no loop, ram, zram, device-mapper, md, optical or floppy devices,
-// and none without a medium.
-std::vector<std::string> ListHostDiskNames(const std::string& sysRoot);
+// The host's block devices under block/, in name order, each with the
+// reason a scan is never offered on it ("" when it may be): loop, ram, zram,
+// device-mapper, md, optical and floppy devices, and disks without a medium.
+// Loop, ram and zram devices without a medium are no disks and are left out.
+struct SysfsBlockDevice {
+  std::string name;
+  std::string neverOffered;
+};
+std::vector<SysfsBlockDevice> ListHostBlockDevices(const std::string& sysRoot);
 
 struct SysfsDiskInfo {
   std::string interfaceType;  // "NVME", "USB", "SATA", "ATA", "SCSI"; "" for a virtual device
@@ -21,3 +26,6 @@ SysfsDiskInfo ReadSysfsDiskInfo(const std::string& sysRoot, const std::string& n
 // The block/ name of the disk that holds device major:minor (a partition
 // gives its whole disk); "" when sysfs does not know it.
 std::string SysfsDiskName(const std::string& sysRoot, unsigned major, unsigned minor);
+// The name of device major:minor itself (a partition gives its own); "" when
+// sysfs does not know it.
+std::string SysfsDeviceName(const std::string& sysRoot, unsigned major, unsigned minor);

@@ -16,6 +16,7 @@
 
 #include "host/DemoDrive.h"
 #include "platform/bios/Bios.h"
+#include "platform/bios/DiskUse.h"
 #include "platform/bios/SimulatedDrive.h"
 #include "platform/bios/Sysfs.h"
 #include "platform/clock/Clock.h"
@@ -564,14 +565,33 @@ class FakeSysfs {
   fs::path root_ = folder_.Path();
 };
 
-TEST(Sysfs, ListsWholeDisksInNameOrderWithoutVirtualOpticalOrEmptyOnes) {
+TEST(Sysfs, ListsBlockDevicesInNameOrderWithWhyVirtualOpticalAndEmptyOnesAreNeverOffered) {
   FakeSysfs sys;
   for (const char* name : {"sdb", "loop0", "ram0", "zram0", "dm-0", "md127", "sr0", "fd0", "nvme0n1", "sda", "vda"})
     sys.Disk(name, std::string("devices/x/") + name);
   sys.Disk("sdc", "devices/x/sdc");
   sys.File("devices/x/sdc/type", "5");  // a SCSI optical drive
   sys.Disk("sdd", "devices/x/sdd", "0");  // a card reader without a card
-  EXPECT_EQ(ListHostDiskNames(sys.Root()), (std::vector<std::string>{"nvme0n1", "sda", "sdb", "vda"}));
+  sys.Disk("loop1", "", "0");             // a loop device with no file: no disk at all
+  sys.Disk("ram1", "", "0");
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const SysfsBlockDevice& d : ListHostBlockDevices(sys.Root())) listed.emplace_back(d.name, d.neverOffered);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"dm-0", "a device-mapper device (LVM, dm-crypt)"},
+      {"fd0", "a floppy drive"},
+      {"loop0", "a loop device"},
+      {"md127", "a software RAID (md) device"},
+      {"nvme0n1", ""},
+      {"ram0", "a RAM disk"},
+      {"sda", ""},
+      {"sdb", ""},
+      {"sdc", "an optical drive"},
+      {"sdd", "no medium"},
+      {"sr0", "an optical drive"},
+      {"vda", ""},
+      {"zram0", "a compressed RAM disk (zram)"},
+  };
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(Sysfs, InterfaceAndPortFromTheDevicePath) {
@@ -618,6 +638,45 @@ TEST(Sysfs, PartitionNumbersGiveTheirWholeDisk) {
   EXPECT_EQ(SysfsDiskName(sys.Root(), 8, 1), "sda");
   EXPECT_EQ(SysfsDiskName(sys.Root(), 8, 0), "sda");
   EXPECT_EQ(SysfsDiskName(sys.Root(), 9, 0), "");
+}
+
+// Which part of the running system holds a disk, from a small sysfs and a
+// /proc with mountinfo and swaps.
+TEST(DiskUse, MountsSwapAndStackedDevicesNameThePartitionAndWhere) {
+  FakeSysfs sys;
+  for (const char* disk : {"sda", "sdb", "sdc", "sdd", "sde", "sdf"}) {
+    sys.File(std::string("block/") + disk + "/size", "1000");
+    for (const char* part : {"1", "2"})
+      sys.File(std::string("block/") + disk + "/" + disk + part + "/partition", part);
+  }
+  sys.Link("dev/block/8:0", "block/sda");
+  sys.Link("dev/block/8:2", "block/sda/sda2");
+  sys.Link("dev/block/8:16", "block/sdb");
+  sys.Link("dev/block/8:33", "block/sdc/sdc1");
+  sys.Link("block/sdf/sdf1/holders/dm-0", "block/dm-0");
+  sys.File("block/dm-0/dm/name", "vg-root");
+  TempFolder proc;
+  fs::create_directories(proc.File("self"));
+  WriteWholeFile(proc.File("self/mountinfo"),
+                 "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+                 "29 28 8:2 / /home/my\\040files rw,relatime - ext4 /dev/sda2 rw\n"
+                 "30 28 8:16 / /mnt/whole rw,relatime - ext4 /dev/sdb rw\n"
+                 "31 28 0:45 / /srv rw,relatime - btrfs /dev/sdc1 rw\n");
+  WriteWholeFile(proc.File("swaps"),
+                 "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+                 "/dev/sdd2                               partition\t1000\t\t0\t\t-2\n");
+  struct {
+    const char* disk;
+    const char* use;
+  } cases[] = {
+      {"sda", "partition sda2 mounted on /home/my files"},
+      {"sdb", "mounted on /mnt/whole"},
+      {"sdc", "partition sdc1 mounted on /srv"},
+      {"sdd", "partition sdd2 is a swap area"},
+      {"sdf", "partition sdf1 is held by dm-0 (vg-root)"},
+      {"sde", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DiskInUse(sys.Root(), proc.Path(), c.disk), c.use) << c.disk;
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "host/Options.h"
+#include "host/RerunHint.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -36,6 +43,47 @@ TEST(HostOptions, RefusesBadCommandLines) {
     EXPECT_FALSE(ParseHostOptions(c.args, o, error)) << c.errorMentions;
     EXPECT_NE(error.find(c.errorMentions), std::string::npos) << error;
   }
+}
+
+// The exit hint's command, run where the operator stands: this binary by
+// name only when the PATH's first "kovrin" is this very file.
+TEST(RerunHint, NamesTheProgramOnlyWhenThePathFindsThisBinary) {
+  TempFolder folder;
+  namespace fs = std::filesystem;
+  const std::string self = folder.File("build/kovrin");
+  fs::create_directories(folder.File("build"));
+  WriteWholeFile(self, "#!/bin/sh\n");
+  chmod(self.c_str(), 0755);
+  fs::create_directories(folder.File("linked"));
+  fs::create_symlink(self, folder.File("linked/kovrin"));
+  fs::create_directories(folder.File("other"));
+  WriteWholeFile(folder.File("other/kovrin"), "#!/bin/sh\n");
+  chmod(folder.File("other/kovrin").c_str(), 0755);
+  fs::create_directories(folder.File("notrun"));
+  WriteWholeFile(folder.File("notrun/kovrin"), self);  // not executable: passed by
+  struct {
+    std::string searchPath;
+    std::string program;
+  } cases[] = {
+      {"/usr/bin:" + folder.File("linked"), "kovrin"},
+      {folder.File("notrun") + ":" + folder.File("build"), "kovrin"},
+      {folder.File("other") + ":" + folder.File("build"), self},
+      {"/nowhere", self},
+      {"", self},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RerunCommandLine({"--demo"}, self, c.searchPath), c.program + " --demo") << c.searchPath;
+}
+
+TEST(RerunHint, MakesPathsAbsoluteAndQuotesWhatTheShellWouldSplit) {
+  TempFolder folder;
+  const std::string here = std::filesystem::current_path().string();
+  const std::string command =
+      RerunCommandLine({"--drive", "drives/../drives/failing.drive", "--drive", "/dev/sdb", "--boot", "my stats",
+                        "--work", "w's", "--boot-floppy"},
+                       folder.File("kovrin"), "");
+  EXPECT_EQ(command, folder.File("kovrin") + " --drive " + here + "/drives/failing.drive --drive /dev/sdb --boot '" +
+                         here + "/my stats' --work '" + here + "/w'\\''s' --boot-floppy");
 }
 
 }  // namespace

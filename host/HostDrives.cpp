@@ -1,0 +1,148 @@
+#include "host/HostDrives.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/DemoDrive.h"
+#include "platform/bios/Bios.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool IsBlockDevice(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+std::unique_ptr<BiosDrive> OpenDrivePath(const std::string& path, std::string& error) {
+  if (EndsWith(path, ".drive")) return OpenSimulatedDrive(path, error);
+  if (IsBlockDevice(path)) return OpenBlockDevice(path, error);
+  return OpenImageFile(path, error);
+}
+
+// The openers' messages begin with the path; the reason is what follows.
+std::string WithoutPath(const std::string& message, const std::string& path) {
+  if (message.rfind(path + ": ", 0) == 0) return message.substr(path.size() + 2);
+  return message.empty() ? "cannot be used" : message;
+}
+
+// Why a block device cannot be had for an exclusive read-write open, which
+// the disk set-up needs: what of the system holds it, else what the open
+// says; "" when it opens. A disk in use is named so even where the lack of
+// rights would refuse it too: rights would not help.
+std::string WhyBlockDeviceRefused(const std::string& path) {
+  const std::string use = BlockDeviceInUse(path);
+  if (!use.empty()) return use;
+  const int fd = open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  const int err = errno;
+  if (err == EBUSY) return "in use by another program";
+  if (err == EACCES || err == EPERM)
+    return geteuid() == 0 ? "no permission, even as root (the system's device rules forbid it)"
+                          : "no permission (whole disks can be opened only by root)";
+  return std::strerror(err);
+}
+
+void AddDrive(HostDrives& drives, const std::string& path, std::unique_ptr<BiosDrive> drive) {
+  BiosAddDrive(std::move(drive));
+  drives.paths.push_back(path);
+}
+
+void AddNamedDrives(const std::vector<std::string>& paths, HostDrives& drives) {
+  for (const std::string& path : paths) {
+    std::string why;
+    std::unique_ptr<BiosDrive> drive = OpenDrivePath(path, why);
+    if (drive) {
+      AddDrive(drives, path, std::move(drive));
+      continue;
+    }
+    std::string reason = IsBlockDevice(path) ? WhyBlockDeviceRefused(path) : "";
+    drives.passedOver.push_back({path, reason.empty() ? WithoutPath(why, path) : reason});
+  }
+}
+
+// A disk that cannot be opened read-write, or is held, is not offered.
+void AddHostDisks(HostDrives& drives) {
+  for (const HostDisk& disk : ListHostDisks()) {
+    if (!disk.neverOffered.empty()) {
+      drives.passedOver.push_back({disk.path, disk.neverOffered, true});
+      continue;
+    }
+    std::string why = WhyBlockDeviceRefused(disk.path);
+    std::unique_ptr<BiosDrive> drive = why.empty() ? OpenBlockDevice(disk.path, why) : nullptr;
+    if (drive)
+      AddDrive(drives, disk.path, std::move(drive));
+    else
+      drives.passedOver.push_back({disk.path, WithoutPath(why, disk.path)});
+  }
+}
+
+}  // namespace
+
+HostDrives GatherDrives(const HostOptions& options) {
+  BiosClearDrives();
+  HostDrives drives;
+  if (options.demo) {
+    std::string error;
+    std::unique_ptr<BiosDrive> demo = OpenSimulatedDriveText(DemoDriveJson, "demo.drive", ".", error);
+    if (demo)
+      AddDrive(drives, "(the built-in demo drive)", std::move(demo));
+    else
+      drives.passedOver.push_back({"demo.drive", WithoutPath(error, "demo.drive")});
+  } else if (!options.drives.empty()) {
+    AddNamedDrives(options.drives, drives);
+  } else {
+    AddHostDisks(drives);
+  }
+  return drives;
+}
+
+std::string DriveNamedTwice(const std::vector<std::string>& paths) {
+  std::vector<struct stat> seen;
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;  // its open will say why
+    for (const struct stat& earlier : seen) {
+      const bool sameDevice = S_ISBLK(st.st_mode) && S_ISBLK(earlier.st_mode) && st.st_rdev == earlier.st_rdev;
+      const bool sameFile = st.st_dev == earlier.st_dev && st.st_ino == earlier.st_ino;
+      if (sameDevice || sameFile) return path;
+    }
+    seen.push_back(st);
+  }
+  return "";
+}
+
+bool SetUpDrives(const HostOptions& options, HostDrives& drives, std::string& error) {
+  const std::string twice = DriveNamedTwice(options.drives);
+  if (!twice.empty()) {
+    error = "drive " + twice + " is named twice (the same file or device)";
+    return false;
+  }
+  drives = GatherDrives(options);
+  if ((options.demo || !options.drives.empty()) && !drives.passedOver.empty()) {
+    error = drives.passedOver.front().path + ": " + drives.passedOver.front().reason;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> PassedOverNotes(const HostDrives& drives) {
+  std::vector<std::string> notes;
+  const bool none = drives.paths.empty();
+  if (none)
+    notes.push_back(drives.passedOver.empty() ? "kovrin: this machine shows no disks; use --drive PATH or --demo."
+                                              : "kovrin: no disk could be offered; use --drive PATH or --demo:");
+  for (const PassedOverDisk& disk : drives.passedOver)
+    if (none || !disk.neverOffered) notes.push_back("kovrin: passed over " + disk.path + ": " + disk.reason);
+  return notes;
+}

@@ -1,0 +1,36 @@
+// The BIOS drive table the host builds from its options, and the disks it
+// passed over with the reason for each.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/Options.h"
+
+struct PassedOverDisk {
+  std::string path;
+  std::string reason;
+  bool neverOffered = false;  // a kind of device the host's disks never include
+};
+
+struct HostDrives {
+  std::vector<std::string> paths;  // of the BIOS table's drives, 80h first
+  std::vector<PassedOverDisk> passedOver;
+};
+
+// Fills the BIOS table: the demo drive, the --drive paths in order, or the
+// host's whole disks that can be opened. A drive that cannot be had goes
+// into `passedOver` and the others still come.
+HostDrives GatherDrives(const HostOptions& options);
+
+// The first of `paths` that names the same file or device as an earlier one
+// (under any name); "" when there is none.
+std::string DriveNamedTwice(const std::vector<std::string>& paths);
+
+// For the screens: as GatherDrives, but a drive named twice or a --drive
+// that cannot be had is a refusal, with a message in `error`.
+bool SetUpDrives(const HostOptions& options, HostDrives& drives, std::string& error);
+
+// What the operator reads after the program: the disks that were tried and
+// refused; every passed-over disk with its reason when none was left.
+std::vector<std::string> PassedOverNotes(const HostDrives& drives);

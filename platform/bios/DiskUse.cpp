@@ -1,0 +1,132 @@
+#include "platform/bios/DiskUse.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/bios/Sysfs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Mount points write blanks, tabs, newlines and backslashes as \ooo.
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\\' && k + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[k + 1]))) {
+      out += static_cast<char>(std::stoi(text.substr(k + 1, 3), nullptr, 8));
+      k += 3;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
+class Disk {
+ public:
+  Disk(const std::string& sysRoot, const std::string& name) : sysRoot_(sysRoot), name_(name) {}
+
+  // "" for the disk itself, "partition sda2 " for one of its partitions,
+  // nothing for a device that is neither.
+  std::optional<std::string> Part(const std::string& device) const {
+    if (device == name_) return "";
+    std::error_code ec;
+    if (!device.empty() && fs::exists(fs::path(sysRoot_) / "block" / name_ / device / "partition", ec))
+      return "partition " + device + " ";
+    return std::nullopt;
+  }
+
+  // The block/ or partition name of device "major:minor"; "" when unknown.
+  std::string DeviceName(const std::string& majorMinor) const {
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(majorMinor.c_str(), "%u:%u", &major, &minor) != 2) return "";
+    return SysfsDeviceName(sysRoot_, major, minor);
+  }
+
+  // The disk itself and its partitions, by name.
+  std::vector<std::string> Members() const {
+    std::vector<std::string> members{name_};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(sysRoot_) / "block" / name_, ec))
+      if (fs::exists(entry.path() / "partition", ec)) members.push_back(entry.path().filename().string());
+    return members;
+  }
+
+  fs::path Folder(const std::string& member) const {
+    const fs::path disk = fs::path(sysRoot_) / "block" / name_;
+    return member == name_ ? disk : disk / member;
+  }
+
+  const std::string& SysRoot() const { return sysRoot_; }
+
+ private:
+  std::string sysRoot_, name_;
+};
+
+std::string Mounted(const Disk& disk, const std::string& procRoot) {
+  std::ifstream in(procRoot + "/self/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> w = Words(line);
+    if (w.size() < 5) continue;
+    std::optional<std::string> part = disk.Part(disk.DeviceName(w[2]));
+    // File systems on several devices (btrfs) show a device number of 0:n;
+    // their source names the device.
+    if (!part && w[2].rfind("0:", 0) == 0) {
+      for (size_t k = 5; k + 2 < w.size(); ++k)
+        if (w[k] == "-" && w[k + 2].rfind("/dev/", 0) == 0) part = disk.Part(fs::path(w[k + 2]).filename().string());
+    }
+    if (part) return *part + "mounted on " + Unescape(w[4]);
+  }
+  return "";
+}
+
+std::string Swap(const Disk& disk, const std::string& procRoot) {
+  std::ifstream in(procRoot + "/swaps");
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    const std::vector<std::string> w = Words(line);
+    if (w.empty()) continue;
+    const std::optional<std::string> part = disk.Part(fs::path(Unescape(w[0])).filename().string());
+    if (part) return part->empty() ? "a swap area" : *part + "is a swap area";
+  }
+  return "";
+}
+
+std::string Held(const Disk& disk) {
+  for (const std::string& member : disk.Members()) {
+    std::error_code ec;
+    for (const auto& holder : fs::directory_iterator(disk.Folder(member) / "holders", ec)) {
+      const std::string name = holder.path().filename().string();
+      std::ifstream dmName(fs::path(disk.SysRoot()) / "block" / name / "dm" / "name");
+      std::string label;
+      std::getline(dmName, label);
+      const std::string part = *disk.Part(member);
+      return (part.empty() ? "" : part + "is ") + "held by " + name + (label.empty() ? "" : " (" + label + ")");
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string DiskInUse(const std::string& sysRoot, const std::string& procRoot, const std::string& name) {
+  const Disk disk(sysRoot, name);
+  std::string use = Mounted(disk, procRoot);
+  if (use.empty()) use = Swap(disk, procRoot);
+  if (use.empty()) use = Held(disk);
+  return use;
+}

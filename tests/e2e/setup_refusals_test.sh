@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Every set-up refusal ends with exit code 2 and its cause on the normal
+# terminal, and leaves no private work folder behind; refusals that the
+# screens tell first (the work folder on the boot folder, no drive at all)
+# keep their screen text.
+KOVRIN=${1:?kovrin binary}
+SOURCE_DIR=${2:?source dir}
+set -u
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+dir=$(mktemp -d "${TMPDIR:-/tmp}/kovrin-refusal-XXXXXX")
+runs=0
+tmux_() { tmux -L "kovrin-refusal-$$-$runs" "$@"; }
+trap 'tmux_ kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+mkdir -p "$dir/tmp" "$dir/same" "$dir/drives"
+cp "$SOURCE_DIR/drives/small-bad.drive" "$dir/drives/a.drive"
+ln -s a.drive "$dir/drives/link.drive"
+
+# Runs kovrin ARGS with a private TMPDIR, in a tmux terminal unless told
+# "no-terminal"; sends KEYS once the screen shows WAIT. Leaves the exit
+# code in $code and what the terminal shows afterwards in $out.
+run() {
+  local terminal=$1 wait=$2 keys=$3; shift 3
+  rm -f "$dir/rc" "$dir/out"
+  local quoted; quoted=$(printf '%q ' "$@")
+  if [[ $terminal == no-terminal ]]; then
+    TMPDIR=$dir/tmp "$KOVRIN" "$@" >"$dir/out" 2>&1 </dev/null
+    echo $? >"$dir/rc"
+  else
+    tmux_ kill-server 2>/dev/null
+    ((runs++))
+    tmux_ -f /dev/null new-session -d -s main -x 80 -y 25 \
+      "TERM=xterm-256color TMPDIR=$dir/tmp $KOVRIN $quoted 2>$dir/out; echo \$? >$dir/rc; sleep 600"
+    local k
+    if [[ -n $wait ]]; then
+      for ((k = 0; k < 200; k++)); do
+        tmux_ capture-pane -p -t main | grep -qF -- "$wait" && break
+        sleep 0.1
+      done
+      tmux_ send-keys -t main "$keys"
+    fi
+    for ((k = 0; k < 200; k++)); do
+      [[ -s $dir/rc ]] && break
+      sleep 0.1
+    done
+  fi
+  code=$(cat "$dir/rc" 2>/dev/null || echo none)
+  out=$(cat "$dir/out" 2>/dev/null)
+  [[ $terminal == no-terminal ]] || out+=$'\n'$(tmux_ capture-pane -p -J -t main)
+}
+
+fails=0
+check() {
+  local what=$1 want_code=$2; shift 2
+  if [[ $code != "$want_code" ]]; then
+    echo "FAIL: $what: exit code $code, not $want_code"; echo "$out"; fails=1
+  fi
+  local text
+  for text in "$@"; do
+    [[ $out == *"$text"* ]] || { echo "FAIL: $what: the terminal does not show: $text"; echo "$out"; fails=1; }
+  done
+  if [[ -n $(ls -A "$dir/tmp") ]]; then
+    echo "FAIL: $what: left behind in TMPDIR: $(ls -A "$dir/tmp")"; fails=1
+    rm -rf "${dir:?}/tmp/"*
+  fi
+}
+
+a=$dir/drives/a.drive
+boot=(--boot "$dir/boot")
+run no-terminal "" "" --bogus
+check "unknown option" 2 "unknown option: --bogus"
+run terminal "" "" --drive "$a" --drive "$dir/drives/link.drive" "${boot[@]}"
+check "the same drive file twice, once through a link" 2 "is named twice" "link.drive"
+run terminal "" "" --drive "$a" --drive "$dir/nothere.drive" "${boot[@]}"
+check "a drive file that is not there" 2 "nothere.drive"
+run no-terminal "" "" --demo "${boot[@]}"
+check "no terminal" 2 "must be a terminal"
+run terminal "" "" --drive "$a" --boot "$dir/same" --work "$dir/same"
+check "--work equal to --boot" 2 "错误：不正确的路径！" "work folder $dir/same is the boot folder $dir/same"
+run terminal "" "" --drive "$a" --boot "$dir/same" --work "$dir/same/."
+check "--work naming the boot folder another way" 2 "错误：不正确的路径！" "is the boot folder"
+run terminal "仅仅发现一个磁盘" Escape --drive "$a" "${boot[@]}"
+check "a normal run, for contrast" 0 "如果你要重新运行KOVRIN"
+
+# No disk of this machine can be offered (its disks are mounted, held or
+# closed to us): the screen says so, the note gives each disk's reason.
+if "$KOVRIN" --list | grep -qx "no drives"; then
+  reasons=$("$KOVRIN" --list | grep "^passed over" | sed 's/^passed over  /passed over /')
+  run terminal "No drives found" x "${boot[@]}"
+  mapfile -t lines <<<"$reasons"
+  check "no disk that can be opened" 2 "no disk could be offered" "${lines[@]/#/kovrin: }"
+else
+  echo "note: this machine has a disk that can be opened; the no-disk case is not run"
+fi
+((fails == 0)) && echo PASS
+exit $fails
