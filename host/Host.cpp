@@ -15,6 +15,7 @@
 #include "host/HostDrives.h"
 #include "host/RerunHint.h"
 #include "platform/bios/Bios.h"
+#include "platform/bios/BlockDeviceDrive.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
@@ -129,7 +130,12 @@ int Refuse(const std::string& error) {
 // that is its only way out, unless a "cd" file made A: the boot drive.
 bool RefusedTheBootDrive() { return !WorkIsBootNote.empty() && BootDriveLetter == HostBootLetter; }
 
+void AddNotes(std::vector<std::string>& notes, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) notes.push_back("kovrin: " + line);
+}
+
 [[noreturn]] void HostExit(int code) {
+  AddNotes(ExitNotes, RestoreErcOfBlockDevices());
   RestoreTerminal();
   PrintLastScreen();
   if (RefusedTheBootDrive()) ExitNotes.push_back(WorkIsBootNote);
@@ -173,9 +179,12 @@ int RunHost(int argc, char** argv) {
   HostDrives drives;
   if (!SetUpDrives(options, drives, error) || !SetUpFolders(options, error)) return Refuse(error);
   ExitNotes = PassedOverNotes(drives);
+  AddNotes(ExitNotes, DriveIoNotes());
   SetRerunCommand(args, argv[0]);
   if (!StartTerminalFrontend(error)) return Refuse(error);
   InstallSignalHandlers();
+  SetCrashAction(RestoreErcInSignalHandler);
+  AddNotes(ExitNotes, SetErcOfBlockDevices());
   SetExitHook(HostExit);
   KovrinMain();
   HostExit(0);

@@ -9,6 +9,7 @@
 
 #include "host/DemoDrive.h"
 #include "platform/bios/Bios.h"
+#include "platform/bios/BlockDeviceDrive.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ void AddHostDisks(HostDrives& drives) {
 
 HostDrives GatherDrives(const HostOptions& options) {
   BiosClearDrives();
+  BlockIo = {options.ioTimeoutSeconds, options.blockLayerOnly, options.ercTenths};
   HostDrives drives;
   if (options.demo) {
     std::string error;

@@ -12,6 +12,19 @@ bool TakeValue(const std::vector<std::string>& args, size_t& k, std::string& val
   return true;
 }
 
+// A whole number from `low` to `high` as the value of option `name`.
+bool TakeNumber(const std::string& name, const std::string& value, unsigned long low, unsigned long high,
+                unsigned long& number, std::string& error) {
+  const bool digits = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
+  if (digits) number = std::stoul(value);
+  if (!digits || number < low || number > high) {
+    error = "option " + name + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+            ", not " + value;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
@@ -31,6 +44,17 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       options.bootFloppy = true;
     } else if (arg == "--list") {
       options.list = true;
+    } else if (arg == "--io-timeout") {
+      unsigned long seconds = 0;
+      if (!TakeValue(args, k, value, error) || !TakeNumber(arg, value, 1, 3600, seconds, error)) return false;
+      options.ioTimeoutSeconds = static_cast<unsigned>(seconds);
+    } else if (arg == "--erc") {
+      unsigned long tenths = 0;
+      if (!TakeValue(args, k, value, error)) return false;
+      if (value != "off" && !TakeNumber(arg, value, 1, 65535, tenths, error)) return false;
+      options.ercTenths = static_cast<int>(tenths);
+    } else if (arg == "--block-layer") {
+      options.blockLayerOnly = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {
@@ -63,6 +87,17 @@ std::string HostUsage(const std::string& program) {
          "  --boot-floppy      the boot medium counts as a floppy (drive A:)\n"
          "  --list             print the drives as the screens number them, and the disks\n"
          "                     passed over with the reason, then end (no screen)\n"
+         "  --io-timeout SECONDS\n"
+         "                     the time limit of one read or write of a block device,\n"
+         "                     sent straight to the drive without the kernel's retries\n"
+         "                     (default " + std::to_string(kDefaultIoTimeoutSeconds) + "); a drive that does not answer in time\n"
+         "                     is not ready\n"
+         "  --erc TENTHS|off   set the drives' own error recovery limit (SCT ERC) for\n"
+         "                     reads and writes, in tenths of a second (70 = 7 s), or\n"
+         "                     off (no limit); the old value is put back at the end\n"
+         "                     (default: the drives' setting is left alone)\n"
+         "  --block-layer      read and write block devices through the kernel's block\n"
+         "                     layer (its time limits and retries) instead\n"
          "  --help             this text\n"
          "  --version          the program's version\n";
 }

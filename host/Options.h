@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/PassThrough.h"
+
 struct HostOptions {
   bool demo = false;
   std::vector<std::string> drives;  // --drive PATH, in order
@@ -12,6 +14,9 @@ struct HostOptions {
   std::string workFolder;           // empty: a fresh private folder
   bool bootFloppy = false;
   bool list = false;                // --list: print the drives, take no screen
+  unsigned ioTimeoutSeconds = kDefaultIoTimeoutSeconds;  // --io-timeout: per pass-through command
+  int ercTenths = -1;           // --erc: 0 for off; -1 leaves the drives' setting alone
+  bool blockLayerOnly = false;  // --block-layer: no pass-through
   bool help = false;
   bool version = false;
 };

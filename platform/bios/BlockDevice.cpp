@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/bios/Bios.h"
+#include "platform/bios/BlockDeviceDrive.h"
 #include "platform/bios/DiskUse.h"
 #include "platform/bios/HostFileDrive.h"
 #include "platform/bios/Identify.h"
@@ -165,5 +166,6 @@ std::unique_ptr<BiosDrive> OpenBlockDevice(const std::string& path, std::string&
   if (!info.interfaceType.empty() || !info.model.empty())
     hostName += " (" + info.interfaceType + (info.model.empty() ? "" : ", " + info.model) + ")";
   if (readOnly) hostName += ", read-only";
-  return std::make_unique<HostFileDrive>(fd, true, readOnly, params, hostName, identified ? words : nullptr);
+  auto blockLayer = std::make_unique<HostFileDrive>(fd, true, readOnly, params, hostName, identified ? words : nullptr);
+  return std::make_unique<BlockDeviceDrive>(path, std::move(blockLayer), KernelDeviceControl(fd, name));
 }

@@ -12,32 +12,6 @@ namespace {
 constexpr size_t kDirectAlignment = 4096;
 }  // namespace
 
-// The one place where a host error becomes a BIOS status:
-//   EIO, EILSEQ, ENODATA, EBADMSG, EREMOTEIO -> 10h  the medium failed: an ordinary bad sector
-//   ETIMEDOUT, ENODEV, ENXIO, ENOMEDIUM      -> 80h  time-out: the drive stopped answering or is gone
-//   EROFS, EACCES, EPERM                     -> 03h  write protected
-//   EINVAL                                   -> 01h  bad command (a request the device refuses)
-//   anything else                            -> BBh  undefined error
-uint8_t BiosStatusFromErrno(int err) {
-  switch (err) {
-    case 0: return BIOS_OK;
-    case EIO:
-    case EILSEQ:
-    case ENODATA:
-    case EBADMSG:
-    case EREMOTEIO: return BIOS_DATA_ERROR;
-    case ETIMEDOUT:
-    case ENODEV:
-    case ENXIO:
-    case ENOMEDIUM: return BIOS_TIMEOUT;
-    case EROFS:
-    case EACCES:
-    case EPERM: return BIOS_WRITE_PROTECTED;
-    case EINVAL: return BIOS_BAD_COMMAND;
-    default: return BIOS_UNDEFINED_ERROR;
-  }
-}
-
 HostFileDrive::HostFileDrive(int fd, bool direct, bool readOnly, const BiosDriveParameters& params,
                              std::string hostName, const uint16_t* identify)
     : fd_(fd), direct_(direct), readOnly_(readOnly), params_(params), hostName_(std::move(hostName)),

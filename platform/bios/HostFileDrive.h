@@ -26,6 +26,7 @@ class HostFileDrive final : public BiosDrive {
   uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override;
   bool Identify(uint16_t words[256]) override;
   std::string HostName() const override { return hostName_; }
+  bool ReadOnly() const { return readOnly_; }
 
  private:
   uint8_t Transfer(bool write, uint64_t lba, uint16_t count, uint8_t* buffer);

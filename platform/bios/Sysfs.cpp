@@ -127,3 +127,23 @@ std::string SysfsDiskName(const std::string& sysRoot, unsigned major, unsigned m
 std::string SysfsDeviceName(const std::string& sysRoot, unsigned major, unsigned minor) {
   return SysfsDevice(sysRoot, major, minor).filename().string();
 }
+
+bool SysfsDiskPresent(const std::string& sysRoot, const std::string& name) {
+  std::error_code ec;
+  const fs::path block = fs::path(sysRoot) / "block" / name;
+  if (!fs::exists(block, ec)) return false;
+  const fs::path device = block / "device";
+  if (fs::exists(device / "state", ec)) {
+    const std::string state = ReadLine(device / "state");
+    return state == "running" || state == "live";
+  }
+  // An NVMe namespace behind its subsystem (native multipath) lists its
+  // controllers there.
+  bool controllers = false;
+  for (const auto& entry : fs::directory_iterator(device, ec)) {
+    if (!StartsWith(entry.path().filename().string(), "nvme") || !fs::exists(entry.path() / "state", ec)) continue;
+    controllers = true;
+    if (ReadLine(entry.path() / "state") == "live") return true;
+  }
+  return !controllers;
+}

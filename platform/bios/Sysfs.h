@@ -29,3 +29,9 @@ std::string SysfsDiskName(const std::string& sysRoot, unsigned major, unsigned m
 // The name of device major:minor itself (a partition gives its own); "" when
 // sysfs does not know it.
 std::string SysfsDeviceName(const std::string& sysRoot, unsigned major, unsigned minor);
+
+// Whether the kernel still runs disk `name`: false when it has removed it,
+// or disabled it (a SCSI device state other than "running", an NVMe
+// namespace without a "live" controller). A disk without a state (loop,
+// virtio) counts as there while it is listed.
+bool SysfsDiskPresent(const std::string& sysRoot, const std::string& name);

@@ -11,6 +11,7 @@ namespace {
 // Set by the handlers and by the terminal's drawing thread, read by the program.
 std::atomic<int> pendingSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set in signal handlers");
+void (*volatile crashAction)() = nullptr;
 
 void RecordSignal(int signal) { pendingSignal.store(signal); }
 
@@ -18,6 +19,7 @@ void RecordSignal(int signal) { pendingSignal.store(signal); }
 // own action, so that a core dump or the shell's report still happens.
 void OnCrash(int signal) {
   RestoreTerminalInSignalHandler();
+  if (crashAction) crashAction();
   std::raise(signal);
 }
 
@@ -41,6 +43,8 @@ void InstallSignalHandlers() {
   for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT})
     Install(s, OnCrash, SA_RESETHAND | SA_NODEFER);
 }
+
+void SetCrashAction(void (*action)()) { crashAction = action; }
 
 int PendingSignal() { return pendingSignal.load(std::memory_order_relaxed); }
 

@@ -5,6 +5,9 @@
 // Installs handlers for SIGINT, SIGTERM, SIGHUP (recorded) and for crash
 // signals (terminal restored, signal re-raised).
 void InstallSignalHandlers();
+// Also run by the crash handler, after the terminal is restored; it must be
+// async-signal-safe (the host puts drive settings back with it).
+void SetCrashAction(void (*action)());
 // The recorded signal number, 0 when none.
 int PendingSignal();
 // For tests: record a signal as if it had arrived (0 clears the record).

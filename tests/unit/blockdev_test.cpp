@@ -20,6 +20,7 @@
 
 #include "disk/Disk.h"
 #include "platform/bios/Bios.h"
+#include "platform/bios/BlockDeviceDrive.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -237,6 +238,44 @@ TEST_F(BlockDeviceTest, LoopDeviceOf4096ByteSectorsTakes15SectorBlocks) {
   std::vector<uint8_t> block(buffer.begin() + 7, buffer.end());
   EXPECT_EQ(SectorOf(block, 0, 4096), Marked(7, 4096));
   EXPECT_EQ(SectorOf(block, 14, 4096), Marked(21, 4096));
+}
+
+// A loop device takes no pass-through: its transfers go through the block
+// layer, and the notes say so and why; an image file has only the file
+// system; the host's option forces the block layer.
+TEST_F(BlockDeviceTest, LoopDeviceAndImageFileFallBackToTheBlockLayerAndSaySo) {
+  SKIP_UNLESS(WhyLoopDevicesCannotBeUsed());
+  const std::string image = MakeImage(folder_, 1 << 20, 512, {5});
+  LoopDevice loop(image, "");
+  ASSERT_FALSE(loop.Path().empty()) << loop.Error();
+  DriveTableGuard guard;
+  for (bool forced : {false, true}) {
+    BlockIo.blockLayerOnly = forced;
+    std::string error;
+    std::unique_ptr<BiosDrive> drive = OpenBlockDevice(loop.Path(), error);
+    BlockIo = BlockIoSettings{};
+    ASSERT_TRUE(drive) << error;
+    auto* device = dynamic_cast<BlockDeviceDrive*>(drive.get());
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->Path(), IoPath::BlockLayer);
+    const std::string expected = loop.Path() + ": reads and writes go through the kernel's block layer, with its " +
+                                 "time limits and retries" +
+                                 (forced ? " (--block-layer)" : ": pass-through is not available (SG_IO: ");
+    EXPECT_EQ(device->PathNote().substr(0, expected.size()), expected) << device->PathNote();
+    std::vector<uint8_t> sector(512);
+    EXPECT_EQ(drive->Read(5, 1, sector.data()), 0);
+    EXPECT_EQ(sector, Marked(5, 512));
+    if (forced) BiosAddDrive(std::move(drive));  // the last one opened stays for the notes
+  }
+  std::string error;
+  std::unique_ptr<BiosDrive> file = OpenImageFile(image + "", error);
+  ASSERT_TRUE(file) << error;
+  BiosAddDrive(std::move(file));
+  const std::vector<std::string> notes = DriveIoNotes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], loop.Path() + ": reads and writes go through the kernel's block layer, with its time limits and "
+                                    "retries (--block-layer)");
+  EXPECT_EQ(notes[1], "image file " + image + ": read and written through the file system (no pass-through for a file)");
 }
 
 TEST_F(BlockDeviceTest, MountedOrExclusivelyHeldDiskIsRefused) {

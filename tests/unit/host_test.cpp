@@ -25,6 +25,29 @@ TEST(HostOptions, AcceptsTheDocumentedOptions) {
   EXPECT_FALSE(o.demo);
 }
 
+TEST(HostOptions, DriveIoOptionsAndTheirDefaults) {
+  struct {
+    std::vector<std::string> args;
+    unsigned timeout;
+    int erc;
+    bool blockLayer;
+  } cases[] = {
+      {{}, kDefaultIoTimeoutSeconds, -1, false},
+      {{"--io-timeout", "1"}, 1, -1, false},
+      {{"--io-timeout", "3600", "--erc", "70"}, 3600, 70, false},
+      {{"--erc", "off"}, kDefaultIoTimeoutSeconds, 0, false},
+      {{"--erc", "65535", "--block-layer"}, kDefaultIoTimeoutSeconds, 65535, true},
+  };
+  for (const auto& c : cases) {
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseHostOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.ioTimeoutSeconds, c.timeout);
+    EXPECT_EQ(o.ercTenths, c.erc);
+    EXPECT_EQ(o.blockLayerOnly, c.blockLayer);
+  }
+}
+
 TEST(HostOptions, RefusesBadCommandLines) {
   struct {
     std::vector<std::string> args;
@@ -36,6 +59,16 @@ TEST(HostOptions, RefusesBadCommandLines) {
       {{"--work", ""}, "--work"},
       {{"--demo", "--drive", "x.drive"}, "--demo"},
       {{"disk.img"}, "disk.img"},
+      {{"--io-timeout", "0"}, "from 1 to 3600"},
+      {{"--io-timeout", "3601"}, "3601"},
+      {{"--io-timeout", "-5"}, "-5"},
+      {{"--io-timeout", "10s"}, "10s"},
+      {{"--io-timeout", "99999999999999999999"}, "--io-timeout"},
+      {{"--io-timeout"}, "--io-timeout"},
+      {{"--erc", "0"}, "from 1 to 65535"},
+      {{"--erc", "65536"}, "65536"},
+      {{"--erc", "7.0"}, "7.0"},
+      {{"--erc", "OFF"}, "OFF"},
   };
   for (const auto& c : cases) {
     HostOptions o;

@@ -1,0 +1,202 @@
+#include "platform/bios/BlockDeviceDrive.h"
+
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/bios/Sysfs.h"
+
+BlockIoSettings BlockIo;
+
+namespace {
+
+class KernelControl final : public DeviceControl {
+ public:
+  KernelControl(int fd, std::string sysfsName) : fd_(fd), sysfsName_(std::move(sysfsName)) {}
+  int SgIo(sg_io_hdr_t& io) override { return ioctl(fd_, SG_IO, &io); }
+  int NvmeIo(nvme_passthru_cmd& cmd) override { return ioctl(fd_, NVME_IOCTL_IO_CMD, &cmd); }
+  int NvmeNamespaceId() override { return ioctl(fd_, NVME_IOCTL_ID); }
+  bool DevicePresent() override { return sysfsName_.empty() || SysfsDiskPresent("/sys", sysfsName_); }
+
+ private:
+  int fd_;
+  std::string sysfsName_;
+};
+
+// Drives whose error recovery control was changed, for the crash handler:
+// a fixed table, so that it walks no container of the heap.
+constexpr unsigned kMaxErcDrives = 128;
+BlockDeviceDrive* volatile ErcDrives[kMaxErcDrives];
+
+void RegisterErcDrive(BlockDeviceDrive* drive) {
+  for (auto& slot : ErcDrives)
+    if (!slot) {
+      slot = drive;
+      return;
+    }
+}
+
+void UnregisterErcDrive(BlockDeviceDrive* drive) {
+  for (auto& slot : ErcDrives)
+    if (slot == drive) slot = nullptr;
+}
+
+std::string Seconds(uint16_t tenths) {
+  if (tenths == 0) return "no limit";
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%u s", tenths / 10u, tenths % 10u);
+  return text;
+}
+
+std::string ReadsAndWrites(uint16_t read, uint16_t write) {
+  if (read == write) return Seconds(read) + " for reads and writes";
+  return Seconds(read) + " for reads, " + Seconds(write) + " for writes";
+}
+
+template <class F>
+void ForEachBlockDevice(F f) {
+  for (unsigned k = 0; k < BiosDriveCount(); ++k)
+    if (auto* drive = dynamic_cast<BlockDeviceDrive*>(BiosDriveAt(k))) f(*drive);
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceControl> KernelDeviceControl(int fd, const std::string& sysfsName) {
+  return std::make_unique<KernelControl>(fd, sysfsName);
+}
+
+BlockDeviceDrive::BlockDeviceDrive(std::string path, std::unique_ptr<HostFileDrive> blockLayer,
+                                   std::unique_ptr<DeviceControl> control)
+    : devicePath_(std::move(path)), blockLayer_(std::move(blockLayer)), control_(std::move(control)) {
+  ChoosePath();
+}
+
+BlockDeviceDrive::~BlockDeviceDrive() {
+  RestoreErcQuietly();
+  UnregisterErcDrive(this);
+}
+
+void BlockDeviceDrive::ChoosePath() {
+  const std::string blockLayer = devicePath_ + ": reads and writes go through the kernel's block layer, with its "
+                                               "time limits and retries";
+  if (BlockIo.blockLayerOnly) {
+    pathNote_ = blockLayer + " (--block-layer)";
+    return;
+  }
+  const uint32_t sectorSize = Parameters().bytesPerSector;
+  std::string why;
+  errno = 0;
+  const int nsid = control_->NvmeNamespaceId();
+  if (nsid > 0 && NvmeProbe(*control_, static_cast<uint32_t>(nsid), sectorSize, TimeoutMs(), why)) {
+    path_ = IoPath::Nvme;
+    nsid_ = static_cast<uint32_t>(nsid);
+  } else if (nsid <= 0 && ScsiProbe(*control_, TimeoutMs(), why)) {
+    path_ = IoPath::Scsi;
+  } else {
+    pathNote_ = blockLayer + ": pass-through is not available (" + why + ")";
+    return;
+  }
+  pathNote_ = devicePath_ + ": reads and writes pass through to the drive (" +
+              (path_ == IoPath::Nvme ? "NVMe I/O commands" : "SG_IO, READ(16) and WRITE(16)") + "), " +
+              std::to_string(BlockIo.timeoutSeconds) + " s per command, no retries by the kernel";
+}
+
+uint8_t BlockDeviceDrive::Read(uint64_t lba, uint16_t count, void* buffer) {
+  return Transfer(false, lba, count, buffer);
+}
+
+uint8_t BlockDeviceDrive::Write(uint64_t lba, uint16_t count, const void* buffer) {
+  if (blockLayer_->ReadOnly()) return BIOS_WRITE_PROTECTED;
+  // A write only reads from the buffer.
+  return Transfer(true, lba, count, const_cast<void*>(buffer));
+}
+
+uint8_t BlockDeviceDrive::Transfer(bool write, uint64_t lba, uint16_t count, void* buffer) {
+  const BiosDriveParameters& params = Parameters();
+  uint8_t status;
+  if (path_ == IoPath::BlockLayer) {
+    status = write ? blockLayer_->Write(lba, count, buffer) : blockLayer_->Read(lba, count, buffer);
+  } else if (lba >= params.sectors || count > params.sectors - lba) {
+    status = BIOS_SECTOR_NOT_FOUND;
+  } else if (path_ == IoPath::Scsi) {
+    status = ScsiTransfer(*control_, write, lba, count, params.bytesPerSector, buffer, TimeoutMs());
+  } else {
+    status = NvmeTransfer(*control_, nsid_, write, lba, count, params.bytesPerSector, buffer, TimeoutMs());
+  }
+  if (status != BIOS_OK && !control_->DevicePresent()) return BIOS_TIMEOUT;
+  return status;
+}
+
+std::string BlockDeviceDrive::SetErc() {
+  if (BlockIo.ercTenths < 0 || ercState_ != ErcState::Untouched) return "";
+  const std::string left = devicePath_ + ": error recovery control left as it is: ";
+  uint16_t identify[256];
+  if (!Identify(identify) || !SupportsSctErc(identify))
+    return left + "the drive does not offer SCT error recovery control";
+  ercTimeoutMs_ = TimeoutMs();
+  std::string why;
+  if (!SctErcGet(*control_, ErcTimer::Read, ercTimeoutMs_, previousRead_, why) ||
+      !SctErcGet(*control_, ErcTimer::Write, ercTimeoutMs_, previousWrite_, why))
+    return left + why;
+  const auto tenths = static_cast<uint16_t>(BlockIo.ercTenths);
+  // Registered before the first change, so that a crash in between is put right too.
+  ercState_ = ErcState::Set;
+  RegisterErcDrive(this);
+  if (!SctErcSet(*control_, ErcTimer::Read, ercTimeoutMs_, tenths) ||
+      !SctErcSet(*control_, ErcTimer::Write, ercTimeoutMs_, tenths)) {
+    RestoreErcQuietly();
+    return left + "the drive refused the new value" +
+           (ercState_ == ErcState::RestoreFailed ? ", and its old one could not be put back" : "");
+  }
+  return devicePath_ + ": error recovery control set to " + ReadsAndWrites(tenths, tenths) + " (it was " +
+         ReadsAndWrites(previousRead_, previousWrite_) + "); put back when kovrin ends";
+}
+
+void BlockDeviceDrive::RestoreErcQuietly() {
+  if (ercState_ != ErcState::Set) return;
+  const bool read = SctErcSet(*control_, ErcTimer::Read, ercTimeoutMs_, previousRead_);
+  const bool write = SctErcSet(*control_, ErcTimer::Write, ercTimeoutMs_, previousWrite_);
+  ercState_ = read && write ? ErcState::Restored : ErcState::RestoreFailed;
+}
+
+std::string BlockDeviceDrive::RestoreErc() {
+  if (ercState_ != ErcState::Set) return "";
+  RestoreErcQuietly();
+  if (ercState_ == ErcState::Restored)
+    return devicePath_ + ": error recovery control put back to " + ReadsAndWrites(previousRead_, previousWrite_);
+  return devicePath_ + ": error recovery control could not be put back to " +
+         ReadsAndWrites(previousRead_, previousWrite_) + "; the drive keeps the new value until it is powered off";
+}
+
+std::vector<std::string> DriveIoNotes() {
+  std::vector<std::string> notes;
+  for (unsigned k = 0; k < BiosDriveCount(); ++k) {
+    BiosDrive* drive = BiosDriveAt(k);
+    if (auto* device = dynamic_cast<BlockDeviceDrive*>(drive)) notes.push_back(device->PathNote());
+    if (dynamic_cast<HostFileDrive*>(drive))
+      notes.push_back(drive->HostName() + ": read and written through the file system (no pass-through for a file)");
+  }
+  return notes;
+}
+
+std::vector<std::string> SetErcOfBlockDevices() {
+  std::vector<std::string> notes;
+  ForEachBlockDevice([&](BlockDeviceDrive& drive) {
+    if (std::string note = drive.SetErc(); !note.empty()) notes.push_back(note);
+  });
+  return notes;
+}
+
+std::vector<std::string> RestoreErcOfBlockDevices() {
+  std::vector<std::string> notes;
+  ForEachBlockDevice([&](BlockDeviceDrive& drive) {
+    if (std::string note = drive.RestoreErc(); !note.empty()) notes.push_back(note);
+  });
+  return notes;
+}
+
+void RestoreErcInSignalHandler() {
+  for (BlockDeviceDrive* drive : ErcDrives)
+    if (drive) drive->RestoreErcQuietly();
+}

@@ -1,0 +1,82 @@
+// A Linux block device as a BIOS drive. Its transfers pass through to the
+// drive where the kernel lets them (PassThrough.h), else they go through the
+// block layer (pread and pwrite on O_DIRECT); the choice is made once, when
+// the drive is opened. Whichever way, a failed transfer on a device that the
+// kernel has removed or disabled answers 80h: a drive that is gone is not a
+// bad surface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bios/Bios.h"
+#include "platform/bios/DeviceControl.h"
+#include "platform/bios/HostFileDrive.h"
+#include "platform/bios/PassThrough.h"
+
+// How block devices are driven; written by the host before it opens them.
+struct BlockIoSettings {
+  unsigned timeoutSeconds = kDefaultIoTimeoutSeconds;  // per pass-through command
+  bool blockLayerOnly = false;                         // never pass through
+  int ercTenths = -1;  // error recovery control to set on the drives; -1 leaves them alone
+};
+extern BlockIoSettings BlockIo;
+
+enum class IoPath { BlockLayer, Scsi, Nvme };
+
+class BlockDeviceDrive final : public BiosDrive {
+ public:
+  // `blockLayer` is the device opened for the block layer; `control` makes
+  // the kernel calls on the same device.
+  BlockDeviceDrive(std::string path, std::unique_ptr<HostFileDrive> blockLayer, std::unique_ptr<DeviceControl> control);
+  ~BlockDeviceDrive() override;  // puts back what SetErc changed
+  BlockDeviceDrive(const BlockDeviceDrive&) = delete;
+  BlockDeviceDrive& operator=(const BlockDeviceDrive&) = delete;
+
+  const BiosDriveParameters& Parameters() const override { return blockLayer_->Parameters(); }
+  uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override;
+  uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override;
+  bool Identify(uint16_t words[256]) override { return blockLayer_->Identify(words); }
+  std::string HostName() const override { return blockLayer_->HostName(); }
+
+  IoPath Path() const { return path_; }
+  // How the transfers go and why: a line of the host's notes.
+  const std::string& PathNote() const { return pathNote_; }
+  // Sets the drive's error recovery control for reads and writes to
+  // BlockIo.ercTenths where the drive supports it, keeping the values it had;
+  // a line of the notes saying what was done ("" when nothing was asked).
+  std::string SetErc();
+  // Puts the kept values back, once; a line of the notes, "" when nothing
+  // was set.
+  std::string RestoreErc();
+  // The same for the crash handler: no line, nothing allocated.
+  void RestoreErcQuietly();
+
+ private:
+  enum class ErcState { Untouched, Set, Restored, RestoreFailed };
+  uint8_t Transfer(bool write, uint64_t lba, uint16_t count, void* buffer);
+  void ChoosePath();
+  unsigned TimeoutMs() const { return BlockIo.timeoutSeconds * 1000; }
+
+  std::string devicePath_;
+  std::unique_ptr<HostFileDrive> blockLayer_;
+  std::unique_ptr<DeviceControl> control_;
+  IoPath path_ = IoPath::BlockLayer;
+  std::string pathNote_;
+  uint32_t nsid_ = 0;
+  volatile ErcState ercState_ = ErcState::Untouched;
+  uint16_t previousRead_ = 0, previousWrite_ = 0;
+  unsigned ercTimeoutMs_ = 0;
+};
+
+// How each drive of the BIOS drive table is read, for the host's notes: the
+// path of a block device, and that an image file has none but the file
+// system.
+std::vector<std::string> DriveIoNotes();
+// For every block device of the BIOS drive table, lines of the host's notes.
+std::vector<std::string> SetErcOfBlockDevices();
+std::vector<std::string> RestoreErcOfBlockDevices();
+// Puts back every changed setting; async-signal-safe, for the crash handler.
+void RestoreErcInSignalHandler();

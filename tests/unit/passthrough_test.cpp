@@ -1,0 +1,705 @@
+// Pass-through I/O of the block-device backend on a fake kernel: the fake
+// records every command (CDB, data, time limit) and answers with the sense
+// data, host statuses and NVMe statuses a test gives it; an ATA drive model
+// behind it keeps its SCT error recovery control values.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <scsi/sg_io_linux.h>
+#include <scsi/sg_lib.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bios/BlockDeviceDrive.h"
+#include "platform/bios/IoStatus.h"
+#include "platform/bios/Sysfs.h"
+#include "platform/console/Signals.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- sense data as drives send it ---------------------------------------------------
+
+std::vector<uint8_t> FixedSense(uint8_t key, uint8_t asc, uint8_t ascq) {
+  std::vector<uint8_t> sense(18, 0);
+  sense[0] = 0x70;
+  sense[2] = key;
+  sense[7] = 10;
+  sense[12] = asc;
+  sense[13] = ascq;
+  return sense;
+}
+
+std::vector<uint8_t> DescriptorSense(uint8_t key, uint8_t asc, uint8_t ascq) {
+  return {0x72, key, asc, ascq, 0, 0, 0, 0};
+}
+
+// What the fake answers to one SG_IO call.
+struct ScsiAnswer {
+  int err = 0;  // the ioctl fails with this errno
+  uint8_t status = SAM_STAT_GOOD;
+  uint16_t host = 0;
+  std::vector<uint8_t> sense;
+  unsigned duration = 1;
+};
+
+ScsiAnswer Good() { return {}; }
+ScsiAnswer CheckCondition(std::vector<uint8_t> sense) { return {0, SAM_STAT_CHECK_CONDITION, 0, std::move(sense), 1}; }
+ScsiAnswer HostStatus(uint16_t host, unsigned duration = 1) { return {0, SAM_STAT_GOOD, host, {}, duration}; }
+ScsiAnswer IoctlFails(int err) { return {err, 0, 0, {}, 0}; }
+
+// One command the fake received.
+struct Command {
+  std::vector<uint8_t> cdb;
+  int direction = 0;
+  unsigned length = 0;
+  unsigned timeoutMs = 0;
+  std::vector<uint8_t> dataOut;
+  nvme_passthru_cmd nvme = {};
+};
+
+// An ATA drive's SCT error recovery control timers, in memory shared with a
+// forked child so that what its crash handler put back can be seen.
+struct AtaTimers {
+  uint16_t read = 0;
+  uint16_t write = 0;
+  bool refuseSet = false;
+  bool fixedFormat = false;  // answer registers in fixed-format sense
+  int setCommands = 0;
+};
+
+struct FakeKernel {
+  std::vector<Command> commands;
+  std::deque<ScsiAnswer> scsiAnswers;  // one per SG_IO call, then Good()
+  int nsid = -1;                       // NVME_IOCTL_ID; -1 fails with ENOTTY
+  std::deque<int> nvmeAnswers;         // NVMe status, or -errno; then 0
+  bool present = true;
+  AtaTimers* ata = nullptr;            // answers the SCT commands when set
+};
+
+// The SCT answer of the ATA model: the registers of a "return" in the
+// sense data, a "set" stored.
+int AnswerSct(AtaTimers& ata, sg_io_hdr_t& io) {
+  const auto* data = static_cast<const uint8_t*>(io.dxferp);
+  const uint16_t function = data[2] | data[3] << 8, timer = data[4] | data[5] << 8, value = data[6] | data[7] << 8;
+  uint16_t& slot = timer == 1 ? ata.read : ata.write;
+  if (function == 1) {
+    ata.setCommands++;
+    if (ata.refuseSet) {
+      const std::vector<uint8_t> sense = DescriptorSense(SPC_SK_ABORTED_COMMAND, 0, 0);
+      std::memcpy(io.sbp, sense.data(), sense.size());
+      io.sb_len_wr = static_cast<uint8_t>(sense.size());
+      io.status = SAM_STAT_CHECK_CONDITION;
+      return 0;
+    }
+    slot = value;
+    return 0;
+  }
+  uint8_t* s = io.sbp;
+  std::memset(s, 0, io.mx_sb_len);
+  io.status = SAM_STAT_CHECK_CONDITION;
+  if (ata.fixedFormat) {
+    s[0] = 0x70;
+    s[2] = SPC_SK_RECOVERED_ERROR;
+    s[4] = 0x50;  // ATA status: ready, no error
+    s[6] = static_cast<uint8_t>(slot);
+    s[7] = 10;
+    s[9] = static_cast<uint8_t>(slot >> 8);
+    s[13] = 0x1D;
+    io.sb_len_wr = 18;
+  } else {
+    s[0] = 0x72;
+    s[1] = SPC_SK_RECOVERED_ERROR;
+    s[3] = 0x1D;
+    s[7] = 14;
+    uint8_t* d = s + 8;
+    d[0] = 0x09;
+    d[1] = 0x0C;
+    d[5] = static_cast<uint8_t>(slot);
+    d[7] = static_cast<uint8_t>(slot >> 8);
+    d[13] = 0x50;
+    io.sb_len_wr = 22;
+  }
+  return 0;
+}
+
+class FakeControl final : public DeviceControl {
+ public:
+  explicit FakeControl(std::shared_ptr<FakeKernel> kernel) : k_(std::move(kernel)) {}
+  int SgIo(sg_io_hdr_t& io) override {
+    Command c;
+    c.cdb.assign(io.cmdp, io.cmdp + io.cmd_len);
+    c.direction = io.dxfer_direction;
+    c.length = io.dxfer_len;
+    c.timeoutMs = io.timeout;
+    if (io.dxfer_direction == SG_DXFER_TO_DEV && io.dxferp) {
+      const auto* data = static_cast<const uint8_t*>(io.dxferp);
+      c.dataOut.assign(data, data + io.dxfer_len);
+    }
+    k_->commands.push_back(c);
+    if (k_->ata && io.cmdp[0] == 0x85) return AnswerSct(*k_->ata, io);
+    ScsiAnswer a = Good();
+    if (!k_->scsiAnswers.empty()) {
+      a = k_->scsiAnswers.front();
+      k_->scsiAnswers.pop_front();
+    }
+    if (a.err) {
+      errno = a.err;
+      return -1;
+    }
+    io.status = a.status;
+    io.masked_status = a.status >> 1;
+    io.host_status = a.host;
+    io.duration = a.duration;
+    std::memcpy(io.sbp, a.sense.data(), std::min<size_t>(a.sense.size(), io.mx_sb_len));
+    io.sb_len_wr = static_cast<uint8_t>(a.sense.size());
+    return 0;
+  }
+  int NvmeIo(nvme_passthru_cmd& cmd) override {
+    Command c;
+    c.nvme = cmd;
+    k_->commands.push_back(c);
+    int a = 0;
+    if (!k_->nvmeAnswers.empty()) {
+      a = k_->nvmeAnswers.front();
+      k_->nvmeAnswers.pop_front();
+    }
+    if (a < 0) {
+      errno = -a;
+      return -1;
+    }
+    return a;
+  }
+  int NvmeNamespaceId() override {
+    if (k_->nsid > 0) return k_->nsid;
+    errno = ENOTTY;
+    return -1;
+  }
+  bool DevicePresent() override { return k_->present; }
+
+ private:
+  std::shared_ptr<FakeKernel> k_;
+};
+
+uint64_t BigEndian(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
+  uint64_t value = 0;
+  for (size_t k = 0; k < count; ++k) value = value << 8 | bytes[from + k];
+  return value;
+}
+
+// A drive over an image file (the block layer) and the fake kernel.
+class PassThroughTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BlockIo = BlockIoSettings{};
+    kernel_ = std::make_shared<FakeKernel>();
+  }
+  void TearDown() override {
+    BiosClearDrives();
+    BlockIo = BlockIoSettings{};
+  }
+
+  // `identify`: the drive answers IDENTIFY with these words (SCT support in
+  // word 206).
+  std::unique_ptr<BlockDeviceDrive> Open(uint64_t sectors = 2048, uint16_t sectorSize = 512,
+                                         const uint16_t* identify = nullptr) {
+    const std::string image = folder_.File("disk.img");
+    const int fd = open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    // Only the first sectors are ever read through the block layer here.
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(std::min<uint64_t>(sectors, 2048) * sectorSize)), 0);
+    BiosDriveParameters params;
+    params.sectors = sectors;
+    params.bytesPerSector = sectorSize;
+    auto blockLayer = std::make_unique<HostFileDrive>(fd, false, false, params, "/dev/sdz", identify);
+    return std::make_unique<BlockDeviceDrive>("/dev/sdz", std::move(blockLayer),
+                                              std::make_unique<FakeControl>(kernel_));
+  }
+
+  std::shared_ptr<FakeKernel> kernel_;
+  TempFolder folder_;
+};
+
+// --- the status table ---------------------------------------------------------------
+
+TEST(BiosStatusFromScsi, MapsSenseHostStatusesAndTheTimeLimit) {
+  const auto medium = FixedSense(SPC_SK_MEDIUM_ERROR, 0x11, 0x04);
+  const auto mediumDescriptor = DescriptorSense(SPC_SK_MEDIUM_ERROR, 0x11, 0x00);
+  const auto unrecoveredAsHardware = FixedSense(SPC_SK_HARDWARE_ERROR, 0x11, 0x00);
+  const auto outOfRange = FixedSense(SPC_SK_ILLEGAL_REQUEST, 0x21, 0x00);
+  const auto idNotFound = DescriptorSense(SPC_SK_ABORTED_COMMAND, 0x14, 0x01);
+  const auto protect = FixedSense(SPC_SK_DATA_PROTECT, 0x27, 0x00);
+  const auto notReady = FixedSense(SPC_SK_NOT_READY, 0x04, 0x00);
+  const auto noMedium = DescriptorSense(SPC_SK_NOT_READY, 0x3A, 0x00);
+  const auto recovered = FixedSense(SPC_SK_RECOVERED_ERROR, 0x18, 0x00);
+  const auto aborted = FixedSense(SPC_SK_ABORTED_COMMAND, 0x47, 0x00);
+  const auto hardware = FixedSense(SPC_SK_HARDWARE_ERROR, 0x44, 0x00);
+  const std::vector<uint8_t> garbage = {0x00, 0x00, 0x00};
+  struct {
+    const char* what;
+    ScsiOutcome outcome;
+    uint8_t status;
+  } cases[] = {
+      {"good", {}, BIOS_OK},
+      {"good but short", {0, 0, 0, 0, nullptr, 0, true, false}, BIOS_UNDEFINED_ERROR},
+      {"medium error", {0, 2, 0, 8, medium.data(), 18, false, false}, BIOS_DATA_ERROR},
+      {"medium error, descriptor sense", {0, 2, 0, 8, mediumDescriptor.data(), 8, false, false}, BIOS_DATA_ERROR},
+      {"unrecovered read under another key", {0, 2, 0, 8, unrecoveredAsHardware.data(), 18, false, false},
+       BIOS_DATA_ERROR},
+      {"LBA out of range", {0, 2, 0, 8, outOfRange.data(), 18, false, false}, BIOS_SECTOR_NOT_FOUND},
+      {"ID not found", {0, 2, 0, 8, idNotFound.data(), 8, false, false}, BIOS_SECTOR_NOT_FOUND},
+      {"write protected", {0, 2, 0, 8, protect.data(), 18, false, false}, BIOS_WRITE_PROTECTED},
+      {"not ready", {0, 2, 0, 8, notReady.data(), 18, false, false}, BIOS_TIMEOUT},
+      {"no medium", {0, 2, 0, 8, noMedium.data(), 8, false, false}, BIOS_TIMEOUT},
+      {"recovered error", {0, 2, 0, 8, recovered.data(), 18, false, false}, BIOS_OK},
+      {"aborted command", {0, 2, 0, 8, aborted.data(), 18, false, false}, BIOS_UNDEFINED_ERROR},
+      {"aborted command at the time limit", {0, 2, 0, 8, aborted.data(), 18, false, true}, BIOS_TIMEOUT},
+      {"medium error at the time limit", {0, 2, 0, 8, medium.data(), 18, false, true}, BIOS_DATA_ERROR},
+      {"hardware error", {0, 2, 0, 8, hardware.data(), 18, false, false}, BIOS_UNDEFINED_ERROR},
+      {"check condition without sense", {0, 2, 0, 0, nullptr, 0, false, false}, BIOS_UNDEFINED_ERROR},
+      {"unreadable sense", {0, 2, 0, 8, garbage.data(), 3, false, false}, BIOS_UNDEFINED_ERROR},
+      {"busy", {0, SAM_STAT_BUSY, 0, 0, nullptr, 0, false, false}, BIOS_UNDEFINED_ERROR},
+      {"busy at the time limit", {0, SAM_STAT_BUSY, 0, 0, nullptr, 0, false, true}, BIOS_TIMEOUT},
+      {"host: timed out", {0, 0, DID_TIME_OUT, 0, nullptr, 0, false, false}, BIOS_TIMEOUT},
+      {"host: no connect", {0, 0, DID_NO_CONNECT, 0, nullptr, 0, false, false}, BIOS_TIMEOUT},
+      {"host: bad target", {0, 0, DID_BAD_TARGET, 0, nullptr, 0, false, false}, BIOS_TIMEOUT},
+      {"host: transport failfast", {0, 0, DID_TRANSPORT_FAILFAST, 0, nullptr, 0, false, false}, BIOS_TIMEOUT},
+      {"host: error", {0, 0, DID_ERROR, 0, nullptr, 0, false, false}, BIOS_UNDEFINED_ERROR},
+      {"host: reset at the time limit", {0, 0, DID_RESET, 0, nullptr, 0, false, true}, BIOS_TIMEOUT},
+      {"host status wins over sense", {0, 2, DID_NO_CONNECT, 8, medium.data(), 18, false, false}, BIOS_TIMEOUT},
+      {"driver: timed out", {0, 0, 0, 0x06, nullptr, 0, false, false}, BIOS_TIMEOUT},
+      {"ioctl: device gone", {ENODEV, 0, 0, 0, nullptr, 0, false, false}, BIOS_TIMEOUT},
+      {"ioctl: no such device", {ENXIO, 0, 0, 0, nullptr, 0, false, false}, BIOS_TIMEOUT},
+      {"ioctl: permission", {EPERM, 0, 0, 0, nullptr, 0, false, false}, BIOS_WRITE_PROTECTED},
+      {"ioctl: EIO is not the medium's", {EIO, 0, 0, 0, nullptr, 0, false, false}, BIOS_UNDEFINED_ERROR},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BiosStatusFromScsi(c.outcome), c.status) << c.what;
+}
+
+TEST(BiosStatusFromNvme, MapsStatusCodeTypesAndErrnos) {
+  struct {
+    int result, err;
+    uint8_t status;
+  } cases[] = {
+      {0, 0, BIOS_OK},
+      {0x0281, 0, BIOS_DATA_ERROR},            // unrecovered read error
+      {0x4281, 0, BIOS_DATA_ERROR},            // the same with do-not-retry
+      {0x0280, 0, BIOS_DATA_ERROR},            // write fault
+      {0x0287, 0, BIOS_DATA_ERROR},            // deallocated or unwritten block
+      {0x0286, 0, BIOS_WRITE_PROTECTED},       // access denied
+      {0x0080, 0, BIOS_SECTOR_NOT_FOUND},      // LBA out of range
+      {0x0081, 0, BIOS_SECTOR_NOT_FOUND},      // capacity exceeded
+      {0x0082, 0, BIOS_TIMEOUT},               // namespace not ready
+      {0x0007, 0, BIOS_TIMEOUT},               // aborted at the host's request
+      {0x0020, 0, BIOS_WRITE_PROTECTED},       // namespace write protected
+      {0x0371, 0, BIOS_TIMEOUT},               // aborted by the host (controller reset)
+      {0x0370, 0, BIOS_TIMEOUT},               // path error
+      {0x0006, 0, BIOS_UNDEFINED_ERROR},       // internal error
+      {0x0102, 0, BIOS_UNDEFINED_ERROR},       // command specific
+      {-1, EINTR, BIOS_TIMEOUT},               // cancelled at the time limit
+      {-1, ENODEV, BIOS_TIMEOUT},
+      {-1, EACCES, BIOS_WRITE_PROTECTED},
+      {-1, EFAULT, BIOS_UNDEFINED_ERROR},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BiosStatusFromNvme(c.result, c.err), c.status) << std::hex << c.result;
+}
+
+// --- the commands sent ----------------------------------------------------------------
+
+TEST_F(PassThroughTest, ScsiTransfersAre16ByteCommandsWithTheTimeLimit) {
+  BlockIo.timeoutSeconds = 7;
+  struct {
+    bool write;
+    uint64_t lba;
+    uint16_t count;
+    uint16_t sectorSize;
+  } cases[] = {
+      {false, 0, 127, 512},
+      {false, (1ull << 32) + 5, 1, 512},  // past what 32-bit LBA commands reach
+      {true, 0x123456789Aull, 127, 512},
+      {false, (1ull << 33) - 15, 15, 4096},
+  };
+  for (const auto& c : cases) {
+    kernel_->commands.clear();
+    auto drive = Open(1ull << 37, c.sectorSize);
+    ASSERT_EQ(drive->Path(), IoPath::Scsi);
+    kernel_->commands.clear();
+    std::vector<uint8_t> buffer(static_cast<size_t>(c.count) * c.sectorSize, 0x5A);
+    const uint8_t status = c.write ? drive->Write(c.lba, c.count, buffer.data()) : drive->Read(c.lba, c.count, buffer.data());
+    EXPECT_EQ(status, BIOS_OK) << c.lba;
+    ASSERT_EQ(kernel_->commands.size(), 1u) << c.lba;
+    const Command& sent = kernel_->commands[0];
+    ASSERT_EQ(sent.cdb.size(), 16u);
+    EXPECT_EQ(sent.cdb[0], c.write ? 0x8A : 0x88);
+    EXPECT_EQ(BigEndian(sent.cdb, 2, 8), c.lba);
+    EXPECT_EQ(BigEndian(sent.cdb, 10, 4), c.count);
+    EXPECT_EQ(sent.length, buffer.size());
+    EXPECT_EQ(sent.direction, c.write ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV);
+    EXPECT_EQ(sent.timeoutMs, 7000u);
+    if (c.write) {
+      EXPECT_EQ(sent.dataOut, buffer);
+    }
+  }
+}
+
+TEST_F(PassThroughTest, NvmeTransfersCarryNamespaceBlocksAndTheTimeLimit) {
+  BlockIo.timeoutSeconds = 12;
+  kernel_->nsid = 3;
+  auto drive = Open((1ull << 33) + 16, 4096);
+  ASSERT_EQ(drive->Path(), IoPath::Nvme);
+  kernel_->commands.clear();
+  std::vector<uint8_t> buffer(15 * 4096);
+  EXPECT_EQ(drive->Read((1ull << 32) + 7, 15, buffer.data()), BIOS_OK);
+  EXPECT_EQ(drive->Write(9, 1, buffer.data()), BIOS_OK);
+  ASSERT_EQ(kernel_->commands.size(), 2u);
+  const nvme_passthru_cmd& read = kernel_->commands[0].nvme;
+  EXPECT_EQ(read.opcode, 0x02);
+  EXPECT_EQ(read.nsid, 3u);
+  EXPECT_EQ(read.cdw10, 7u);
+  EXPECT_EQ(read.cdw11, 1u);
+  EXPECT_EQ(read.cdw12, 14u);  // 15 blocks, counted from 0
+  EXPECT_EQ(read.data_len, 15u * 4096);
+  EXPECT_EQ(read.addr, reinterpret_cast<uintptr_t>(buffer.data()));
+  EXPECT_EQ(read.timeout_ms, 12000u);
+  EXPECT_EQ(kernel_->commands[1].nvme.opcode, 0x01);
+  EXPECT_EQ(kernel_->commands[1].nvme.cdw12, 0u);
+}
+
+TEST_F(PassThroughTest, EachFailureCostsOneCommandAndAUnitAttentionIsSentAgain) {
+  auto drive = Open();
+  struct {
+    const char* what;
+    std::vector<ScsiAnswer> answers;
+    uint8_t status;
+    size_t commands;
+  } cases[] = {
+      {"medium error", {CheckCondition(FixedSense(SPC_SK_MEDIUM_ERROR, 0x11, 0))}, BIOS_DATA_ERROR, 1},
+      {"time limit", {HostStatus(DID_TIME_OUT, 30000)}, BIOS_TIMEOUT, 1},
+      {"aborted command", {CheckCondition(FixedSense(SPC_SK_ABORTED_COMMAND, 0, 0))}, BIOS_UNDEFINED_ERROR, 1},
+      {"unit attention, then the answer",
+       {CheckCondition(DescriptorSense(SPC_SK_UNIT_ATTENTION, 0x29, 0)), Good()}, BIOS_OK, 2},
+      {"unit attention twice",
+       {CheckCondition(FixedSense(SPC_SK_UNIT_ATTENTION, 0x29, 0)), CheckCondition(FixedSense(SPC_SK_UNIT_ATTENTION, 0x29, 0))},
+       BIOS_UNDEFINED_ERROR, 2},
+  };
+  for (const auto& c : cases) {
+    kernel_->commands.clear();
+    kernel_->scsiAnswers.assign(c.answers.begin(), c.answers.end());
+    std::vector<uint8_t> buffer(127 * 512);
+    EXPECT_EQ(drive->Read(254, 127, buffer.data()), c.status) << c.what;
+    EXPECT_EQ(kernel_->commands.size(), c.commands) << c.what;
+  }
+}
+
+TEST_F(PassThroughTest, AbortedCommandThatTookTheWholeLimitIsATimeOut) {
+  BlockIo.timeoutSeconds = 5;
+  auto drive = Open();
+  ScsiAnswer aborted = CheckCondition(FixedSense(SPC_SK_ABORTED_COMMAND, 0, 0));
+  aborted.duration = 5000;
+  kernel_->scsiAnswers = {aborted};
+  std::vector<uint8_t> buffer(512);
+  EXPECT_EQ(drive->Read(10, 1, buffer.data()), BIOS_TIMEOUT);
+}
+
+TEST_F(PassThroughTest, RequestsPastTheEndAreNotSent) {
+  auto drive = Open(1000);
+  kernel_->commands.clear();
+  std::vector<uint8_t> buffer(127 * 512);
+  EXPECT_EQ(drive->Read(1000, 1, buffer.data()), BIOS_SECTOR_NOT_FOUND);
+  EXPECT_EQ(drive->Read(900, 127, buffer.data()), BIOS_SECTOR_NOT_FOUND);
+  EXPECT_EQ(drive->Read(873, 127, buffer.data()), BIOS_OK);
+  EXPECT_EQ(kernel_->commands.size(), 1u);
+}
+
+// --- a drive that is gone ------------------------------------------------------------
+
+TEST_F(PassThroughTest, AnyFailureOfADeviceThatIsGoneIsNotReadyOnEveryPath) {
+  for (bool blockLayer : {false, true}) {
+    BlockIo.blockLayerOnly = blockLayer;
+    auto drive = Open(1000);
+    ASSERT_EQ(drive->Path(), blockLayer ? IoPath::BlockLayer : IoPath::Scsi);
+    std::vector<uint8_t> buffer(512);
+    kernel_->present = true;
+    // While it is there, a medium error is a bad sector; past the end is 04h.
+    kernel_->scsiAnswers = {CheckCondition(FixedSense(SPC_SK_MEDIUM_ERROR, 0x11, 0))};
+    if (!blockLayer) {
+      EXPECT_EQ(drive->Read(5, 1, buffer.data()), BIOS_DATA_ERROR);
+    }
+    EXPECT_EQ(drive->Read(1000, 1, buffer.data()), BIOS_SECTOR_NOT_FOUND);
+    kernel_->present = false;
+    kernel_->scsiAnswers = {CheckCondition(FixedSense(SPC_SK_MEDIUM_ERROR, 0x11, 0))};
+    if (!blockLayer) {
+      EXPECT_EQ(drive->Read(5, 1, buffer.data()), BIOS_TIMEOUT);
+    }
+    EXPECT_EQ(drive->Read(1000, 1, buffer.data()), BIOS_TIMEOUT);
+    EXPECT_EQ(drive->Write(1000, 1, buffer.data()), BIOS_TIMEOUT);
+    // A transfer that works is still good.
+    EXPECT_EQ(drive->Read(5, 1, buffer.data()), BIOS_OK);
+  }
+}
+
+// A small sysfs tree: block/<name>/device/state, or an NVMe namespace whose
+// device is its subsystem with links to the controllers.
+class SysfsTree {
+ public:
+  void Disk(const std::string& name, const std::string& state) {
+    fs::create_directories(root_.File("block/" + name + "/device"));
+    if (!state.empty()) WriteWholeFile(root_.File("block/" + name + "/device/state"), state + "\n");
+  }
+  void Bare(const std::string& name) { fs::create_directories(root_.File("block/" + name)); }
+  void SubsystemDisk(const std::string& name, const std::vector<std::string>& controllerStates) {
+    fs::create_directories(root_.File("block/" + name + "/device"));
+    for (size_t k = 0; k < controllerStates.size(); ++k) {
+      const std::string controller = root_.File("class/nvme" + std::to_string(k));
+      fs::create_directories(controller);
+      WriteWholeFile(controller + "/state", controllerStates[k] + "\n");
+      fs::create_directory_symlink(controller, root_.File("block/" + name + "/device/nvme" + std::to_string(k)));
+    }
+  }
+  const std::string& Root() const { return root_.Path(); }
+
+ private:
+  TempFolder root_;
+};
+
+TEST(SysfsDiskPresent, DeviceStatesControllersAndRemovedDisks) {
+  SysfsTree sys;
+  sys.Disk("sda", "running");
+  sys.Disk("sdb", "offline");
+  sys.Disk("sdc", "transport-offline");
+  sys.Disk("sdd", "blocked");
+  sys.Disk("nvme0n1", "live");
+  sys.Disk("nvme1n1", "resetting");
+  sys.Disk("nvme2n1", "dead");
+  sys.SubsystemDisk("nvme3n1", {"dead", "live"});
+  sys.Bare("loop0");
+  struct {
+    const char* name;
+    bool present;
+  } cases[] = {
+      {"sda", true},      {"sdb", false},     {"sdc", false},    {"sdd", false},  {"nvme0n1", true},
+      {"nvme1n1", false}, {"nvme2n1", false}, {"nvme3n1", true}, {"loop0", true}, {"sde", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SysfsDiskPresent(sys.Root(), c.name), c.present) << c.name;
+  SysfsTree dead;
+  dead.SubsystemDisk("nvme0n1", {"dead", "deleting"});
+  EXPECT_FALSE(SysfsDiskPresent(dead.Root(), "nvme0n1"));
+}
+
+// --- the path chosen ------------------------------------------------------------------
+
+TEST_F(PassThroughTest, PathIsChosenOnceAndToldInTheNotes) {
+  struct {
+    const char* what;
+    int nsid;
+    std::vector<ScsiAnswer> scsi;
+    std::vector<int> nvme;
+    bool forced;
+    IoPath path;
+    const char* note;
+  } cases[] = {
+      {"SCSI disk", -1, {Good()}, {}, false, IoPath::Scsi, "pass through to the drive (SG_IO, READ(16) and WRITE(16)), 30 s per command"},
+      {"SCSI disk that is not ready", -1, {CheckCondition(FixedSense(SPC_SK_NOT_READY, 0x04, 0x01))}, {}, false,
+       IoPath::Scsi, "SG_IO"},
+      {"loop device", -1, {IoctlFails(ENOTTY)}, {}, false, IoPath::BlockLayer,
+       "block layer, with its time limits and retries: pass-through is not available (SG_IO: Inappropriate ioctl"},
+      {"no permission", -1, {IoctlFails(EPERM)}, {}, false, IoPath::BlockLayer, "(SG_IO: Operation not permitted)"},
+      {"bridge without READ(16)", -1, {CheckCondition(FixedSense(SPC_SK_ILLEGAL_REQUEST, 0x20, 0))}, {}, false,
+       IoPath::BlockLayer, "READ(16) refused: Illegal Request: Additional sense: Invalid command operation code"},
+      {"NVMe namespace", 1, {}, {0}, false, IoPath::Nvme, "(NVMe I/O commands), 30 s per command"},
+      {"NVMe with a bad first sector", 1, {}, {0x0281}, false, IoPath::Nvme, "NVMe I/O commands"},
+      {"NVMe refused", 1, {}, {-EACCES}, false, IoPath::BlockLayer, "NVMe I/O command refused: Permission denied"},
+      {"forced", -1, {}, {}, true, IoPath::BlockLayer, "block layer, with its time limits and retries (--block-layer)"},
+  };
+  for (const auto& c : cases) {
+    kernel_->commands.clear();
+    kernel_->nsid = c.nsid;
+    kernel_->scsiAnswers.assign(c.scsi.begin(), c.scsi.end());
+    kernel_->nvmeAnswers.assign(c.nvme.begin(), c.nvme.end());
+    BlockIo.blockLayerOnly = c.forced;
+    auto drive = Open();
+    EXPECT_EQ(drive->Path(), c.path) << c.what;
+    EXPECT_NE(drive->PathNote().find(c.note), std::string::npos) << c.what << ": " << drive->PathNote();
+    EXPECT_EQ(drive->PathNote().rfind("/dev/sdz: ", 0), 0u) << drive->PathNote();
+    EXPECT_EQ(kernel_->commands.size(), c.forced ? 0u : 1u) << c.what;
+    // Chosen once: a later failure does not change the path.
+    kernel_->scsiAnswers = {IoctlFails(ENOTTY)};
+    kernel_->nvmeAnswers = {-EACCES};
+    std::vector<uint8_t> buffer(512);
+    drive->Read(0, 1, buffer.data());
+    EXPECT_EQ(drive->Path(), c.path) << c.what;
+  }
+}
+
+TEST_F(PassThroughTest, BlockLayerPathReadsAndWritesTheDevice) {
+  kernel_->scsiAnswers = {IoctlFails(ENOTTY)};
+  auto drive = Open(100);
+  ASSERT_EQ(drive->Path(), IoPath::BlockLayer);
+  kernel_->commands.clear();
+  std::vector<uint8_t> data(2 * 512, 0xA7), back(2 * 512, 0);
+  EXPECT_EQ(drive->Write(40, 2, data.data()), BIOS_OK);
+  EXPECT_EQ(drive->Read(40, 2, back.data()), BIOS_OK);
+  EXPECT_EQ(back, data);
+  EXPECT_TRUE(kernel_->commands.empty());
+}
+
+// --- error recovery control -------------------------------------------------------
+
+struct SharedTimers {
+  SharedTimers() {
+    void* memory = mmap(nullptr, sizeof(AtaTimers), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    timers = new (memory) AtaTimers();
+  }
+  ~SharedTimers() { munmap(timers, sizeof(AtaTimers)); }
+  AtaTimers* timers;
+};
+
+class ErcTest : public PassThroughTest {
+ protected:
+  void SetUp() override {
+    PassThroughTest::SetUp();
+    kernel_->ata = ata_.timers;
+    std::fill(identify_, identify_ + 256, 0);
+    identify_[206] = 0x0009 | 0x0020;  // SCT, with error recovery control
+  }
+  // The drive in the BIOS table, as the host has it.
+  BlockDeviceDrive& AddDrive() {
+    BiosAddDrive(Open(2048, 512, identify_));
+    return *static_cast<BlockDeviceDrive*>(BiosDriveAt(BiosDriveCount() - 1));
+  }
+  // The SCT commands sent, as (function, timer, value).
+  std::vector<std::vector<uint16_t>> SctCommands() const {
+    std::vector<std::vector<uint16_t>> sct;
+    for (const Command& c : kernel_->commands) {
+      if (c.cdb.empty() || c.cdb[0] != 0x85) continue;
+      EXPECT_EQ(c.cdb[14], 0xB0);  // SMART
+      EXPECT_EQ(c.cdb[4], 0xD6);   // WRITE LOG
+      EXPECT_EQ(c.cdb[8], 0xE0);   // the SCT command log
+      EXPECT_EQ(c.dataOut.size(), 512u);
+      EXPECT_EQ(c.dataOut[0], 3);  // error recovery control
+      sct.push_back({static_cast<uint16_t>(c.dataOut[2] | c.dataOut[3] << 8),
+                     static_cast<uint16_t>(c.dataOut[4] | c.dataOut[5] << 8),
+                     static_cast<uint16_t>(c.dataOut[6] | c.dataOut[7] << 8)});
+    }
+    return sct;
+  }
+  SharedTimers ata_;
+  uint16_t identify_[256];
+};
+
+TEST_F(ErcTest, SetAtStartAndPutBackOnce) {
+  for (bool fixedFormat : {false, true}) {
+    ata_.timers->fixedFormat = fixedFormat;
+    ata_.timers->read = 0;
+    ata_.timers->write = 125;
+    kernel_->commands.clear();
+    BlockIo.ercTenths = 70;
+    AddDrive();
+    const std::vector<std::string> set = SetErcOfBlockDevices();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0],
+              "/dev/sdz: error recovery control set to 7.0 s for reads and writes (it was no limit for reads, "
+              "12.5 s for writes); put back when kovrin ends");
+    EXPECT_EQ(ata_.timers->read, 70);
+    EXPECT_EQ(ata_.timers->write, 70);
+    EXPECT_EQ(SctCommands(), (std::vector<std::vector<uint16_t>>{{2, 1, 0}, {2, 2, 0}, {1, 1, 70}, {1, 2, 70}}));
+    EXPECT_TRUE(SetErcOfBlockDevices().empty());  // once
+
+    const std::vector<std::string> restored = RestoreErcOfBlockDevices();
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored[0], "/dev/sdz: error recovery control put back to no limit for reads, 12.5 s for writes");
+    EXPECT_EQ(ata_.timers->read, 0);
+    EXPECT_EQ(ata_.timers->write, 125);
+    const int sets = ata_.timers->setCommands;
+    EXPECT_TRUE(RestoreErcOfBlockDevices().empty());
+    BiosClearDrives();  // the drive's end puts nothing back a second time
+    EXPECT_EQ(ata_.timers->setCommands, sets);
+  }
+}
+
+TEST_F(ErcTest, DriveClosedWithoutAnExplicitRestorePutsItBack) {
+  ata_.timers->read = ata_.timers->write = 40;
+  BlockIo.ercTenths = 0;  // off
+  AddDrive();
+  SetErcOfBlockDevices();
+  EXPECT_EQ(ata_.timers->read, 0);
+  EXPECT_EQ(ata_.timers->write, 0);
+  BiosClearDrives();
+  EXPECT_EQ(ata_.timers->read, 40);
+  EXPECT_EQ(ata_.timers->write, 40);
+}
+
+TEST_F(ErcTest, NothingAskedNothingSent) {
+  ata_.timers->read = 33;
+  AddDrive();
+  kernel_->commands.clear();
+  EXPECT_TRUE(SetErcOfBlockDevices().empty());
+  EXPECT_TRUE(RestoreErcOfBlockDevices().empty());
+  EXPECT_TRUE(SctCommands().empty());
+}
+
+TEST_F(ErcTest, DriveWithoutSctOrRefusingItIsToldAndLeftAlone) {
+  BlockIo.ercTenths = 70;
+  identify_[206] = 0x0001;  // SCT without error recovery control
+  AddDrive();
+  kernel_->commands.clear();
+  std::vector<std::string> notes = SetErcOfBlockDevices();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "/dev/sdz: error recovery control left as it is: the drive does not offer SCT error recovery control");
+  EXPECT_TRUE(SctCommands().empty());
+  BiosClearDrives();
+
+  identify_[206] = 0x0009;
+  ata_.timers->read = ata_.timers->write = 20;
+  ata_.timers->refuseSet = true;
+  AddDrive();
+  notes = SetErcOfBlockDevices();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("/dev/sdz: error recovery control left as it is: the drive refused the new value", 0), 0u)
+      << notes[0];
+  EXPECT_EQ(ata_.timers->read, 20);
+  EXPECT_TRUE(RestoreErcOfBlockDevices().empty());
+  // The drive still reads.
+  std::vector<uint8_t> buffer(512);
+  EXPECT_EQ(BiosDriveAt(0)->Read(0, 1, buffer.data()), BIOS_OK);
+}
+
+TEST_F(ErcTest, CrashHandlerPutsItBack) {
+  ata_.timers->read = 0;
+  ata_.timers->write = 0;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallSignalHandlers();
+    SetCrashAction(RestoreErcInSignalHandler);
+    BlockIo.ercTenths = 55;
+    AddDrive();
+    SetErcOfBlockDevices();
+    if (ata_.timers->read != 55) _exit(3);
+    raise(SIGSEGV);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_EQ(ata_.timers->read, 0);
+  EXPECT_EQ(ata_.timers->write, 0);
+  EXPECT_EQ(ata_.timers->setCommands, 4);
+}
+
+}  // namespace
