@@ -1,33 +1,20 @@
-// Program flow: start-up, the title and waiting screens, the outer loop, the
-// menu levels and the pause menu.
-//
-// Globals written here:
-//   BootDriveLetter, IsCD, MAXSECTORNUMBER     - start-up (Startup.cpp)
-//   BootFromFloppy                             - the host, before KovrinMain
-//   option                                     - the menus (Menus.cpp)
-//   TextMask, ExclusiveAccess, AllowShowDelays - fixed settings
+// Program flow: start-up, the outer loop, the menu levels and the pause
+// menu. Its globals: state/AppGlobals.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "sectors/MaxUnsignedType.h"
-
-extern char BootDriveLetter;
-extern bool IsCD;
-extern int16_t TextMask;
-extern bool ExclusiveAccess;
-extern bool AllowShowDelays;
-extern MaxUnsignedType MAXSECTORNUMBER;
-extern int option;  // 1 prescan, 2 scan and repair, 3 scan without repair, 4 regenerate a range
-// The boot medium is a floppy (statistics on A:), else the first hard disk (C:).
-extern bool BootFromFloppy;
+#include "state/AppGlobals.h"
 
 // --- start-up ---------------------------------------------------------------------------
 // The program's main, called by the host once the platform is set up.
 int KovrinMain();
-void refresh();
-void PleaseWaitScreen();
+
+// The hooks through which the layers below reach the menus and the way out:
+// the scan's menus and the signal action of every key read. KovrinMain sets
+// them first; a test that runs a part of the program sets them as it would.
+void InstallProgramHooks();
 
 // --- menus -------------------------------------------------------------------------------
 bool StartProcessFromLevel(int Lev, bool RTS);
@@ -48,6 +35,3 @@ constexpr int VersionPictureRecords = 2000;
 constexpr int VersionPictureSize = VersionPictureRecords * 4 + 1;
 extern const std::array<uint8_t, VersionPictureSize> VersionPicture;
 
-// Ends the program through CloseMapping when a termination signal is pending:
-// what a key read outside the scan loop does first.
-void EndIfSignalPending();

@@ -10,9 +10,9 @@
 #include "platform/console/Console.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "screens/Screens.h"
 #include "views/Views.h"
 
-int option = 0;
 
 namespace {
 

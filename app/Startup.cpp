@@ -1,5 +1,4 @@
-// Start-up, the outer loop, and the two screens every other screen starts
-// from: the title screen and the waiting screen.
+// Start-up and the outer loop.
 #include "app/App.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
@@ -8,35 +7,9 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
-
-char BootDriveLetter = 'C';
-bool IsCD = false;
-int16_t TextMask = 0x80;
-bool ExclusiveAccess = true;
-bool AllowShowDelays = true;
-MaxUnsignedType MAXSECTORNUMBER;
-bool BootFromFloppy = false;
+#include "screens/Screens.h"
 
 namespace {
-
-// The title screen's line at 46, 21: a stored head, and a tail kept only as
-// the byte sums of two arrays, put together when the screen is drawn.
-const char TitleLineHead[] = "Surface scan ";
-constexpr int TitleTailSize = 31;
-const uint8_t TitleTailA[TitleTailSize] = {0x36, 0x6A, 0x06, 0x19, 0x2B, 0x60, 0x31, 0x24, 0x41, 0x39, 0x34,
-                                           0x62, 0x46, 0x5F, 0x11, 0x54, 0x07, 0x0D, 0x32, 0x28, 0x0A};
-const uint8_t TitleTailB[TitleTailSize] = {0x2B, 0x04, 0x5E, 0x07, 0x37, 0x01, 0x33, 0x09, 0x32, 0x2C, 0x2F,
-                                           0x12, 0x29, 0x13, 0x0F, 0x1E, 0x5E, 0x63, 0x2F, 0x41, 0x68};
-
-void WriteTitleLine() {
-  constexpr int HeadSize = sizeof TitleLineHead - 1;
-  char line[HeadSize + TitleTailSize + 1];
-  for (int k = 0; k < HeadSize; k++) line[k] = TitleLineHead[k];
-  for (int k = 0; k < TitleTailSize; k++) line[HeadSize + k] = static_cast<char>(TitleTailA[k] + TitleTailB[k]);
-  line[HeadSize + TitleTailSize] = 0;
-  gotoxy(46, 21);
-  cputs(line);
-}
 
 // A file "cd" that can be opened for writing in the current directory marks
 // a start from a CD.
@@ -63,8 +36,16 @@ void GiveGlobalsTheirStartValues() {
 
 }  // namespace
 
-int KovrinMain() {
+void InstallProgramHooks() {
   SetSignalAction(EndIfSignalPending);  // every key read outside a scan is a way out
+  ScanMenus menus;
+  menus.PauseMenu = PauseScreen;
+  menus.MenusFromLevel = StartProcessFromLevel;
+  SetScanMenus(menus);
+}
+
+int KovrinMain() {
+  InstallProgramHooks();
   BootDriveLetter = BootFromFloppy ? 'A' : 'C';
   FillLastReadWriteError(0);
   IsCD = StartedFromCd();
@@ -78,8 +59,6 @@ int KovrinMain() {
     DosExit(0);
   }
 
-  MAXSECTORNUMBER.SetLow(0xFFFFFFFFu);
-  MAXSECTORNUMBER.SetHigh(0xFFFFFFFFu);
   _setcursortype(_NOCURSOR);
   PleaseWaitScreen();
   GiveGlobalsTheirStartValues();
@@ -89,26 +68,3 @@ int KovrinMain() {
   return 0;
 }
 
-void refresh() {
-  _setcursortype(_NOCURSOR);
-  textattr(0x07);
-  clrscr();
-  StdoutWrite("\n\n\t\t\t   KOVRIN V2013 05 08\n\n\n");
-  StdoutWrite("         KOVRIN可以对存在物理坏扇区的硬盘进行修复，而且对硬盘各分区     \n");
-  StdoutWrite("     中现存数据没有任何影响，它支持多种接口类型的硬盘，不受任何文件系统     \n");
-  StdoutWrite("     格式限制，支持未分区的硬盘和 FAT、NTFS、EXT3、HFS+等等多种格式。       \n");
-  WriteTitleLine();
-}
-
-void PleaseWaitScreen() {
-  clrscr();
-  textattr(0x0F | TextMask);
-  gotoxy(63, 23);
-  cputs("  请稍候！  ");
-  textattr(0x07);
-  ShowScreen();  // what follows is a long file or disk operation
-}
-
-void EndIfSignalPending() {
-  if (PendingSignal()) CloseMapping(0);
-}

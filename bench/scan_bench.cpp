@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/App.h"
+#include "screens/Screens.h"
 #include "disk/Disk.h"
 #include "platform/bios/Bios.h"
 #include "platform/console/Console.h"

@@ -2,13 +2,14 @@
 // setting up the chosen one.
 #include <cstring>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/bios/Bios.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
-#include "scan/Scan.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
+#include "state/ScanGlobals.h"
 
 namespace {
 

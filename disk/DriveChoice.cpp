@@ -10,10 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "platform/console/Console.h"
-#include "scan/Scan.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
+#include "state/ScanGlobals.h"
 
 namespace {
 

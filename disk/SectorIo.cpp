@@ -82,3 +82,14 @@ void FillLastReadWriteError(uint32_t ErrorCode) {
   if (ErrorCode == 0x40) LastReadWriteError.MessageNumber = 2;
   if (ErrorCode != 0x00 && ErrorCode != 0x10) LastReadWriteError.DriveNotReady = true;
 }
+
+MaxUnsignedType ConvertFromSectorsToMegaBytes(MaxUnsignedType x) {
+  if (BytesPerSector == 512) return (x / 2) / 1024;
+  return (x * MaxUnsignedType(BytesPerSector >> 10)) / 1024;
+}
+
+MaxUnsignedType ConvertFromMegaBytesToSectors(MaxUnsignedType x) {
+  if (BytesPerSector == 512) return x * 2048;
+  if (BytesPerSector == 0) return 0;
+  return x * MaxUnsignedType((4096 / BytesPerSector) * 256);
+}

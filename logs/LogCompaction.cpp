@@ -2,10 +2,10 @@
 // turned into a pass record. Each step moves result.log aside to result.tmp
 // and copies it back record by record.
 
-#include "app/App.h"
-#include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
+#include "state/AppGlobals.h"
+#include "state/DiskGlobals.h"
 
 namespace {
 

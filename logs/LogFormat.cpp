@@ -5,13 +5,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/App.h"
-#include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/clock/Clock.h"
 #include "platform/dos/Dos.h"
-#include "ranges/Ranges.h"
-#include "scan/Scan.h"
+#include "state/AppGlobals.h"
+#include "state/DiskGlobals.h"
+#include "state/RangesGlobals.h"
+#include "state/ScanGlobals.h"
 
 namespace {
 
@@ -28,18 +28,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int FormDecimal(MaxUnsignedType Number, char* Text) {
   MaxUnsignedTypeToString(Number, Text);
   return static_cast<int>(std::strlen(Text));
-}
-
-// "<sector>=<letter><count>" CR LF into Line (at least 45 bytes); its length.
-int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedType Count) {
-  int length = FormDecimal(Sector, Line);
-  Line[length++] = '=';
-  Line[length++] = Letter;
-  length += FormDecimal(Count, Line + length);
-  Line[length++] = '\r';
-  Line[length++] = '\n';
-  Line[length] = 0;
-  return length;
 }
 
 // Digits [from, to) as a number below 2^64; false for none, too many or
@@ -146,6 +134,17 @@ void ParseTerminationLines(const char* Text, int Length) {
 }
 
 }  // namespace
+
+int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedType Count) {
+  int length = FormDecimal(Sector, Line);
+  Line[length++] = '=';
+  Line[length++] = Letter;
+  length += FormDecimal(Count, Line + length);
+  Line[length++] = '\r';
+  Line[length++] = '\n';
+  Line[length] = 0;
+  return length;
+}
 
 void GetValue(FileValue& SourceFile) {
   if (SourceFile.Sector == MAXSECTORNUMBER || SourceFile.handle == -1) {
@@ -263,17 +262,35 @@ int32_t WriteLastItemToLogVariables(LastItemToLog& Item, MaxUnsignedType Current
   return WriteOffset;
 }
 
-int32_t CloseFileHandle(int handle, MaxUnsignedType LastSector, int32_t LastFilePositionWriteTo, char* FileBuffer) {
-  HideSquare();
-  int LastSecNum = FormRecordLine(FileBuffer, LastSector, 'L', 1);
-  if (option >= 1 && option <= 4) {
-    // A scan that reached the drive's last sector resumes from the start.
-    TerminationPointSector[option - 1] = LastSector == TotalNumberOfSectors - 1 ? MaxUnsignedType(0) : LastSector;
-  }
+void OpenLogReader(FileValue& Reader, const char* FileName) {
+  Reader = FileValue();
+  Reader.handle = DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT);
+  Reader.Counter = 0;
+  Reader.Sector = 0;
+  Reader.SectorsRepeation = 0;
+}
+
+void OpenLogWriter(FileValue& Writer, const char* FileName) {
+  Writer = FileValue();
+  Writer.handle = DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC);
+  Writer.Counter = 0;
+  Writer.Sector = MAXSECTORNUMBER;
+}
+
+void CloseLogReader(FileValue& Reader) {
+  if (Reader.handle >= 0) DosClose(Reader.handle);
+  Reader.handle = -1;
+}
+
+void CloseLogWriter(FileValue& Writer) {
+  if (Writer.handle < 0) return;
+  const int32_t BodyEnd =
+      Writer.Sector == MAXSECTORNUMBER ? 0 : Writer.Counter + static_cast<int32_t>(std::strlen(Writer.TotalString));
+  char FileBuffer[512];
+  FileBuffer[0] = 0;
   PrepairEndOfFile(FileBuffer);
-  DosSeek(handle, LastFilePositionWriteTo, DOS_SEEK_SET);
-  DosWrite(handle, FileBuffer, static_cast<unsigned>(std::strlen(FileBuffer)));
-  DosClose(handle);
-  FormNewLogWithSaveAllowed(PathSession, PathKovrin, DriveMapFilePath[0], false);
-  return LastFilePositionWriteTo + LastSecNum;
+  DosSeek(Writer.handle, BodyEnd, DOS_SEEK_SET);
+  DosWrite(Writer.handle, FileBuffer, static_cast<unsigned>(std::strlen(FileBuffer)));
+  DosClose(Writer.handle);
+  Writer.handle = -1;
 }

@@ -4,11 +4,12 @@
 
 #include <cstring>
 
-#include "app/App.h"
-#include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
-#include "scan/Scan.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
+#include "state/DiskGlobals.h"
+#include "state/ScanGlobals.h"
 
 namespace {
 
@@ -179,39 +180,6 @@ void ReadIfConsumed(FileValue& File) {
 }
 
 }  // namespace
-
-void OpenLogReader(FileValue& Reader, const char* FileName) {
-  Reader = FileValue();
-  Reader.handle = DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT);
-  Reader.Counter = 0;
-  Reader.Sector = 0;
-  Reader.SectorsRepeation = 0;
-}
-
-void OpenLogWriter(FileValue& Writer, const char* FileName) {
-  Writer = FileValue();
-  Writer.handle = DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC);
-  Writer.Counter = 0;
-  Writer.Sector = MAXSECTORNUMBER;
-}
-
-void CloseLogReader(FileValue& Reader) {
-  if (Reader.handle >= 0) DosClose(Reader.handle);
-  Reader.handle = -1;
-}
-
-void CloseLogWriter(FileValue& Writer) {
-  if (Writer.handle < 0) return;
-  const int32_t BodyEnd =
-      Writer.Sector == MAXSECTORNUMBER ? 0 : Writer.Counter + static_cast<int32_t>(std::strlen(Writer.TotalString));
-  char FileBuffer[512];
-  FileBuffer[0] = 0;
-  PrepairEndOfFile(FileBuffer);
-  DosSeek(Writer.handle, BodyEnd, DOS_SEEK_SET);
-  DosWrite(Writer.handle, FileBuffer, static_cast<unsigned>(std::strlen(FileBuffer)));
-  DosClose(Writer.handle);
-  Writer.handle = -1;
-}
 
 void SimplifyLettersOfInitialFiles(FileValue& File) {
   switch (File.ModeSignature) {

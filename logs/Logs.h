@@ -1,16 +1,13 @@
 // Logs and statistics store: the log record format, the working files and
 // the statistics folder, the merge of a session into the cumulative log, and
-// its compaction.
-//
-// Globals written here:
-//   DriveMapFilePath, StatisticsLoaded   - StatisticsStore.cpp (cleared by start-up)
-//   AllowRegenerateDelays                - set before each merge (StatisticsStore.cpp),
-//                                          decided by the merge (LogMerge.cpp)
+// its compaction. Its globals: state/LogsGlobals.h; the merge also decides
+// AllowRegenerateDelays (state/ScanGlobals.h).
 #pragma once
 
 #include <cstdint>
 
 #include "sectors/MaxUnsignedType.h"
+#include "state/LogsGlobals.h"
 
 // --- log record format -------------------------------------------------------------
 // A log is a body of record lines "<sector>=<letter><count>" CR LF in
@@ -49,6 +46,8 @@ struct LastItemToLog {
   char Letter = 0;
 };
 
+// "<sector>=<letter><count>" CR LF into Line (at least 45 bytes); its length.
+int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedType Count);
 // The next record, one sector per call; Sector == MAXSECTORNUMBER at the end.
 void GetValue(FileValue& SourceFile);
 // Adds one sector with its letter; after the last call the body ends at
@@ -72,9 +71,6 @@ int32_t CloseFileHandle(int handle, MaxUnsignedType LastSector, int32_t LastFile
 // ~HDDn.tmp in the same folder (a name the folder search never matches),
 // verifies and flushes it, and only then puts it in the slot's place in one
 // step: a failed save leaves the previous statistics file as it was.
-
-extern char DriveMapFilePath[255];  // the chosen drive's statistics file; empty while none is known
-extern bool StatisticsLoaded;       // loaded or written in this run
 
 void LoadStatisticsFromFile(char StatisticsFileDriveLetter);
 // 0: saved, nothing to save, or failed and said so (WasUnable); 255: failed silently.

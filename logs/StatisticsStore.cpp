@@ -6,12 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/App.h"
-#include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
-#include "scan/Scan.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
+#include "state/DiskGlobals.h"
+#include "state/ScanGlobals.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "ranges/Ranges.h"
-#include "scan/Scan.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
 #include "views/Views.h"
 
 namespace {

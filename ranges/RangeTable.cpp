@@ -1,10 +1,10 @@
 #include <cctype>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "ranges/Ranges.h"
+#include "state/AppGlobals.h"
 #include "views/Views.h"
 
 bool IsSentinelPair(const MaxUnsignedType* Table, int FirstEntry) {

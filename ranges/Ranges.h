@@ -1,23 +1,11 @@
 // Range selection: the range table and the per-mode resume points, the
-// what-to-scan menu, and the start and end editors over the drive map.
-//
-// Globals written here:
-//   start                    - start-up (all sentinel), WhatToScan, the menu
-//                              layer (copies the editor's table)
-//   TerminationPointSector,
-//   TerminationPointMode     - start-up, ReadTerminationSectors, CloseFileHandle,
-//                              the menu layer, WhatToScan, ClearDriveMapStatistics
+// what-to-scan menu, and the start and end editors over the drive map. Its
+// globals: state/RangesGlobals.h.
 #pragma once
 
 #include <cstdint>
 
-#include "sectors/MaxUnsignedType.h"
-
-constexpr int RangeTableEntries = 520;  // 260 pairs of first and last sector
-
-extern MaxUnsignedType start[RangeTableEntries];
-extern MaxUnsignedType TerminationPointSector[4];
-extern int TerminationPointMode[4];  // 0 plain table, 1 "B" zone table, 2 "E" zone table
+#include "state/RangesGlobals.h"
 
 // --- range table and termination points ------------------------------------------------
 // A table ends at the first pair holding the sentinel, or after pair 259:

@@ -1,10 +1,11 @@
 #include <cctype>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "ranges/Ranges.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
 #include "views/Views.h"
 
 namespace {

@@ -8,10 +8,10 @@
 // saving read fails is left out of the sequence entirely (its buffer holds
 // no copy of it); a treated sector whose own read delivers nothing gets
 // zeros back instead of whatever its buffer held before.
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
+#include "state/AppGlobals.h"
 
 namespace {
 

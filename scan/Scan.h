@@ -1,40 +1,28 @@
 // Scan engine: the scan loop, sector regeneration, delay detection and time
-// estimates, the scan screen and the alarm screens, and the program's one way
-// out (CloseMapping).
-//
-// Globals written here:
-//   bad, recovered, delayed, AllowRegenerateDelays (cleared by failed reads),
-//   StatisticsIsShown (cleared per iteration)            - ScanLoop.cpp
-//   TimeElapsedGlobal, SectorsScannedGlobal,
-//   LastTimeElapsedGlobal, LastSectorsScannedGlobal      - ScanLoop.cpp, Timing.cpp
-//   SmartSquareShown                                     - ScanScreen.cpp (cleared by CloseFileHandle)
+// estimates, the scan screen and the alarm screens. Its globals:
+// state/ScanGlobals.h.
 #pragma once
 
 #include <cstdint>
 
-#include "sectors/MaxUnsignedType.h"
-
-constexpr unsigned LargeBufferSize = 65024;  // one block transfer: FE00h bytes
-constexpr unsigned SectorBufferSize = 4096;  // one sector of the largest size
-
-extern uint32_t bad;
-extern uint32_t recovered;
-extern uint32_t delayed;
-extern int32_t TimeElapsedGlobal;        // seconds
-extern MaxUnsignedType SectorsScannedGlobal;
-extern int32_t LastTimeElapsedGlobal;    // seconds
-extern MaxUnsignedType LastSectorsScannedGlobal;
-extern bool AllowRegenerateDelays;
-extern bool StatisticsIsShown;
-extern bool SmartSquareShown;
-// How the operator starts this program again, named in the hint that
-// CloseMapping prints (ASCII or GBK text); set by the host.
-extern char RerunCommand[4096];
+#include "state/ScanGlobals.h"
 
 // --- scan loop ------------------------------------------------------------------
 // False: a new scan has been set up from inside the loop; true: the menus
 // entered after the scan's end were backed out of.
 bool ScanDrive();
+
+// The menus the scan loop enters, which the program above it owns and
+// registers at start: at a pause, the pause menu (its choice: 1 go on,
+// 3 the range menus, 4 the mode menus, 5 leave); for choices 3 and 4 and
+// after the last range, the menu chain from a level (false: a new scan has
+// been set up; true: backed out). Without them a pause leaves and the scan's
+// end returns true.
+struct ScanMenus {
+  uint8_t (*PauseMenu)() = nullptr;
+  bool (*MenusFromLevel)(int Level, bool ReturnToScan) = nullptr;
+};
+void SetScanMenus(const ScanMenus& menus);
 
 // --- regeneration -----------------------------------------------------------------
 bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool ItIsVeryBad, uint8_t* buffer1,
@@ -46,8 +34,6 @@ void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t 
                                   uint8_t* LargeBuffer5, bool DriveIsNotReadyCondition);
 
 // --- delays, progress, time estimates ------------------------------------------------
-// Hundredths of a second between two ClockMs() values.
-int32_t GetDifferenceMs(int32_t a, int32_t b);
 void CorrectDelaysCount(int8_t VerifyResult, int32_t DifferenceMs, bool& ItIsDelayed, int16_t status,
                         int16_t current, uint8_t* ProgressBar, MaxUnsignedType& LastSectorVerified1,
                         bool& ForceRegenerate1Sector, uint16_t& NumberOfSectorsToVerify,
@@ -80,14 +66,9 @@ void ShowSquareDOS(int Limit);
 // Slides the side panel out (used when a session log is closed).
 void HideSquare();
 void PrintTime(int32_t AbsoluteTime, int level, int x, int y, bool WideSpace);
+// The elapsed time at 66, 1 in the current attribute, written only when it
+// differs from what the screen shows.
+void ShowElapsedSeconds(int32_t Seconds);
 void RebootRequeredScreen(MaxUnsignedType LastSector);
 uint8_t ShowReadWriteErrorScreen();
 void InterfaceHangupMessage();
-// One block buffer of LargeBufferSize bytes, aligned for direct transfers;
-// nullptr when the memory cannot be had. Given back by FreeLargeBuffers.
-uint8_t* AllocateLargeBuffer();
-void FreeLargeBuffers(uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* LargeBuffer4, uint8_t* LargeBuffer5);
-// Ends the program: work files removed, terminal restored, the re-run hint
-// printed, exit code 0. Never returns.
-[[noreturn]] void CloseMapping(uint8_t NewStatus, uint8_t* LargeBuffer = nullptr, uint8_t* LargeBuffer3 = nullptr,
-                               uint8_t* LargeBuffer4 = nullptr, uint8_t* LargeBuffer5 = nullptr);

@@ -4,7 +4,6 @@
 // pauses on ESC.
 #include <cstring>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/clock/Clock.h"
@@ -13,10 +12,20 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "screens/Screens.h"
 #include "sectors/WholeNumbers.h"
+#include "state/AppGlobals.h"
 #include "views/Views.h"
 
 namespace {
+
+ScanMenus menus;
+
+uint8_t EnterPauseMenu() { return menus.PauseMenu ? menus.PauseMenu() : 5; }
+
+bool EnterMenusFromLevel(int Level, bool ReturnToScan) {
+  return menus.MenusFromLevel ? menus.MenusFromLevel(Level, ReturnToScan) : true;
+}
 
 // What an interruption leaves the loop to do.
 enum class Resume { ReadBlock, NextIteration, NewScanSetUp };
@@ -177,6 +186,7 @@ void CloseSessionAtPause(ScanState& s) {
   SectorsScannedGlobal = s.i - s.S;
   MaxUnsignedType EndPos = s.i - 1;
   if (s.i == 0 || s.i - 1 < s.S) EndPos = s.S;
+  HideSquare();
   // The result is dropped: the next line written overwrites the end line.
   CloseFileHandle(s.handle, EndPos, s.LastFilePositionWriteTo, s.FileBuffer);
 }
@@ -205,7 +215,7 @@ Resume Interrupt(ScanState& s) {
     s.AccessToSectorIsDenied = false;
     choice = 1;
   } else {
-    choice = PauseScreen();
+    choice = EnterPauseMenu();
   }
 
   switch (choice) {
@@ -215,7 +225,7 @@ Resume Interrupt(ScanState& s) {
       break;
     case 3:
     case 4:
-      if (!StartProcessFromLevel(choice == 3 ? 5 : 2, true)) {
+      if (!EnterMenusFromLevel(choice == 3 ? 5 : 2, true)) {
         FreeBuffers(s);
         return Resume::NewScanSetUp;
       }
@@ -543,6 +553,7 @@ bool EndRange(ScanState& s) {
   SectorsScannedGlobal = s.i - s.S;
   s.CurrentScanRange = NextRange(s.CurrentScanRange + 2);
   const bool last = s.CurrentScanRange >= RangeTableEntries;
+  HideSquare();
   const int32_t after = CloseFileHandle(s.handle, s.i - 1, s.LastFilePositionWriteTo, s.FileBuffer);
   // A further range writes its start line over the end block, after the L line.
   if (!last) s.LastFilePositionWriteTo = after;
@@ -550,6 +561,8 @@ bool EndRange(ScanState& s) {
 }
 
 }  // namespace
+
+void SetScanMenus(const ScanMenus& hooks) { menus = hooks; }
 
 bool ScanDrive() {
   ScanState s;
@@ -565,7 +578,7 @@ bool ScanDrive() {
   // E. End of the scan; a termination signal that came during the last
   // merge ends the program without waiting for keys.
   if (PendingSignal() || !ShowStatistics(3, true)) EndProgram(s);
-  const bool BackedOut = StartProcessFromLevel(2, false);
+  const bool BackedOut = EnterMenusFromLevel(2, false);
   FreeBuffers(s);
   return BackedOut;
 }

@@ -1,22 +1,22 @@
-// The scan screen, its count lines and side panel, durations, the alarm
-// screens, and the program's way out.
+// The scan screen, its count lines and side panel, durations and the alarm
+// screens.
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
 #include "views/Views.h"
 
 namespace {
 
 constexpr int SquareStepMs = 15;  // pace of the side panel, per column
-constexpr std::align_val_t LargeBufferAlignment{4096};
 
 void PutAt(int x, int y, const char* text) {
   gotoxy(x, y);
@@ -203,6 +203,21 @@ void PrintTime(int32_t AbsoluteTime, int level, int x, int y, bool WideSpace) {
   cputs(text);
 }
 
+// The elapsed time on the screen; -1 after a redraw of the scan screen.
+// The field is rewritten only when its text changes: it would otherwise be
+// written again on every block of the first half of each second.
+namespace {
+int32_t ElapsedShown = -1;
+}  // namespace
+
+void ForgetShownTimes() { ElapsedShown = -1; }
+
+void ShowElapsedSeconds(int32_t Seconds) {
+  if (Seconds == ElapsedShown) return;
+  PrintTime(Seconds, 3, 66, 1, true);
+  ElapsedShown = Seconds;
+}
+
 void RebootRequeredScreen(MaxUnsignedType LastSector) {
   textattr(0x07);
   clrscr();
@@ -254,27 +269,3 @@ void InterfaceHangupMessage() {
   cputs(" interface HANG-UP! Set-up BIOS to compatible IDE mode!");
 }
 
-uint8_t* AllocateLargeBuffer() {
-  return static_cast<uint8_t*>(::operator new[](LargeBufferSize, LargeBufferAlignment, std::nothrow));
-}
-
-void FreeLargeBuffers(uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* LargeBuffer4, uint8_t* LargeBuffer5) {
-  for (uint8_t* buffer : {LargeBuffer, LargeBuffer3, LargeBuffer4, LargeBuffer5})
-    if (buffer != nullptr) ::operator delete[](buffer, LargeBufferAlignment);
-}
-
-void CloseMapping(uint8_t /*NewStatus*/, uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* LargeBuffer4,
-                  uint8_t* LargeBuffer5) {
-  for (const char* path : {PathSession, PathKovrin, PathResult, PathTempResult})
-    if (path[0] != 0) DosRemove(path);
-  textattr(0x07);
-  FreeLargeBuffers(LargeBuffer, LargeBuffer3, LargeBuffer4, LargeBuffer5);
-  DosSetDrive(BootDriveLetter);
-  _setcursortype(_NORMALCURSOR);
-  gotoxy(1, 1);
-  clrscr();
-  StdoutWrite("如果你要重新运行KOVRIN，请输入以下命令 ");
-  StdoutWrite(RerunCommand);
-  StdoutWrite(" 进行再一次运行该程序!\r\n");
-  DosExit(0);
-}

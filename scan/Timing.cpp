@@ -3,18 +3,11 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/App.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
 #include "sectors/WholeNumbers.h"
-
-int32_t GetDifferenceMs(int32_t a, int32_t b) {
-  // The product is a 32-bit one (it wraps only for gaps of many hours);
-  // integer division truncates toward zero as the floating one would.
-  const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a) - b) * 100u);
-  return product / 1000;
-}
+#include "state/AppGlobals.h"
 
 void CorrectDelaysCount(int8_t VerifyResult, int32_t DifferenceMs, bool& ItIsDelayed, int16_t status,
                         int16_t current, uint8_t* ProgressBar, MaxUnsignedType& LastSectorVerified1,
@@ -99,13 +92,6 @@ void DrawPercent(MaxUnsignedType StartSector, MaxUnsignedType CurrentSector, Max
   StdoutWrite(text);
 }
 
-// The elapsed time on the screen; -1 after a redraw of the scan screen.
-// The field is rewritten only when its text changes: it would otherwise be
-// written again on every block of the first half of each second.
-static int32_t ElapsedShown = -1;
-
-void ForgetShownTimes() { ElapsedShown = -1; }
-
 // Whole seconds from an estimate, kept within what PrintTime can take.
 static int32_t EstimateSeconds(long double seconds) {
   if (!(seconds > 0)) return 0;
@@ -128,10 +114,7 @@ void ShowTimeElapsed(MaxUnsignedType StartSector, MaxUnsignedType EndSector, Max
     TimeElapsedGlobal = (TimeCurrent - StartIndicatorTime - WaitIndicatorTime) / 1000;
     SectorsScannedGlobal = CurrentSector - StartSector;
     textattr(0x7F);
-    if (TimeElapsedGlobal != ElapsedShown) {
-      PrintTime(TimeElapsedGlobal, 3, 66, 1, true);
-      ElapsedShown = TimeElapsedGlobal;
-    }
+    ShowElapsedSeconds(TimeElapsedGlobal);
   }
   if (TimeElapsedGlobal < 10) AllowRemainingTimeRefresh = false;
   if (!AllowRemainingTimeRefresh || EndSector == StartSector) return;

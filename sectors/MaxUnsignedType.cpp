@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "disk/Disk.h"
 #include "platform/console/Console.h"
 #include "sectors/WholeNumbers.h"
 
@@ -98,13 +97,3 @@ void MaxUnsignedTypeToString(MaxUnsignedType Number, char* String) {
 
 void CoutMaxUnsigned(MaxUnsignedType x) { x.Cout(); }
 
-MaxUnsignedType ConvertFromSectorsToMegaBytes(MaxUnsignedType x) {
-  if (BytesPerSector == 512) return (x / 2) / 1024;
-  return (x * MaxUnsignedType(BytesPerSector >> 10)) / 1024;
-}
-
-MaxUnsignedType ConvertFromMegaBytesToSectors(MaxUnsignedType x) {
-  if (BytesPerSector == 512) return x * 2048;
-  if (BytesPerSector == 0) return 0;
-  return x * MaxUnsignedType((4096 / BytesPerSector) * 256);
-}

@@ -46,6 +46,3 @@ long double MaxUnsignedTypeToDouble(MaxUnsignedType inp);
 // 2^64); no sign, no padding; a negative value gives the empty string.
 void MaxUnsignedTypeToString(MaxUnsignedType Number, char* String);
 void CoutMaxUnsigned(MaxUnsignedType x);
-// Sectors of `BytesPerSector` bytes to whole megabytes (2^20 bytes), and back.
-MaxUnsignedType ConvertFromSectorsToMegaBytes(MaxUnsignedType x);
-MaxUnsignedType ConvertFromMegaBytesToSectors(MaxUnsignedType x);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
+#include "state/AppGlobals.h"
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
 

@@ -2,10 +2,11 @@
 // counts, four blocks a page, and the logged sectors one line each, 18 a page.
 #include <algorithm>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
 

@@ -1,13 +1,14 @@
 // The statistics screen: the drive map, the scanned amount or the pass count,
 // the count lines of this session beside the totals, the speed of the last
 // work, and the menu of listings and the erase.
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
-#include "ranges/Ranges.h"
-#include "scan/Scan.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
+#include "state/RangesGlobals.h"
+#include "state/ScanGlobals.h"
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
 
@@ -19,36 +20,6 @@ constexpr int Enter = 13;
 constexpr int Escape = 27;
 constexpr int Space = 32;
 const char* const Blanks12 = "            ";
-
-// The session count, with the total in brackets when that differs; the total
-// alone while the session has none.
-std::string SessionAndTotal(uint32_t Session, uint32_t Total) {
-  if (Session == 0) return " - " + Decimal(Total);
-  std::string text = " - " + Decimal(Session);
-  if (Total > 0 && Total != Session) text += " (" + Decimal(Total) + ")";
-  return text;
-}
-
-// As SessionAndTotal for the bad sectors; a "+" marks that whole bad zones
-// were found, and a total that differs only in that mark is shown as well.
-std::string BadSessionAndTotal(const SectorsCount& Session, const SectorsCount& Total) {
-  const char* SessionZones = Session.BadZones ? "+" : "";
-  const char* TotalZones = Total.BadZones ? "+" : "";
-  if (Session.BadSectors == 0) return " - " + Decimal(Total.BadSectors) + TotalZones;
-  std::string text = " - " + Decimal(Session.BadSectors) + SessionZones;
-  if (Total.BadSectors > 0 && (Total.BadSectors != Session.BadSectors || Total.BadZones != Session.BadZones))
-    text += " (" + Decimal(Total.BadSectors) + TotalZones + ")";
-  return text;
-}
-
-// One count line: its letter in `attr`, the rest in 07h.
-void CountLine(int x, int y, char Letter, int attr, const std::string& text) {
-  gotoxy(x, y);
-  textattr(attr);
-  putch(Letter);
-  textattr(0x07);
-  cputs(text.c_str());
-}
 
 // The amount in whole megabytes, gigabytes above 4096 Mb, terabytes above 1 Tb.
 std::string ScannedAmount(MaxUnsignedType Sectors) {
@@ -153,21 +124,6 @@ void ShowSpeedInfo() {
 
   // Centred on column 42; the length is in bytes, one per screen column.
   WriteAt(42 - static_cast<int>(text.size()) / 2, 2, 0x0F, text);
-  textattr(0x07);
-}
-
-void CoutSectorsNumber(int x, int y, SectorsCount CurrentSessionSectors, SectorsCount TotalSectors,
-                       bool ShowReappeared) {
-  const SectorsCount& Session = CurrentSessionSectors;
-  const SectorsCount& Total = TotalSectors;
-  CountLine(x, y, 'D', 0x0F, SessionAndTotal(Session.Delays, Total.Delays) + " 检测超时扇区   ");
-  CountLine(x, y + 1, 'B', 0x0C, BadSessionAndTotal(Session, Total) + " 无法修复的坏扇区  ");
-  CountLine(x, y + 2, 'R', 0x03,
-            SessionAndTotal(Session.RecoveredSectors, Total.RecoveredSectors) + " 已经修复的坏扇区 ");
-  if (ShowReappeared) {
-    CountLine(x, y + 3, 'N', 0x05, " - " + Decimal(Total.NewSectors) + " 新的坏扇区出现了      ");
-    CountLine(x, y + 4, 'R', 0x04, " - " + Decimal(Total.ApearedAgainSectors) + " 坏扇区再现          ");
-  }
   textattr(0x07);
 }
 

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "app/App.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
+#include "state/AppGlobals.h"
 
 namespace views {
 

@@ -72,3 +72,10 @@ void AdvanceFakeClock(int64_t ms) {
 }
 
 bool FakeClockInUse() { return fakeInUse; }
+
+int32_t GetDifferenceMs(int32_t a, int32_t b) {
+  // The product is a 32-bit one (it wraps only for gaps of many hours);
+  // integer division truncates toward zero as the floating one would.
+  const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a) - b) * 100u);
+  return product / 1000;
+}

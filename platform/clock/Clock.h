@@ -8,6 +8,9 @@
 
 // Milliseconds since the program started (monotonic), as DOS clock() gave.
 int32_t ClockMs();
+// Hundredths of a second (not milliseconds, whatever the name) between two
+// ClockMs() values a and b, a the later.
+int32_t GetDifferenceMs(int32_t a, int32_t b);
 void SleepSeconds(unsigned seconds);
 // Waits `ms` milliseconds of program time (real, or advances the fake clock).
 // A real wait ends early once the condition set by EndWaitsWhen holds.

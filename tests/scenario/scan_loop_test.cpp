@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "screens/Screens.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/bios/Bios.h"
@@ -520,6 +521,34 @@ TEST(ScanLoop, EscBeforeTheFirstReadEndsTheLogAtTheRangesFirstSector) {
     });
     s.Then([&s] { Press(s, {27}); });  // the statistics before the end
     EXPECT_EQ(s.Run([] { ScanDrive(); }), 0);
+  });
+}
+
+// The scan reaches the menus only through the hooks registered for it: here
+// a pause menu that goes on and a menu chain that records its level.
+TEST(ScanLoop, PauseAndEndEnterTheRegisteredMenus) {
+  RunScenario([](Scenario& s) {
+    AddDrive(s, DriveJson(20000, ""));
+    ChooseScan(3, {{0, 19999}});
+    static int pauses;
+    static std::vector<int> levels;
+    ScanMenus menus;
+    menus.PauseMenu = [] {
+      ++pauses;
+      return uint8_t{1};
+    };
+    menus.MenusFromLevel = [](int Level, bool) {
+      levels.push_back(Level);
+      return true;
+    };
+    SetScanMenus(menus);
+    Press(s, {27});
+    s.Then([&s] { Press(s, {' '}); });  // the end-of-scan statistics: on to the menus
+    bool backedOut = false;
+    EXPECT_EQ(s.Run([&] { backedOut = ScanDrive(); }), 0);
+    EXPECT_TRUE(backedOut);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(levels, std::vector<int>{2});
   });
 }
 

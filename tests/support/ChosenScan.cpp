@@ -5,8 +5,7 @@
 #include "ranges/Ranges.h"
 
 void ChooseScan(int mode, const std::vector<std::pair<long double, long double>>& ranges) {
-  MAXSECTORNUMBER.SetLow(0xFFFFFFFFu);
-  MAXSECTORNUMBER.SetHigh(0xFFFFFFFFu);
+  InstallProgramHooks();
   FillLastReadWriteError(0);
   for (MaxUnsignedType& entry : start) entry = MAXSECTORNUMBER;
   static DriveListStruc DriveArray[DriveArraySize];

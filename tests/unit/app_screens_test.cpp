@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "screens/Screens.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 

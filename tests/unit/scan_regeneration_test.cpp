@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "screens/Screens.h"
 #include "disk/Disk.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/SimulatedDrive.h"

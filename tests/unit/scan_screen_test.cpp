@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "screens/Screens.h"
 #include "disk/Disk.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"

@@ -1,4 +1,4 @@
-#include "ranges/Ranges.h"
+#include "state/RangesGlobals.h"
 
 MaxUnsignedType start[RangeTableEntries];
 MaxUnsignedType TerminationPointSector[4];

@@ -1,4 +1,4 @@
-#include "disk/Disk.h"
+#include "state/DiskGlobals.h"
 
 ReadWriteError LastReadWriteError;
 

@@ -1,4 +1,4 @@
-#include "scan/Scan.h"
+#include "state/ScanGlobals.h"
 
 uint32_t bad = 0;
 uint32_t recovered = 0;

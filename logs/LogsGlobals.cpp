@@ -1,6 +1,0 @@
-// Globals of the logs and statistics store.
-
-#include "logs/Logs.h"
-
-char DriveMapFilePath[255] = {0};
-bool StatisticsLoaded = false;

@@ -1,0 +1,4 @@
+#include "state/LogsGlobals.h"
+
+char DriveMapFilePath[255] = {0};
+bool StatisticsLoaded = false;
