@@ -58,11 +58,12 @@ echo EXIT-CODE=$?
     for check in checks:
         if check not in probe:
             raise vmrig.VmError("the probe lacks '%s'" % check)
-    if not re.search(r"^(/dev/sd.) refused: \1: the disk is mounted or in use", probe, re.M):
+    mounted = re.search(r"^(/dev/sd.) refused: \1: the disk is mounted or in use", probe, re.M)
+    if not mounted:
         raise vmrig.VmError("the mounted disk was not refused")
     stderr = out["stderr"].decode()
-    if "skipped /dev/sd" not in stderr or "mounted or in use" not in stderr:
-        raise vmrig.VmError("no note on the skipped mounted disk: " + stderr)
+    if "passed over %s: mounted on /mnt" % mounted.group(1) not in stderr:
+        raise vmrig.VmError("no note on the mounted disk passed over: " + stderr)
 
 
 vmrig.main(test)
