@@ -14,53 +14,8 @@
 namespace {
 
 // Offsets in the device path block of the function 48h buffer.
-constexpr int kEddKey = 30 - 30;           // BEDDh: the block is valid
-constexpr int kEddLength = 32 - 30;        // length of the device path information
-constexpr int kHostBus = 36 - 30;          // "PCI "
 constexpr int kInterfaceType = 40 - 30;    // 8 ASCII bytes
 constexpr int kDevicePath = 56 - 30;       // first two bytes: SATA port, port multiplier port
-constexpr int kChecksum = 65 - 30;
-constexpr uint16_t kEdd30Size = 66;        // with the device path block
-constexpr uint16_t kEdd20Size = 30;        // up to the DPTE pointer
-
-// INT 13h function 48h into AddressPacket. As a BIOS does, it writes as much
-// of the table as the caller's size word allows, leaves the rest of the
-// buffer alone and writes back the size it filled.
-uint8_t GetExtendedDriveParameters(uint8_t biosDrive) {
-  BiosDriveParameters params;
-  const uint8_t status = BiosGetDriveParameters(biosDrive, params);
-  if (status != 0) return status;
-  DriveParametersBuffer& b = AddressPacket;
-  const uint16_t room = b.reserved0;
-  if (room < 26) return BIOS_BAD_COMMAND;
-  b.reserved1 = 0x0002;  // geometry valid
-  b.Reserved[0] = b.Reserved[1] = b.Reserved[2] = 0;
-  b.NumberOfSectors[0] = static_cast<uint32_t>(params.sectors);
-  b.NumberOfSectors[1] = static_cast<uint32_t>(params.sectors >> 32);
-  b.BytesPerSector = params.bytesPerSector;
-  b.reserved0 = 26;
-  if (room < kEdd20Size) return BIOS_OK;
-  // The table extension stands for the drive's IDENTIFY words; its address
-  // only has to differ from FFFF:FFFF.
-  b.DPTE[0] = params.hasDpte ? static_cast<uint16_t>((biosDrive & 0x7F) * 16) : 0xFFFF;
-  b.DPTE[1] = params.hasDpte ? 0xF000 : 0xFFFF;
-  b.reserved0 = kEdd20Size;
-  if (room < kEdd30Size || !params.hasDevicePath) return BIOS_OK;
-  uint8_t* path = b.reserved;
-  std::memset(path, 0, kChecksum + 1);
-  path[kEddKey] = 0xDD;
-  path[kEddKey + 1] = 0xBE;
-  path[kEddLength] = 44;
-  std::memcpy(path + kHostBus, "PCI ", 4);
-  std::memcpy(path + kInterfaceType, params.interfaceType, 8);
-  path[kDevicePath] = params.devicePath[0];
-  path[kDevicePath + 1] = params.devicePath[1];
-  uint8_t sum = 0;
-  for (int k = kEddKey; k < kChecksum; ++k) sum = static_cast<uint8_t>(sum + path[k]);
-  path[kChecksum] = static_cast<uint8_t>(-sum);
-  b.reserved0 = kEdd30Size;
-  return BIOS_OK;
-}
 
 bool BeginsWith(const char* field, const char* letters) { return std::strncmp(field, letters, std::strlen(letters)) == 0; }
 
@@ -103,7 +58,7 @@ void FillDrivesArray(DriveListStruc* DriveArray) {
   for (int i = 1; i <= 127; ++i) {
     const uint8_t biosDrive = static_cast<uint8_t>(0x7F + i);
     AddressPacket.reserved0 = 73;
-    const uint8_t status = GetExtendedDriveParameters(biosDrive);
+    const uint8_t status = BiosGetDriveParametersBuffer(biosDrive, &AddressPacket);
     // A drive is absent when the query fails or its whole count is 0; a
     // count that is a multiple of 2^32 has a zero low half and is a drive.
     if (status != 0 || (AddressPacket.NumberOfSectors[0] == 0 && AddressPacket.NumberOfSectors[1] == 0)) break;

@@ -83,9 +83,7 @@ void FormCreationTime(char* Text, size_t Size) {
   static const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = CalendarTime();
-  std::tm local = {};
-  localtime_r(&now, &local);
+  const std::tm local = LocalCalendarTime();
   std::snprintf(Text, Size, "%s %s %02d %02d:%02d:%02d %04d", Days[local.tm_wday % 7], Months[local.tm_mon % 12],
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
 }

@@ -57,6 +57,12 @@ uint8_t BiosExtendedRead(uint8_t biosDrive, uint64_t lba, uint16_t count, void* 
 uint8_t BiosExtendedWrite(uint8_t biosDrive, uint64_t lba, uint16_t count, const void* buffer);
 // Function 48h: fills `params`; returns the status (non-zero: no such drive).
 uint8_t BiosGetDriveParameters(uint8_t biosDrive, BiosDriveParameters& params);
+// Function 48h as the BIOS answers it: the result buffer at `buffer`, its
+// first word the room the caller gives (26, 30 or 66 bytes and more are
+// filled: sizes, then the DPTE pointer, then the EDD 3.0 device path block).
+// As a BIOS does, it writes as much as the room allows, leaves the rest
+// alone and writes back the size it filled.
+uint8_t BiosGetDriveParametersBuffer(uint8_t biosDrive, void* buffer);
 bool BiosIdentify(uint8_t biosDrive, uint16_t words[256]);
 
 // Backends; each returns nullptr with a message in `error` when the drive

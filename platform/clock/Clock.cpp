@@ -79,3 +79,10 @@ int32_t GetDifferenceMs(int32_t a, int32_t b) {
   const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a) - b) * 100u);
   return product / 1000;
 }
+
+std::tm LocalCalendarTime() {
+  const std::time_t now = CalendarTime();
+  std::tm local = {};
+  localtime_r(&now, &local);
+  return local;
+}

@@ -20,6 +20,8 @@ void SpendTime(int64_t ms);
 void EndWaitsWhen(bool (*stop)());
 // The calendar time in seconds since the epoch.
 std::time_t CalendarTime();
+// CalendarTime broken down in the host's time zone.
+std::tm LocalCalendarTime();
 
 void UseFakeClock(int32_t startMs = 0, std::time_t calendar = 1764558974 /* Mon Dec 01 03:16:14 2025 UTC */);
 void UseRealClock();
