@@ -7,8 +7,6 @@
 #include "platform/console/ConsoleInternal.h"
 #include "platform/console/Signals.h"
 
-FrontendKind ActiveFrontend = FrontendKind::Headless;
-
 namespace {
 
 // A script item is a key code, or (delay >= 0) a pause of program time.

@@ -36,6 +36,8 @@
 #include <mutex>
 #include <thread>
 
+FrontendKind ActiveFrontend = FrontendKind::Headless;
+
 namespace {
 
 constexpr int FrameMs = 50;
