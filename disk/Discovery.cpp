@@ -149,15 +149,7 @@ void InitialiseDriveVariables(DriveListStruc* DriveArray) {
   std::strcpy(PathSession, "session.log");
   std::strcpy(PathKovrin, "kovrin.log");
 
-  MaxNumberOfSectors = 65024 / BytesPerSector;
-  const MaxUnsignedType M = MaxNumberOfSectors;
-  MapStep = StepFor(TotalNumberOfSectors, 520);
-  MapStepNormalized = MapStep;
-  if (MapStep % M != 0) {
-    MapStepNormalized = MapStep + (M - MapStep % M);
-    if (M * (MapStepNormalized - MapStep) > MapStep) MapStepNormalized = MapStep;
-  }
-  BarStep = StepFor(TotalNumberOfSectors, 50);
+  SetDriveSteps();
 
   DosRemove(PathResult);
   DosRemove(PathTempResult);
@@ -168,6 +160,18 @@ void InitialiseDriveVariables(DriveListStruc* DriveArray) {
   DosRemove(PathResult);
   DosRemove(PathTempResult);
   DosRename(PathKovrin, PathResult);
+}
+
+void SetDriveSteps() {
+  MaxNumberOfSectors = 65024 / BytesPerSector;
+  const MaxUnsignedType M = MaxNumberOfSectors;
+  MapStep = StepFor(TotalNumberOfSectors, 520);
+  MapStepNormalized = MapStep;
+  if (MapStep % M != 0) {
+    MapStepNormalized = MapStep + (M - MapStep % M);
+    if (M * (MapStepNormalized - MapStep) > MapStep) MapStepNormalized = MapStep;
+  }
+  BarStep = StepFor(TotalNumberOfSectors, 50);
 }
 
 void CheckIfSata() {

@@ -42,6 +42,9 @@ void GetExtraDriveInfo(DriveListStruc* DriveArray);
 void GetDPTE(DriveListStruc* DriveArray);
 void FormDriveString(int CurrentArrayPosition, DriveListStruc* DriveArray);
 void InitialiseDriveVariables(DriveListStruc* DriveArray);
+// The block size and the map and bar steps of a drive of TotalNumberOfSectors
+// sectors of BytesPerSector bytes (part of InitialiseDriveVariables).
+void SetDriveSteps();
 void CheckIfSata();
 
 // --- drive choice ---------------------------------------------------------------

@@ -36,6 +36,14 @@ void FormCustomStartArray(MaxUnsignedType* WorkingStart, char keypressed, bool& 
                           bool& MapChanged, int& CurrentCursorPosition, int& mode, MaxUnsignedType& CurrentVal);
 
 // --- what to scan ----------------------------------------------------------------------------
+// Item 2 (continue) is offered: the current mode has a termination point to
+// continue from. A zone mode whose log holds no bad or recovered zone is
+// dropped to the plain continuation on the way.
+bool ContinuationOffered();
+// The table of item 2: the current mode's continuation, without what its
+// interrupted run finished; the whole drive (termination point cleared) when
+// nothing is left.
+void FormContinuationTable();
 bool ChooseWhatToScan(int& StartSectorMode);
 // 0: start is ready; 1: ESC, back to the mode menu; 2: run the range editor.
 unsigned char WhatToScan();

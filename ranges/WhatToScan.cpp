@@ -12,22 +12,6 @@ namespace {
 
 const char WithdrawnItem2[] = "2. 继续上一次修复过程                                         ";
 
-// Item 2 is withdrawn when there is nothing to continue: no termination point
-// in a plain run, or one at or beyond the drive's last sector.
-bool ContinuationOffered() {
-  const int Index = option - 1;
-  if (TerminationPointMode[Index] > 0) {
-    bool TmpBadZoneArray[MapCells];
-    bool TmpGoodZoneArray[MapCells];
-    bool BadGoodFound = false;
-    GetArrays(TmpBadZoneArray, TmpGoodZoneArray, BadGoodFound);
-    if (!BadGoodFound) TerminationPointMode[Index] = 0;
-  }
-  const MaxUnsignedType T = TerminationPointSector[Index];
-  if (TerminationPointMode[Index] == 0 && T == 0) return false;
-  return T + 1 < TotalNumberOfSectors;
-}
-
 void DrawWhatToScanMenu(bool Item2Offered) {
   const int Index = option - 1;
   refresh();
@@ -103,6 +87,20 @@ void ClearTerminationPoint() {
 
 }  // namespace
 
+bool ContinuationOffered() {
+  const int Index = option - 1;
+  if (TerminationPointMode[Index] > 0) {
+    bool TmpBadZoneArray[MapCells];
+    bool TmpGoodZoneArray[MapCells];
+    bool BadGoodFound = false;
+    GetArrays(TmpBadZoneArray, TmpGoodZoneArray, BadGoodFound);
+    if (!BadGoodFound) TerminationPointMode[Index] = 0;
+  }
+  const MaxUnsignedType T = TerminationPointSector[Index];
+  if (TerminationPointMode[Index] == 0 && T == 0) return false;
+  return T + 1 < TotalNumberOfSectors;
+}
+
 bool ChooseWhatToScan(int& StartSectorMode) {
   const bool Item2Offered = ContinuationOffered();
   const int NumberOfOptions = Item2Offered ? 3 : 2;
@@ -144,13 +142,17 @@ unsigned char WhatToScan() {
   int StartSectorMode = 0;
   if (!ChooseWhatToScan(StartSectorMode)) return 1;
 
-  const int Index = option - 1;
   if (StartSectorMode == 1) {
     SetSingleRange(start, 0, TotalNumberOfSectors - 1);
     ClearTerminationPoint();
     return 0;
   }
+  FormContinuationTable();
+  return StartSectorMode == 3 ? 2 : 0;
+}
 
+void FormContinuationTable() {
+  const int Index = option - 1;
   bool MapChanged = false;
   int CurrentCursorPosition = 0;
   int mode = 0;
@@ -172,5 +174,4 @@ unsigned char WhatToScan() {
     SetSingleRange(start, 0, TotalNumberOfSectors - 1);
     ClearTerminationPoint();
   }
-  return StartSectorMode == 3 ? 2 : 0;
 }

@@ -14,27 +14,6 @@ using namespace views;
 
 namespace {
 
-struct Glyph {
-  uint8_t ch;
-  uint8_t attr;
-};
-
-// How a map cell code is drawn; false for a code that leaves its place as it is.
-bool MapGlyph(uint8_t code, Glyph& glyph) {
-  switch (code) {
-    case MapNeverScanned: glyph = {0xB0, 0x07}; return true;
-    case MapScannedBefore: glyph = {0xDB, 0x07}; return true;
-    case MapScannedNow: glyph = {0xDB, 0x0F}; return true;
-    case 'B': glyph = {'B', 0x0C}; return true;
-    case 'R': glyph = {'R', 0x03}; return true;
-    case 'N': glyph = {'N', 0x05}; return true;
-    case 'A': glyph = {'R', 0x04}; return true;
-    case 'Y': glyph = {'D', 0x0F}; return true;
-    case 'Z': glyph = {'X', 0x48}; return true;
-    default: return false;
-  }
-}
-
 bool IsOneOf(char Letter, const char* Letters) { return Letter != 0 && std::strchr(Letters, Letter); }
 
 bool BarGlyph(uint8_t code, Glyph& glyph) {
@@ -118,6 +97,21 @@ char RefinedLetter(char SessionLetter, char CumulativeLetter) {
 }
 
 }  // namespace
+
+bool views::MapGlyph(uint8_t code, Glyph& glyph) {
+  switch (code) {
+    case MapNeverScanned: glyph = {0xB0, 0x07}; return true;
+    case MapScannedBefore: glyph = {0xDB, 0x07}; return true;
+    case MapScannedNow: glyph = {0xDB, 0x0F}; return true;
+    case 'B': glyph = {'B', 0x0C}; return true;
+    case 'R': glyph = {'R', 0x03}; return true;
+    case 'N': glyph = {'N', 0x05}; return true;
+    case 'A': glyph = {'R', 0x04}; return true;
+    case 'Y': glyph = {'D', 0x0F}; return true;
+    case 'Z': glyph = {'X', 0x48}; return true;
+    default: return false;
+  }
+}
 
 void views::CountLetter(SectorsCount& Counts, char Letter) {
   switch (Letter) {

@@ -18,37 +18,6 @@ constexpr int Escape = 27;
 constexpr unsigned long LinesPerPage = 18;
 const char* const Blanks12 = "            ";
 
-struct SectorLegend {
-  const char* text;
-  int attr;
-};
-
-// The legend and attribute of a listed letter; false for a letter that takes no line.
-bool LegendOf(char Letter, SectorLegend& legend) {
-  switch (Letter) {
-    case 'A': legend = {" - bad sector reappear", 0x04}; return true;
-    case 'B': legend = {" - bad sector", 0x0C}; return true;
-    case 'C': legend = {" - recovered sector reappear", 0x04}; return true;
-    case 'D': legend = {" - new appeared bad sector recovered", 0x05}; return true;
-    case 'E': legend = {" - new bad sectors in next ", 0x05}; return true;
-    case 'F': legend = {" - some bad sectors in next ", 0x0C}; return true;
-    case 'N': legend = {" - new bad sector appear", 0x05}; return true;
-    case 'R': legend = {" - recovered sector", 0x03}; return true;
-    case 'Y': legend = {" - delay", 0x0F}; return true;
-    case 'Z': legend = {" - connection loss", 0x48}; return true;
-    default: return false;
-  }
-}
-
-// Sectors from a bad zone's sector to the end of the map cell that the
-// prescan skipped after it (the cell of that sector), at most to the drive's end.
-MaxUnsignedType BadZoneLength(MaxUnsignedType Sector) {
-  MaxUnsignedType Zone = Sector / MapStepNormalized;
-  MaxUnsignedType EndZoneSector = (Zone + 1) * MapStepNormalized - 1;
-  if (EndZoneSector > TotalNumberOfSectors - 1) EndZoneSector = TotalNumberOfSectors - 1;
-  return EndZoneSector > Sector ? EndZoneSector - Sector : MaxUnsignedType(0);
-}
-
 // The page prompt; false when the operator pressed ESC.
 bool PagePrompt(int Mode) {
   ShowStartRangeMessage(Mode);
@@ -108,6 +77,29 @@ bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& Entir
 }
 
 }  // namespace
+
+bool views::LegendOf(char Letter, SectorLegend& legend) {
+  switch (Letter) {
+    case 'A': legend = {" - bad sector reappear", 0x04}; return true;
+    case 'B': legend = {" - bad sector", 0x0C}; return true;
+    case 'C': legend = {" - recovered sector reappear", 0x04}; return true;
+    case 'D': legend = {" - new appeared bad sector recovered", 0x05}; return true;
+    case 'E': legend = {" - new bad sectors in next ", 0x05}; return true;
+    case 'F': legend = {" - some bad sectors in next ", 0x0C}; return true;
+    case 'N': legend = {" - new bad sector appear", 0x05}; return true;
+    case 'R': legend = {" - recovered sector", 0x03}; return true;
+    case 'Y': legend = {" - delay", 0x0F}; return true;
+    case 'Z': legend = {" - connection loss", 0x48}; return true;
+    default: return false;
+  }
+}
+
+MaxUnsignedType views::BadZoneLength(MaxUnsignedType Sector) {
+  MaxUnsignedType Zone = Sector / MapStepNormalized;
+  MaxUnsignedType EndZoneSector = (Zone + 1) * MapStepNormalized - 1;
+  if (EndZoneSector > TotalNumberOfSectors - 1) EndZoneSector = TotalNumberOfSectors - 1;
+  return EndZoneSector > Sector ? EndZoneSector - Sector : MaxUnsignedType(0);
+}
 
 void ShowStartRangeMessage(int Mode) {
   textattr(0x07);

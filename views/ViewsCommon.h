@@ -37,4 +37,24 @@ void CountLetter(SectorsCount& Counts, char Letter);
 // over (a pass record's sector field is a pass index, not a sector).
 char RefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter);
 
+// How a map cell code is drawn (a code page 437 character and its attribute);
+// false for a code that leaves its place as it is.
+struct Glyph {
+  uint8_t ch;
+  uint8_t attr;
+};
+bool MapGlyph(uint8_t code, Glyph& glyph);
+
+// The legend and attribute of a letter in the sector listing; false for a
+// letter that takes no line. A bad zone's legend (E, F) is followed there by
+// the megabytes of BadZoneLength.
+struct SectorLegend {
+  const char* text;
+  int attr;
+};
+bool LegendOf(char Letter, SectorLegend& legend);
+// Sectors from a bad zone's sector to the end of the map cell that the
+// prescan skipped after it (the cell of that sector), at most to the drive's end.
+MaxUnsignedType BadZoneLength(MaxUnsignedType Sector);
+
 }  // namespace views

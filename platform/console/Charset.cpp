@@ -97,6 +97,27 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+std::string GbkTextToUtf8(const std::string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const unsigned char b = static_cast<unsigned char>(text[k]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (IsGbkLead(b) && k + 1 < text.size() && IsGbkTrail(static_cast<unsigned char>(text[k + 1]))) {
+      AppendUtf8(out, GbkToUnicode(b, static_cast<unsigned char>(text[++k])));
+    } else {
+      AppendUtf8(out, Cp437ToUnicode(b));
+    }
+  }
+  return out;
+}
+
+std::string Cp437GlyphToUtf8(unsigned char glyph) {
+  std::string out;
+  AppendUtf8(out, Cp437ToUnicode(glyph));
+  return out;
+}
+
 // A GBK character cut by the edge of the span reads as a blank.
 std::string ScreenText(int y, int x, int width) {
   std::string text;

@@ -87,6 +87,11 @@ int CursorShape();
 std::string ScreenText(int y, int x = 1, int width = ScreenColumns);
 // The whole screen as UTF-8 text, one line per row (for failure dumps).
 std::string ScreenDump();
+// Program text (GBK pairs, ASCII, other bytes as code page 437 glyphs) in
+// UTF-8, for what leaves the program as text: reports, messages.
+std::string GbkTextToUtf8(const std::string& text);
+// One code page 437 glyph (a map cell's character) in UTF-8.
+std::string Cp437GlyphToUtf8(unsigned char glyph);
 
 // --- front-ends --------------------------------------------------------------
 // The terminal: ncursesw, taken on the first call, given back by
