@@ -125,6 +125,7 @@ void WriteAt(ScanState& s, int32_t position) {
 void SetUp(ScanState& s) {
   _setcursortype(_NOCURSOR);
   bad = recovered = delayed = 0;
+  ReadLatency = ReadLatencyHistogram{};
   if (option == 1) s.BadZoneFound = s.DelayedZoneDetected = 1;
   DosRemove(PathKovrin);
   DosRename(PathResult, PathKovrin);
@@ -284,6 +285,7 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
   s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), s.NumberOfSectorsToVerify, s.LargeBuffer);
   const int32_t EndReadTime = ClockMs();
   DifferenceMs = GetDifferenceMs(EndReadTime, StartReadTime);
+  ReadLatency.Count(EndReadTime - StartReadTime, s.VerifyResult != 0);
 
   if (s.DriveIsNotReadyCondition && !LastReadWriteError.DriveNotReady &&
       EndReadTime - s.DriveIsNotReadyTime > 10000) {

@@ -11,3 +11,4 @@ bool AllowRegenerateDelays = false;
 bool StatisticsIsShown = false;
 bool SmartSquareShown = false;
 char RerunCommand[4096] = "kovrin";
+ReadLatencyHistogram ReadLatency;

@@ -7,6 +7,7 @@
 //   LastTimeElapsedGlobal, LastSectorsScannedGlobal      - scan/ScanLoop.cpp, scan/Timing.cpp
 //   SmartSquareShown                                     - scan/ScanScreen.cpp (cleared by HideSquare)
 //   RerunCommand                                         - the host
+//   ReadLatency                                          - scan/ScanLoop.cpp
 #pragma once
 
 #include <cstdint>
@@ -29,3 +30,30 @@ extern bool SmartSquareShown;
 // How the operator starts this program again, named in the hint that
 // CloseMapping prints (ASCII or GBK text); set by the host.
 extern char RerunCommand[4096];
+
+// Side data, kept beside the statistics and never in a log: the block reads
+// of one scan by time class, under 3, 10, 50, 150 and 500 ms, and 500 ms or
+// more; failed reads count apart, in no class.
+struct ReadLatencyHistogram {
+  static constexpr int Classes = 6;
+  static constexpr int32_t ClassLimitMs[Classes - 1] = {3, 10, 50, 150, 500};
+  uint64_t Reads[Classes] = {};
+  uint64_t Errors = 0;
+
+  void Count(int32_t Ms, bool Failed) {
+    if (Failed) {
+      Errors++;
+      return;
+    }
+    int k = 0;
+    while (k < Classes - 1 && Ms >= ClassLimitMs[k]) k++;
+    Reads[k]++;
+  }
+  uint64_t Total() const {
+    uint64_t total = Errors;
+    for (uint64_t n : Reads) total += n;
+    return total;
+  }
+};
+// The current scan's, or the last one's once it has ended; cleared when a scan starts.
+extern ReadLatencyHistogram ReadLatency;
