@@ -29,6 +29,7 @@ std::vector<std::string> ExitNotes;  // printed after the terminal is given back
 std::string PrivateWorkFolder;       // removed at exit when we made it
 std::string WorkIsBootNote;          // set when --work names the boot folder
 char HostBootLetter = 'C';           // the letter the boot folder is mapped to
+ScreenHooks Hooks;
 
 std::string DefaultBootFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -143,6 +144,7 @@ void AddNotes(std::vector<std::string>& notes, const std::vector<std::string>& l
   // could do nothing.
   if (RefusedTheBootDrive() || BiosDriveCount() == 0) code = 2;
   for (const std::string& note : ExitNotes) std::fprintf(stderr, "%s\n", note.c_str());
+  if (Hooks.AfterScreens) Hooks.AfterScreens();
   RemovePrivateWorkFolder();
   std::fflush(stdout);
   std::exit(code);
@@ -158,6 +160,14 @@ void SetRerunCommand(const std::vector<std::string>& args, const char* argv0) {
 }
 
 }  // namespace
+
+std::string HostBootFolder(const HostOptions& options) {
+  return options.bootFolder.empty() ? DefaultBootFolder() : options.bootFolder;
+}
+
+bool SetUpHostFolders(const HostOptions& options, std::string& error) { return SetUpFolders(options, error); }
+
+void SetScreenHooks(const ScreenHooks& hooks) { Hooks = hooks; }
 
 int RunHost(int argc, char** argv) {
   HostOptions options;
@@ -181,6 +191,7 @@ int RunHost(int argc, char** argv) {
   ExitNotes = PassedOverNotes(drives);
   AddNotes(ExitNotes, DriveIoNotes());
   SetRerunCommand(args, argv[0]);
+  if (Hooks.BeforeScreens) Hooks.BeforeScreens();
   if (!StartTerminalFrontend(error)) return Refuse(error);
   InstallSignalHandlers();
   SetCrashAction(RestoreErcInSignalHandler);

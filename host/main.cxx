@@ -1,3 +1,3 @@
-#include "host/Host.h"
+#include "cli/Cli.h"
 
-int main(int argc, char** argv) { return RunHost(argc, argv); }
+int main(int argc, char** argv) { return RunKovrin(argc, argv); }

@@ -44,6 +44,9 @@ class BiosDrive {
   virtual bool Identify(uint16_t words[256]) = 0;
   // A line for the operator naming what this drive is on the host.
   virtual std::string HostName() const = 0;
+  // The block device this drive is, for tools that ask the device itself
+  // (smartctl); empty for image files and simulated drives.
+  virtual std::string DevicePath() const { return {}; }
 };
 
 // The drive table: index 0 is BIOS drive 80h.

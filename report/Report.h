@@ -1,0 +1,91 @@
+// Reports of a drive's statistics file outside the screens: what the
+// statistics screen and the listings show, as JSON, HTML or plain text, and
+// the bad sectors as a badblocks list. The file is read through the
+// program's own log reader and views; nothing here writes a log.
+//
+// Globals written here (a report sets up the drive it describes):
+//   TotalNumberOfSectors, BytesPerSector and the map steps, PathResult,
+//   PathSession, FullDriveString, option, the termination points - ReadStatistics.cpp
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/Smart.h"
+#include "scan/Scan.h"
+#include "views/Views.h"
+
+// The whole number a sector number holds (below 2^64).
+uint64_t SectorNumber(MaxUnsignedType Sector);
+
+// One scanned range (an S record and its L record) with the counts of the
+// records between them.
+struct ScannedRange {
+  uint64_t First = 0;
+  uint64_t Last = 0;
+  SectorsCount Counts{};
+};
+
+// Consecutive sectors that the log gives one letter.
+struct Finding {
+  uint64_t First = 0;
+  uint64_t Count = 0;
+  char Letter = 0;
+};
+
+// Where a mode's interrupted run stopped, and where the what-to-scan menu
+// would continue it.
+struct ResumePoint {
+  uint64_t Sector = 0;       // the termination point, 0 for none
+  int ZoneTable = 0;         // 0 plain, 1 "B" zones, 2 "E" zones
+  bool Offered = false;      // the menu offers to continue
+  uint64_t ContinuesAt = 0;  // the first sector the continuation reads (when offered)
+};
+
+struct SmartChange {
+  std::optional<SmartCounts> Before;
+  std::optional<SmartCounts> After;
+};
+
+struct StatisticsReport {
+  std::string File;            // where the statistics came from, as the user named it
+  std::string DriveLine;       // GBK, as the file holds it
+  int DriveNumber = 0;         // the slot the file was written for (HDD n)
+  uint64_t Sectors = 0;
+  uint32_t BytesPerSector = 0; // read from the drive line's size
+  uint64_t SectorsPerCell = 0;
+  std::string Created;         // the time after "Log Created="
+  SectorsCount Totals{};       // as the statistics screen counts all sessions
+  uint8_t Map[MapCells] = {};
+  std::vector<ScannedRange> Ranges;
+  std::vector<Finding> Findings;
+  ResumePoint Resume[4];
+  // Side data of the last session, when it belongs to this drive.
+  std::optional<ReadLatencyHistogram> Latency;
+  SmartChange Smart;
+};
+
+// Reads the statistics file at a DOS path (opened for reading only). False
+// with a message when it is not a statistics file.
+bool ReadStatisticsReport(const char* DosPath, StatisticsReport& Report, std::string& error);
+
+// The mode names of the resume points, 1 to 4.
+const char* ModeName(int Mode);
+// The map cell codes by name ("unscanned", "bad" ...), and the colour the
+// screen gives a cell ("#rrggbb", the fill of a whole cell).
+const char* CellKindName(uint8_t Code);
+std::string CellColour(uint8_t Code);
+// A count line's number as the statistics screen writes it: "+" after a bad
+// count when whole bad zones were found.
+std::string BadCountText(const SectorsCount& Counts);
+
+std::string ReportJson(const StatisticsReport& Report);
+std::string ReportText(const StatisticsReport& Report);
+std::string ReportHtml(const StatisticsReport& Report);
+// Block numbers (of `BlockSize` bytes from the drive's start) holding a bad
+// sector, one per line, ascending: the list e2fsck -l and mke2fs -l read. A
+// bad zone of a prescan counts from its sector to the end of its map cell,
+// as the listing reports it.
+std::string ReportBadblocks(const StatisticsReport& Report, uint64_t BlockSize);

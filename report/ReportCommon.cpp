@@ -1,0 +1,161 @@
+// What every report format shares: names of modes and map cells, the
+// screen's colours, the count texts.
+#include <cstdio>
+
+#include "disk/Disk.h"
+#include "report/Report.h"
+#include "report/ReportCommon.h"
+#include "views/ViewsCommon.h"
+
+namespace {
+
+// The 16 colours of the PC text screen.
+const char* const Palette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
+                                 "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
+                                 "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
+
+std::string Mix(const char* a, const char* b, int percentOfA) {
+  auto channel = [](const char* hex, int k) {
+    unsigned value = 0;
+    std::sscanf(hex + 1 + 2 * k, "%2x", &value);
+    return static_cast<int>(value);
+  };
+  char out[8];
+  int c[3];
+  for (int k = 0; k < 3; k++) c[k] = (channel(a, k) * percentOfA + channel(b, k) * (100 - percentOfA) + 50) / 100;
+  std::snprintf(out, sizeof out, "#%02x%02x%02x", c[0], c[1], c[2]);
+  return out;
+}
+
+}  // namespace
+
+const MapCellKind MapCellKinds[MapCellKindCount] = {
+    {MapNeverScanned, "unscanned", "never scanned"},
+    {MapScannedBefore, "scanned", "scanned"},
+    {MapScannedNow, "scanned-now", "scanned in this session"},
+    {'B', "bad", "bad sectors"},
+    {'R', "repaired", "repaired sectors"},
+    {'N', "new", "new bad or newly repaired sectors"},
+    {'A', "again", "bad again (still bad, or repaired again)"},
+    {'Y', "slow", "slow sectors"},
+    {'Z', "lost", "the drive stopped answering"},
+};
+
+const char* ModeName(int Mode) {
+  static const char* const Names[] = {"prescan", "scan and repair", "scan without repair", "regenerate"};
+  return Mode >= 1 && Mode <= 4 ? Names[Mode - 1] : "";
+}
+
+const char* CellKindName(uint8_t Code) {
+  for (const MapCellKind& kind : MapCellKinds)
+    if (kind.Code == Code) return kind.Name;
+  return "unknown";
+}
+
+std::string CellColour(uint8_t Code) {
+  views::Glyph glyph;
+  if (!views::MapGlyph(Code, glyph)) return Palette[0];
+  const char* fg = Palette[glyph.attr & 0x0F];
+  const char* bg = Palette[(glyph.attr >> 4) & 0x07];
+  if (glyph.ch == 0xB0) return Mix(fg, bg, 25);  // the light shade: a quarter of the cell lit
+  return (glyph.attr & 0x70) != 0 ? bg : fg;
+}
+
+std::string GlyphColour(uint8_t Code) {
+  views::Glyph glyph;
+  if (!views::MapGlyph(Code, glyph) || (glyph.attr & 0x70) == 0) return Palette[0];
+  return Palette[glyph.attr & 0x0F];
+}
+
+std::string CellGlyph(uint8_t Code) {
+  views::Glyph glyph;
+  return views::MapGlyph(Code, glyph) ? Cp437GlyphToUtf8(glyph.ch) : " ";
+}
+
+std::string BadCountText(const SectorsCount& Counts) {
+  return std::to_string(Counts.BadSectors) + (Counts.BadZones ? "+" : "");
+}
+
+std::string Decimal(uint64_t Number) { return std::to_string(Number); }
+
+uint64_t Megabytes(uint64_t Sector) { return SectorNumber(ConvertFromSectorsToMegaBytes(static_cast<long double>(Sector))); }
+
+uint64_t ZoneMegabytes(const Finding& finding) {
+  if (finding.Letter != 'E' && finding.Letter != 'F') return 0;
+  return SectorNumber(ConvertFromSectorsToMegaBytes(views::BadZoneLength(static_cast<long double>(finding.First))));
+}
+
+std::string LegendText(char Letter) {
+  views::SectorLegend legend;
+  if (!views::LegendOf(Letter, legend)) return "";
+  std::string text = legend.text;
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text.substr(text.find_first_not_of(" -"));
+}
+
+std::string DriveLineUtf8(const StatisticsReport& Report) { return GbkTextToUtf8(Report.DriveLine); }
+
+std::string DriveTitle(const StatisticsReport& Report) {
+  std::string line = DriveLineUtf8(Report);
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+std::vector<CountLine> CountLines(const SectorsCount& Counts) {
+  return {
+      {'D', 0x0F, std::to_string(Counts.Delays), "slow sectors detected"},
+      {'B', 0x0C, BadCountText(Counts), "bad sectors, not repaired"},
+      {'R', 0x03, std::to_string(Counts.RecoveredSectors), "bad sectors, repaired"},
+      {'N', 0x05, std::to_string(Counts.NewSectors), "new bad sectors"},
+      {'R', 0x04, std::to_string(Counts.ApearedAgainSectors), "bad sectors again"},
+  };
+}
+
+std::string AttributeColour(int Attr) { return Palette[Attr & 0x0F]; }
+
+std::string ScannedText(const StatisticsReport& Report) {
+  const SectorsCount& t = Report.Totals;
+  if (t.NumberOfPasses > 0 && (t.SectorsScanned == 0 || t.SectorsScanned == static_cast<long double>(Report.Sectors)))
+    return "Complete passes: " + std::to_string(t.NumberOfPasses);
+  const uint64_t sectors = SectorNumber(t.SectorsScanned);
+  return "Scanned " + Decimal(Megabytes(sectors)) + " Mb (" + Decimal(sectors) + " sectors)";
+}
+
+std::string ResumeText(const ResumePoint& point) {
+  static const char* const Tables[] = {"", " (zones with bad or repaired sectors)", " (zones without bad sectors)"};
+  if (!point.Offered) return "nothing to continue";
+  std::string text = "stopped at sector " + Decimal(point.Sector);
+  if (point.ZoneTable >= 1 && point.ZoneTable <= 2) text += Tables[point.ZoneTable];
+  return text + ", continues at sector " + Decimal(point.ContinuesAt);
+}
+
+std::string LatencyClassName(int k) {
+  if (k < ReadLatencyHistogram::Classes - 1) return "<" + std::to_string(ReadLatencyHistogram::ClassLimitMs[k]) + " ms";
+  return ">=" + std::to_string(ReadLatencyHistogram::ClassLimitMs[k - 1]) + " ms";
+}
+
+std::vector<SmartRow> SmartRows(const SmartChange& Smart) {
+  const SmartCounts& shape = Smart.After ? *Smart.After : *Smart.Before;
+  auto row = [&](const char* name, int64_t SmartCounts::*field) {
+    return SmartRow{name, Smart.Before ? (*Smart.Before).*field : -1, Smart.After ? (*Smart.After).*field : -1};
+  };
+  if (shape.kind == SmartCounts::Kind::Ata)
+    return {row("reallocated sectors (5)", &SmartCounts::Reallocated),
+            row("pending sectors (197)", &SmartCounts::Pending),
+            row("offline uncorrectable (198)", &SmartCounts::OfflineUncorrectable)};
+  if (shape.kind == SmartCounts::Kind::Nvme)
+    return {row("media errors", &SmartCounts::MediaErrors), row("available spare %", &SmartCounts::AvailableSpare),
+            row("spare threshold %", &SmartCounts::AvailableSpareThreshold)};
+  return {};
+}
+
+std::string SmartNote(const SmartChange& Smart) {
+  if (!Smart.Before && !Smart.After) return "no SMART snapshots";
+  const SmartCounts& shape = Smart.After ? *Smart.After : *Smart.Before;
+  if (shape.kind == SmartCounts::Kind::Ata || shape.kind == SmartCounts::Kind::Nvme) {
+    if (!Smart.Before) return "no snapshot before the scan";
+    if (!Smart.After) return "no snapshot after the scan";
+    return "";
+  }
+  return shape.Note;
+}

@@ -1,0 +1,59 @@
+// Shared by the report formats: texts and colours of the map, the counts,
+// the resume points and the side data. Numbers of sectors and megabytes
+// follow the drive that ReadStatisticsReport set up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/console/Console.h"
+#include "report/Report.h"
+
+struct MapCellKind {
+  uint8_t Code;
+  const char* Name;         // for JSON
+  const char* Description;  // for the legends
+};
+constexpr int MapCellKindCount = 9;
+extern const MapCellKind MapCellKinds[MapCellKindCount];
+
+// The letter's colour on black where the cell has a coloured background ("X"
+// of a lost cell), black otherwise: the letter drawn on a cell of CellColour.
+std::string GlyphColour(uint8_t Code);
+// The character the screen draws for a cell, in UTF-8.
+std::string CellGlyph(uint8_t Code);
+std::string AttributeColour(int Attr);
+
+std::string Decimal(uint64_t Number);
+uint64_t Megabytes(uint64_t Sector);
+// A bad zone's megabytes to the end of its map cell, as the listing gives them; 0 for other letters.
+uint64_t ZoneMegabytes(const Finding& finding);
+// The listing's legend of a letter, without its leading " - " and trailing blanks.
+std::string LegendText(char Letter);
+std::string DriveLineUtf8(const StatisticsReport& Report);
+// The drive line without the blanks that pad its model.
+std::string DriveTitle(const StatisticsReport& Report);
+
+// The statistics screen's count lines: the letter in its attribute, the
+// count, what it counts.
+struct CountLine {
+  char Letter;
+  int Attr;
+  std::string Count;
+  const char* What;
+};
+std::vector<CountLine> CountLines(const SectorsCount& Counts);
+// "Scanned 12 Mb (24576 sectors)", or the passes once the drive was scanned whole.
+std::string ScannedText(const StatisticsReport& Report);
+std::string ResumeText(const ResumePoint& point);
+std::string LatencyClassName(int k);
+
+// One SMART count before and after (-1: not known).
+struct SmartRow {
+  const char* Name;
+  int64_t Before;
+  int64_t After;
+};
+std::vector<SmartRow> SmartRows(const SmartChange& Smart);
+// Why there is nothing (or only half) to compare; empty when both snapshots have counts.
+std::string SmartNote(const SmartChange& Smart);

@@ -1,0 +1,116 @@
+#include <nlohmann/json.hpp>
+
+#include "report/ReportCommon.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json Counts(const SectorsCount& c) {
+  return {{"slow", c.Delays},
+          {"bad", c.BadSectors},
+          {"bad_zones", c.BadZones},
+          {"repaired", c.RecoveredSectors},
+          {"new", c.NewSectors},
+          {"new_zones", c.NewZones},
+          {"again", c.ApearedAgainSectors}};
+}
+
+json Sectors(uint64_t first, uint64_t last) {
+  return {{"first", first}, {"last", last}, {"first_mb", Megabytes(first)}, {"last_mb", Megabytes(last)}};
+}
+
+json Ranges(const StatisticsReport& r) {
+  json ranges = json::array();
+  for (const ScannedRange& range : r.Ranges) {
+    json item = Sectors(range.First, range.Last);
+    item["mb"] = Megabytes(range.Last - range.First + 1);
+    item["counts"] = Counts(range.Counts);
+    ranges.push_back(item);
+  }
+  return ranges;
+}
+
+json Findings(const StatisticsReport& r) {
+  json findings = json::array();
+  for (const Finding& f : r.Findings) {
+    json item = {{"letter", std::string(1, f.Letter)}, {"kind", LegendText(f.Letter)}};
+    item.update(Sectors(f.First, f.First + f.Count - 1));
+    item["count"] = f.Count;
+    if (f.Letter == 'E' || f.Letter == 'F') item["zone_mb"] = ZoneMegabytes(f);
+    findings.push_back(item);
+  }
+  return findings;
+}
+
+json Resume(const StatisticsReport& r) {
+  static const char* const Tables[] = {"plain", "bad-zones", "good-zones"};
+  json points = json::array();
+  for (int k = 0; k < 4; k++) {
+    const ResumePoint& p = r.Resume[k];
+    json item = {{"mode", k + 1},
+                 {"name", ModeName(k + 1)},
+                 {"sector", p.Sector},
+                 {"table", p.ZoneTable >= 0 && p.ZoneTable <= 2 ? Tables[p.ZoneTable] : "unknown"},
+                 {"offered", p.Offered}};
+    item["continues_at"] = p.Offered ? json(p.ContinuesAt) : json(nullptr);
+    points.push_back(item);
+  }
+  return points;
+}
+
+json Map(const StatisticsReport& r) {
+  json cells = json::array();
+  for (uint8_t code : r.Map) cells.push_back(CellKindName(code));
+  return {{"columns", 65}, {"rows", 8}, {"sectors_per_cell", r.SectorsPerCell}, {"cells", cells}};
+}
+
+json Latency(const StatisticsReport& r) {
+  if (!r.Latency) return nullptr;
+  json classes = json::array();
+  for (int k = 0; k < ReadLatencyHistogram::Classes; k++)
+    classes.push_back({{"class", LatencyClassName(k)}, {"reads", r.Latency->Reads[k]}});
+  return {{"classes", classes}, {"errors", r.Latency->Errors}, {"reads", r.Latency->Total()}};
+}
+
+json Snapshot(const std::optional<SmartCounts>& s) {
+  if (!s) return nullptr;
+  static const char* const Kinds[] = {"none", "ata", "nvme", "other"};
+  json item = {{"kind", Kinds[static_cast<int>(s->kind)]}, {"model", s->Model}, {"serial", s->Serial}};
+  auto add = [&](const char* key, int64_t value) {
+    if (value >= 0) item[key] = value;
+  };
+  add("reallocated", s->Reallocated);
+  add("pending", s->Pending);
+  add("offline_uncorrectable", s->OfflineUncorrectable);
+  add("media_errors", s->MediaErrors);
+  add("available_spare", s->AvailableSpare);
+  add("available_spare_threshold", s->AvailableSpareThreshold);
+  if (!s->Note.empty()) item["note"] = s->Note;
+  return item;
+}
+
+}  // namespace
+
+std::string ReportJson(const StatisticsReport& r) {
+  json report = {
+      {"file", r.File},
+      {"drive", {{"line", DriveLineUtf8(r)},
+                 {"slot", r.DriveNumber},
+                 {"sectors", r.Sectors},
+                 {"bytes_per_sector", r.BytesPerSector}}},
+      {"created", r.Created},
+      {"counts", Counts(r.Totals)},
+      {"passes", r.Totals.NumberOfPasses},
+      {"scanned", {{"sectors", SectorNumber(r.Totals.SectorsScanned)},
+                   {"mb", Megabytes(SectorNumber(r.Totals.SectorsScanned))}}},
+      {"resume", Resume(r)},
+      {"ranges", Ranges(r)},
+      {"findings", Findings(r)},
+      {"map", Map(r)},
+      {"latency", Latency(r)},
+      {"smart", {{"before", Snapshot(r.Smart.Before)}, {"after", Snapshot(r.Smart.After)}}},
+  };
+  // A file name need not be UTF-8; its odd bytes become U+FFFD.
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}

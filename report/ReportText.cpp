@@ -1,0 +1,122 @@
+// The plain text report (UTF-8, LF) and the badblocks list.
+#include <set>
+
+#include "report/ReportCommon.h"
+#include "views/ViewsCommon.h"
+
+namespace {
+
+void MapText(const StatisticsReport& r, std::string& out) {
+  out += "Drive map (65 x 8 cells of " + Decimal(r.SectorsPerCell) + " sectors):\n";
+  for (int row = 0; row < 8; row++) {
+    out += "  ";
+    for (int col = 0; col < 65; col++) out += CellGlyph(r.Map[row * 65 + col]);
+    out += "\n";
+  }
+  for (const MapCellKind& kind : MapCellKinds)
+    if (kind.Code != MapScannedNow) out += "  " + CellGlyph(kind.Code) + " " + kind.Description + "\n";
+  out += "  (on the screen a red R is bad again, a cyan R repaired)\n";
+}
+
+void CountsText(const SectorsCount& counts, const std::string& indent, std::string& out) {
+  for (const CountLine& line : CountLines(counts))
+    out += indent + line.Letter + " - " + line.Count + " " + line.What + "\n";
+}
+
+void RangesText(const StatisticsReport& r, std::string& out) {
+  out += "\nScanned ranges:\n";
+  if (r.Ranges.empty()) out += "  none\n";
+  for (const ScannedRange& range : r.Ranges) {
+    out += "  " + Decimal(Megabytes(range.First)) + " Mb - " + Decimal(Megabytes(range.Last)) + " Mb (" +
+           Decimal(Megabytes(range.Last - range.First + 1)) + " Mb), sectors " + Decimal(range.First) + " - " +
+           Decimal(range.Last) + "\n";
+    CountsText(range.Counts, "    ", out);
+  }
+}
+
+// One line per logged sector, numbered, as the sector listing shows them.
+void SectorsText(const StatisticsReport& r, std::string& out) {
+  out += "\nSectors:\n";
+  if (r.Findings.empty()) out += "  none\n";
+  uint64_t pos = 0;
+  for (const Finding& f : r.Findings) {
+    for (uint64_t k = 0; k < f.Count; k++) {
+      const uint64_t sector = f.First + k;
+      out += "  " + Decimal(++pos) + ". SECTOR " + Decimal(sector) + " (" + Decimal(Megabytes(sector)) + " Mb) - " +
+             LegendText(f.Letter);
+      if (f.Letter == 'E' || f.Letter == 'F') out += " " + Decimal(ZoneMegabytes({sector, 1, f.Letter})) + " Mb";
+      out += "\n";
+    }
+  }
+}
+
+void LatencyText(const StatisticsReport& r, std::string& out) {
+  out += "\nRead times of the last scan:\n";
+  if (!r.Latency) {
+    out += "  not recorded\n";
+    return;
+  }
+  for (int k = 0; k < ReadLatencyHistogram::Classes; k++)
+    out += "  " + LatencyClassName(k) + ": " + Decimal(r.Latency->Reads[k]) + "\n";
+  out += "  errors: " + Decimal(r.Latency->Errors) + "\n";
+}
+
+std::string SmartValue(int64_t value) { return value < 0 ? "-" : Decimal(static_cast<uint64_t>(value)); }
+
+void SmartText(const StatisticsReport& r, std::string& out) {
+  out += "\nSMART before and after:\n";
+  const std::string note = SmartNote(r.Smart);
+  if (!note.empty()) out += "  " + note + "\n";
+  for (const SmartRow& row : SmartRows(r.Smart))
+    out += std::string("  ") + row.Name + ": " + SmartValue(row.Before) + " -> " + SmartValue(row.After) + "\n";
+}
+
+}  // namespace
+
+std::string ReportText(const StatisticsReport& r) {
+  std::string out = "Statistics of " + DriveTitle(r) + "\n";
+  out += "File: " + r.File + "\n";
+  out += "Written: " + r.Created + "\n";
+  out += "Sectors: " + Decimal(r.Sectors) + " of " + Decimal(r.BytesPerSector) + " bytes\n\n";
+  MapText(r, out);
+  out += "\n" + ScannedText(r) + "\n";
+  CountsText(r.Totals, "", out);
+  out += "\nResume points:\n";
+  for (int k = 0; k < 4; k++) out += "  " + std::to_string(k + 1) + " " + ModeName(k + 1) + ": " + ResumeText(r.Resume[k]) + "\n";
+  RangesText(r, out);
+  SectorsText(r, out);
+  LatencyText(r, out);
+  SmartText(r, out);
+  return out;
+}
+
+std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize) {
+  std::set<uint64_t> blocks;
+  auto add = [&](uint64_t first, uint64_t count) {
+    if (count == 0) return;
+    const uint64_t firstBlock = first * r.BytesPerSector / BlockSize;
+    const uint64_t lastBlock = ((first + count) * r.BytesPerSector - 1) / BlockSize;
+    for (uint64_t b = firstBlock; b <= lastBlock; b++) blocks.insert(b);
+  };
+  for (const Finding& f : r.Findings) {
+    switch (f.Letter) {
+      case 'A':
+      case 'B':
+      case 'N':
+      case 'Z':
+        add(f.First, f.Count);
+        break;
+      case 'E':
+      case 'F':
+        // The prescan skipped the rest of the cell: each zone sector counts to the cell's end.
+        for (uint64_t k = 0; k < f.Count; k++) {
+          const uint64_t sector = f.First + k;
+          add(sector, SectorNumber(views::BadZoneLength(static_cast<long double>(sector))) + 1);
+        }
+        break;
+    }
+  }
+  std::string out;
+  for (uint64_t b : blocks) out += Decimal(b) + "\n";
+  return out;
+}

@@ -1,0 +1,76 @@
+#include "report/SideData.h"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/console/Console.h"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* Suffix(SideKind Kind) {
+  switch (Kind) {
+    case SideKind::Latency: return ".latency.json";
+    case SideKind::SmartBefore: return ".smart-before.json";
+    case SideKind::SmartAfter: return ".smart-after.json";
+  }
+  return "";
+}
+
+// The file's JSON when it exists and was written for this drive line.
+json ReadForDrive(const std::string& path, const std::string& DriveLine) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::stringstream text;
+  text << in.rdbuf();
+  json side = json::parse(text.str(), nullptr, false);
+  if (!side.is_object() || side.value("drive_line", json()) != GbkTextToUtf8(DriveLine)) return nullptr;
+  return side;
+}
+
+}  // namespace
+
+std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind) {
+  const fs::path file(StatisticsFile);
+  return (file.parent_path() / "side" / (file.filename().string() + Suffix(Kind))).string();
+}
+
+std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::string& DriveLine) {
+  json reads = json::array();
+  for (uint64_t n : Latency.Reads) reads.push_back(n);
+  json side = {{"drive_line", GbkTextToUtf8(DriveLine)}, {"reads", reads}, {"errors", Latency.Errors}};
+  return side.dump(2) + "\n";
+}
+
+std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine) {
+  json smartctl = json::parse(SmartctlOutput, nullptr, false);
+  json side = {{"drive_line", GbkTextToUtf8(DriveLine)},
+               {"smartctl", smartctl.is_discarded() ? json(SmartctlOutput) : smartctl}};
+  return side.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void LoadSideData(const std::string& StatisticsFile, StatisticsReport& Report) {
+  const json latency = ReadForDrive(SideDataPath(StatisticsFile, SideKind::Latency), Report.DriveLine);
+  const json reads = latency.is_object() ? latency.value("reads", json()) : json();
+  if (reads.is_array() && reads.size() == ReadLatencyHistogram::Classes) {
+    ReadLatencyHistogram histogram;
+    for (int k = 0; k < ReadLatencyHistogram::Classes; k++)
+      histogram.Reads[k] = reads[k].is_number_unsigned() ? reads[k].get<uint64_t>() : 0;
+    const json errors = latency.value("errors", json());
+    histogram.Errors = errors.is_number_unsigned() ? errors.get<uint64_t>() : 0;
+    Report.Latency = histogram;
+  }
+  auto snapshot = [&](SideKind Kind, std::optional<SmartCounts>& into) {
+    const json side = ReadForDrive(SideDataPath(StatisticsFile, Kind), Report.DriveLine);
+    if (side.is_object() && side.contains("smartctl")) {
+      const json& smartctl = side["smartctl"];
+      into = ParseSmartctlJson(smartctl.is_string() ? smartctl.get<std::string>() : smartctl.dump());
+    }
+  };
+  snapshot(SideKind::SmartBefore, Report.Smart.Before);
+  snapshot(SideKind::SmartAfter, Report.Smart.After);
+}

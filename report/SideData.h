@@ -1,0 +1,24 @@
+// Side data of a statistics file: the read times of the last scan and the
+// SMART snapshots before and after it. They live in the folder "side" beside
+// the statistics file (no HDD*.* search and no generation sees a folder), one
+// file per kind named after the statistics file, and each names the drive
+// line it was taken for: a slot that now holds another drive's statistics
+// does not show the old drive's side data.
+#pragma once
+
+#include <string>
+
+#include "report/Report.h"
+
+enum class SideKind { Latency, SmartBefore, SmartAfter };
+
+// Host paths.
+std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind);
+
+// The files' contents; `DriveLine` in GBK, as the statistics file holds it.
+std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::string& DriveLine);
+std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine);
+
+// Fills the report's side data from the files beside `StatisticsFile` that
+// belong to the report's drive.
+void LoadSideData(const std::string& StatisticsFile, StatisticsReport& Report);

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# `kovrin report` as a user runs it: a slot's statistics found on the boot
+# medium and left as they were, the badblocks list taken by mke2fs, and the
+# HTML page's drive map seen in a picture taken by headless Chromium.
+KOVRIN=${1:?kovrin binary}
+SOURCE_DIR=${2:?source dir}
+set -u
+dir=$(mktemp -d "${TMPDIR:-/tmp}/kovrin-report-e2e-XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+kinds=$SOURCE_DIR/tests/golden/report/kinds.log
+
+# The slot's file is found by its name in any case, and nothing on the boot medium changes.
+mkdir -p "$dir/boot/HDDSTAT"
+cp "$kinds" "$dir/boot/HDDSTAT/hdd2.LOG"
+chmod a-w "$dir/boot/HDDSTAT/hdd2.LOG" "$dir/boot/HDDSTAT"
+before=$(cd "$dir/boot" && find . -printf '%p %s %T@\n' | sort)
+"$KOVRIN" report --boot "$dir/boot" --slot 2 --format json >"$dir/slot.json" || fail "report of slot 2 failed"
+after=$(cd "$dir/boot" && find . -printf '%p %s %T@\n' | sort)
+chmod u+w "$dir/boot/HDDSTAT"
+[[ $before == "$after" ]] || fail "the boot medium changed: $before / $after"
+python3 - "$dir/slot.json" <<'PY' || fail "slot 2 report"
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r["drive"]["slot"] == 2 and r["drive"]["sectors"] == 132080, r["drive"]
+assert r["counts"]["bad"] == 8 and r["counts"]["bad_zones"], r["counts"]
+PY
+
+# Refusals: exit code 2 and a message naming the trouble.
+expect_refused() {
+  local what=$1 mention=$2; shift 2
+  local out code
+  out=$("$KOVRIN" report "$@" 2>&1 </dev/null); code=$?
+  [[ $code == 2 ]] || fail "$what: exit code $code, not 2: $out"
+  [[ $out == *"$mention"* ]] || fail "$what: message does not mention $mention: $out"
+}
+expect_refused "missing slot" "drive 3" --boot "$dir/boot" --slot 3
+expect_refused "not a statistics file" "not a statistics file" "$SOURCE_DIR/README.md"
+expect_refused "badblocks without block size" "--block-size" "$kinds" --format badblocks
+expect_refused "unknown format" "--format" "$kinds" --format pdf
+help=$("$KOVRIN" report --help)
+for option in --slot --boot --format --block-size; do
+  [[ $help == *"$option"* ]] || fail "report --help does not list $option"
+done
+
+# The badblocks list is what mke2fs takes: the new file system holds exactly these bad blocks.
+"$KOVRIN" report "$kinds" --format badblocks --block-size 4096 >"$dir/bad.list" || fail "badblocks list"
+truncate -s $((132080 * 512)) "$dir/fs.img"
+mke2fs -q -F -b 4096 -l "$dir/bad.list" "$dir/fs.img" || fail "mke2fs refused the list"
+diff <(dumpe2fs -b "$dir/fs.img" 2>/dev/null) "$dir/bad.list" || fail "mke2fs recorded other bad blocks"
+
+# The HTML page in Chromium: each map cell of the fixture in the screen's colour.
+command -v chromium >/dev/null || fail "chromium is not installed (scripts/install-deps)"
+"$KOVRIN" report "$kinds" --format html >"$dir/page.html" || fail "html report"
+sandbox=()
+[[ $EUID == 0 ]] && sandbox=(--no-sandbox)
+timeout 120 chromium --headless "${sandbox[@]}" --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync --user-data-dir="$dir/profile" \
+  --force-device-scale-factor=1 --hide-scrollbars --window-size=900,400 --screenshot="$dir/shot.png" \
+  "file://$dir/page.html" >"$dir/chromium.log" 2>&1
+[[ -s $dir/shot.png ]] || { cat "$dir/chromium.log"; fail "chromium took no picture"; }
+python3 - "$dir/shot.png" <<'PY' || fail "map colours in the picture"
+import collections, struct, sys, zlib
+
+def read_png(path):
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunk = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunk)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+        elif kind == b"IDAT":
+            idat += chunk
+        at += 12 + length
+    raw, bpp = zlib.decompress(idat), 4 if colour == 6 else 3
+    stride, rows, prev = width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if f == 1: line[i] = (line[i] + a) & 255
+            elif f == 2: line[i] = (line[i] + b) & 255
+            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return lambda x, y: "#%02x%02x%02x" % tuple(rows[y][x * bpp:x * bpp + 3])
+
+pixel = read_png(sys.argv[1])
+# Cell (c, r) of the map is 12 x 18 pixels from (16 + 12c, 56 + 18r): its fill,
+# and for a letter the letter's colour somewhere in it.
+def cell(c, r):
+    return collections.Counter(pixel(16 + 12 * c + dx, 56 + 18 * r + dy) for dx in range(12) for dy in range(18))
+
+expected = {0: ("#aaaaaa", None), 1: ("#ff5555", "#000000"), 2: ("#00aaaa", "#000000"),
+            3: ("#aa00aa", "#000000"), 4: ("#aa0000", "#000000"), 5: ("#ffffff", "#000000"),
+            6: ("#aa0000", "#555555"), 7: ("#ff5555", "#000000"), 8: ("#aa00aa", "#000000"),
+            9: ("#aa0000", "#000000"), 10: ("#aa00aa", "#000000"), 11: ("#ff5555", "#000000"),
+            64: ("#aaaaaa", None), 65: ("#aaaaaa", None), 259: ("#aaaaaa", None),
+            260: ("#2b2b2b", None), 519: ("#2b2b2b", None)}
+bad = []
+for index, (fill, letter) in expected.items():
+    colours = cell(index % 65, index // 65)
+    top = colours.most_common(1)[0][0]
+    if top != fill or (letter and colours[letter] < 3) or (not letter and colours[fill] != 12 * 18):
+        bad.append("cell %d: %s" % (index, colours.most_common(4)))
+assert not bad, "\n".join(bad)
+PY
+echo PASS

@@ -1,0 +1,182 @@
+// Reports of statistics files: the worked examples' files and a fixture with
+// one kind of finding per map cell, read as the report command reads them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "app/App.h"
+#include "platform/dos/Dos.h"
+#include "report/Report.h"
+#include "report/SideData.h"
+#include "support/TempFolder.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Plain literals here are GBK bytes; the report's text is UTF-8.
+std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+const std::filesystem::path Golden = std::filesystem::path(__FILE__).parent_path() / "../golden";
+
+class ReportTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+
+  void SetUp() override { MAXSECTORNUMBER = 18446744073709551615.0L; }
+  void TearDown() override { DosUnmapAll(); }
+
+  // The golden file read through a copy on drive R:, as the command does.
+  StatisticsReport Read(const std::string& relative) {
+    WriteWholeFile(folder.File("stats.log"), ReadWholeFile((Golden / relative).string()));
+    DosMapDrive('R', folder.Path());
+    StatisticsReport report;
+    std::string error;
+    EXPECT_TRUE(ReadStatisticsReport("R:\\stats.log", report, error)) << error;
+    return report;
+  }
+
+  json ReadJson(const std::string& relative) { return json::parse(ReportJson(Read(relative))); }
+};
+
+json Counts(int slow, int bad, bool zones, int repaired, int fresh, bool newZones, int again) {
+  return {{"slow", slow}, {"bad", bad},          {"bad_zones", zones}, {"repaired", repaired},
+          {"new", fresh}, {"new_zones", newZones}, {"again", again}};
+}
+
+TEST_F(ReportTest, MergeExampleResultAsJson) {
+  const json r = ReadJson("merge/result.log");
+  EXPECT_EQ(r["drive"]["line"], Utf8(u8"HDD 1: 76 Gb 共 160086528 扇区     KV DEMO 160                             "));
+  EXPECT_EQ(r["drive"]["slot"], 1);
+  EXPECT_EQ(r["drive"]["sectors"], 160086528u);
+  EXPECT_EQ(r["drive"]["bytes_per_sector"], 512);
+  EXPECT_EQ(r["created"], "Mon Dec 01 03:16:14 2025");
+  // R at 500, N at 700, B at 900: two bad (one of them new), one repaired.
+  EXPECT_EQ(r["counts"], Counts(0, 2, false, 1, 1, false, 0));
+  EXPECT_EQ(r["passes"], 0);
+  EXPECT_EQ(r["scanned"], json({{"sectors", 1000}, {"mb", 0}}));
+
+  ASSERT_EQ(r["ranges"].size(), 1u);
+  EXPECT_EQ(r["ranges"][0]["first"], 0);
+  EXPECT_EQ(r["ranges"][0]["last"], 999);
+  EXPECT_EQ(r["ranges"][0]["counts"], Counts(0, 2, false, 1, 1, false, 0));
+
+  const json findings = r["findings"];
+  ASSERT_EQ(findings.size(), 3u);
+  const struct {
+    int first;
+    const char* letter;
+    const char* kind;
+  } expected[] = {{500, "R", "recovered sector"}, {700, "N", "new bad sector appear"}, {900, "B", "bad sector"}};
+  for (size_t k = 0; k < 3; k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(findings[k]["first"], expected[k].first);
+    EXPECT_EQ(findings[k]["last"], expected[k].first);
+    EXPECT_EQ(findings[k]["count"], 1);
+    EXPECT_EQ(findings[k]["letter"], expected[k].letter);
+    EXPECT_EQ(findings[k]["kind"], expected[k].kind);
+    EXPECT_EQ(findings[k]["first_mb"], 0);
+  }
+
+  // Mode 2 stopped at 999 and continues at 1000; the others have nothing to continue.
+  ASSERT_EQ(r["resume"].size(), 4u);
+  for (int k = 0; k < 4; k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(r["resume"][k]["mode"], k + 1);
+    EXPECT_EQ(r["resume"][k]["offered"], k == 1);
+    EXPECT_EQ(r["resume"][k]["sector"], k == 1 ? 999 : 0);
+    EXPECT_EQ(r["resume"][k]["continues_at"], k == 1 ? json(1000) : json(nullptr));
+  }
+
+  // All findings lie in cell 0, whose highest kind is N; the rest was never scanned.
+  ASSERT_EQ(r["map"]["cells"].size(), 520u);
+  EXPECT_EQ(r["map"]["cells"][0], "new");
+  for (int k = 1; k < 520; k++) ASSERT_EQ(r["map"]["cells"][k], "unscanned") << k;
+  EXPECT_EQ(r["latency"], nullptr);
+}
+
+TEST_F(ReportTest, EveryKindInItsCell) {
+  const json r = ReadJson("report/kinds.log");
+  EXPECT_EQ(r["drive"]["slot"], 2);
+  EXPECT_EQ(r["drive"]["sectors"], 132080);
+  EXPECT_EQ(r["map"]["sectors_per_cell"], 254);
+  // B2 N A Z F E B: 8 bad, with zones (F, and E new); R C D repaired; N E D new; A C again.
+  EXPECT_EQ(r["counts"], Counts(2, 8, true, 3, 3, true, 2));
+  EXPECT_EQ(r["scanned"]["sectors"], 66040);
+
+  const char* cells[] = {"scanned", "bad",    "repaired", "new", "again", "slow",
+                         "lost",    "bad",    "new",      "again", "new", "bad"};
+  for (int k = 0; k < 12; k++) EXPECT_EQ(r["map"]["cells"][k], cells[k]) << "cell " << k;
+  EXPECT_EQ(r["map"]["cells"][259], "scanned");  // holds the range's last sector, 66039
+  EXPECT_EQ(r["map"]["cells"][260], "unscanned");
+
+  // A zone of the prescan: the rest of its cell, in Mb.
+  const json zone = r["findings"][6];
+  EXPECT_EQ(zone["letter"], "F");
+  EXPECT_EQ(zone["first"], 1778);
+  EXPECT_EQ(zone["zone_mb"], 0);
+  EXPECT_EQ(r["findings"][0]["count"], 2);
+
+  // Mode 1 continues after 2793; mode 3 continues its "B" zone table after 300.
+  EXPECT_EQ(r["resume"][0]["continues_at"], 2794);
+  EXPECT_EQ(r["resume"][2]["table"], "bad-zones");
+  EXPECT_EQ(r["resume"][2]["continues_at"], 301);
+}
+
+std::set<uint64_t> Lines(const std::string& text) {
+  std::set<uint64_t> numbers;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) numbers.insert(std::stoull(line));
+  return numbers;
+}
+
+TEST_F(ReportTest, BadblocksHoldEveryBadSectorAndNoOther) {
+  const StatisticsReport r = Read("report/kinds.log");
+  // Bad now: B 254-255, N 762, A 1016, Z 1524, B 2795; the zones F at 1778 and
+  // E at 2032 to the ends of their cells (2031, 2285). R, C, D, Y are not bad.
+  std::vector<uint64_t> bad = {254, 255, 762, 1016, 1524, 2795};
+  for (uint64_t s = 1778; s <= 2285; s++) bad.push_back(s);
+  for (uint64_t blockSize : {512u, 1024u, 4096u}) {
+    SCOPED_TRACE(blockSize);
+    std::set<uint64_t> expected;
+    for (uint64_t s : bad) expected.insert(s * 512 / blockSize);
+    const std::string list = ReportBadblocks(r, blockSize);
+    EXPECT_EQ(Lines(list), expected);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), static_cast<long>(expected.size()));  // no repeats
+  }
+}
+
+TEST_F(ReportTest, TextShowsCountsAndListingLines) {
+  const std::string text = ReportText(Read("logformat/session.log"));
+  for (const char* line : {"D - 1 slow sectors detected\n", "B - 3 bad sectors, not repaired\n",
+                           "R - 1 bad sectors, repaired\n", "  3. SECTOR 502 (0 Mb) - bad sector\n",
+                           "  2 scan and repair: stopped at sector 999, continues at sector 1000\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+// Side data follows its drive: a slot that now holds another drive's statistics shows none.
+TEST_F(ReportTest, SideDataOnlyForItsDrive) {
+  StatisticsReport r = Read("merge/result.log");
+  ReadLatencyHistogram latency;
+  latency.Count(2, false);
+  latency.Count(499, false);
+  latency.Count(500, false);
+  latency.Count(7, true);
+  const std::string statistics = folder.File("HDD1.log");
+  std::filesystem::create_directories(folder.File("side"));
+  WriteWholeFile(SideDataPath(statistics, SideKind::Latency), LatencySideJson(latency, r.DriveLine));
+  LoadSideData(statistics, r);
+  ASSERT_TRUE(r.Latency.has_value());
+  EXPECT_EQ(std::vector<uint64_t>(r.Latency->Reads, r.Latency->Reads + 6), (std::vector<uint64_t>{1, 0, 0, 0, 1, 1}));
+  EXPECT_EQ(r.Latency->Errors, 1u);
+
+  StatisticsReport other = Read("report/kinds.log");
+  LoadSideData(statistics, other);
+  EXPECT_FALSE(other.Latency.has_value());
+}
+
+}  // namespace

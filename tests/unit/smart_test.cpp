@@ -1,0 +1,64 @@
+// SMART counts from recorded `smartctl --json` outputs, and their change
+// before and after a scan as the report shows it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "report/Smart.h"
+#include "report/ReportCommon.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+const std::filesystem::path Recorded = std::filesystem::path(__FILE__).parent_path() / "../golden/smart";
+
+SmartCounts Parse(const std::string& name) { return ParseSmartctlJson(ReadWholeFile((Recorded / name).string())); }
+
+TEST(SmartTest, RecordedOutputs) {
+  const struct {
+    const char* file;
+    SmartCounts::Kind kind;
+    const char* model;
+    int64_t reallocated, pending, offline, media, spare;
+  } cases[] = {
+      // QEMU's SATA disk has attribute 5 only; its NVMe disk reports a spare of 0 %.
+      {"qemu-ahci.json", SmartCounts::Kind::Ata, "QEMU-AHCI-DISK", 0, -1, -1, -1, -1},
+      {"qemu-nvme.json", SmartCounts::Kind::Nvme, "QEMU NVMe Ctrl", -1, -1, -1, 0, 0},
+      {"virtio-disk.json", SmartCounts::Kind::None, "", -1, -1, -1, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const SmartCounts s = Parse(c.file);
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.Model, c.model);
+    EXPECT_EQ(s.Reallocated, c.reallocated);
+    EXPECT_EQ(s.Pending, c.pending);
+    EXPECT_EQ(s.OfflineUncorrectable, c.offline);
+    EXPECT_EQ(s.MediaErrors, c.media);
+    EXPECT_EQ(s.AvailableSpare, c.spare);
+  }
+  // A drive smartctl cannot read is told with smartctl's own words.
+  EXPECT_EQ(Parse("virtio-disk.json").Note, "/dev/vda: Unable to detect device type");
+  EXPECT_EQ(ParseSmartctlJson("not json").kind, SmartCounts::Kind::None);
+}
+
+// The same disk after a scan that made it reallocate 8 sectors.
+TEST(SmartTest, ChangeBeforeAndAfter) {
+  nlohmann::json after = nlohmann::json::parse(ReadWholeFile((Recorded / "qemu-ahci.json").string()));
+  for (auto& attribute : after["ata_smart_attributes"]["table"])
+    if (attribute["id"] == 5) attribute["raw"]["value"] = 8;
+  SmartChange change{Parse("qemu-ahci.json"), ParseSmartctlJson(after.dump())};
+  const std::vector<SmartRow> rows = SmartRows(change);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_STREQ(rows[0].Name, "reallocated sectors (5)");
+  EXPECT_EQ(rows[0].Before, 0);
+  EXPECT_EQ(rows[0].After, 8);
+  EXPECT_EQ(rows[1].Before, -1);  // pending: not reported by this disk
+  EXPECT_EQ(SmartNote(change), "");
+
+  EXPECT_EQ(SmartNote({Parse("virtio-disk.json"), Parse("virtio-disk.json")}), "/dev/vda: Unable to detect device type");
+  EXPECT_EQ(SmartNote({Parse("qemu-nvme.json"), std::nullopt}), "no snapshot after the scan");
+}
+
+}  // namespace
