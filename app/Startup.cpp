@@ -7,6 +7,7 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "scan/UndoJournal.h"
 #include "screens/Screens.h"
 
 namespace {
@@ -62,6 +63,10 @@ int KovrinMain() {
   _setcursortype(_NOCURSOR);
   PleaseWaitScreen();
   GiveGlobalsTheirStartValues();
+  // A regeneration cut off by a kill or a power cut is undone before any
+  // drive is used.
+  const std::vector<std::string> PutBack = PutBackPendingUndo();
+  if (!PutBack.empty()) ShowPutBack(PutBack);
 
   bool ContinueScan = StartProcessFromLevel(1, false);
   while (!ContinueScan) ContinueScan = ScanDrive();

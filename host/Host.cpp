@@ -20,6 +20,7 @@
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
+#include "scan/UndoJournal.h"
 
 namespace fs = std::filesystem;
 
@@ -145,6 +146,8 @@ void AddNotes(std::vector<std::string>& notes, const std::vector<std::string>& l
   if (RefusedTheBootDrive() || BiosDriveCount() == 0) code = 2;
   for (const std::string& note : ExitNotes) std::fprintf(stderr, "%s\n", note.c_str());
   if (Hooks.AfterScreens) Hooks.AfterScreens();
+  CloseUndoJournal();
+  if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", UndoJournalNote().c_str());
   RemovePrivateWorkFolder();
   std::fflush(stdout);
   std::exit(code);

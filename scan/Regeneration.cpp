@@ -4,6 +4,10 @@
 // termination signal: once started they always give every sector they
 // touched its content back.
 //
+// Before the first pattern, the content of every sector a sequence writes
+// goes to the undo journal, so that a sequence cut off by a kill or a power
+// cut is undone at the next start.
+//
 // No sector may end up holding another sector's data. A neighbour whose
 // saving read fails is left out of the sequence entirely (its buffer holds
 // no copy of it); a treated sector whose own read delivers nothing gets
@@ -11,6 +15,7 @@
 #include "disk/Disk.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
+#include "scan/UndoJournal.h"
 #include "state/AppGlobals.h"
 
 namespace {
@@ -37,8 +42,15 @@ bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool
   const uint8_t drv = Drv();
 
   const bool NeighbourSaved = ReadSector(NextSector, drv, buffer1) == 0;
-  if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer3);
+  const UndoRun Neighbour{NextSector, 1, buffer1};
+  if (NeighbourSaved) {
+    KeepForUndo({&Neighbour, 1});
+    WriteSector(WriteError, NextSector, drv, buffer3);
+  }
   const bool SectorRead = ReadSector(i, drv, buffer2) == 0;
+  const uint8_t* Content = SectorRead ? buffer2 : buffer4;
+  const UndoRun Both[] = {Neighbour, {i, 1, Content}};
+  KeepForUndo(NeighbourSaved ? std::span<const UndoRun>(Both) : std::span<const UndoRun>(Both + 1, 1));
   WriteSector(WriteError, i, drv, buffer3);
   for (int pass = 0; pass < 3; pass++) {
     if (NeighbourSaved) {
@@ -55,7 +67,8 @@ bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool
     WriteSector(WriteError, i, drv, buffer3);
   }
   if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
-  WriteSector(WriteError, i, drv, SectorRead ? buffer2 : buffer4);
+  WriteSector(WriteError, i, drv, Content);
+  ClearUndo();
   return ReadSector(i, drv, buffer5) == 0 && (ItIsBad || ItIsVeryBad);
 }
 
@@ -76,6 +89,8 @@ void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t 
   if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
   if (WriteError) return;
 
+  const UndoRun Runs[] = {{i, N, LargeBuffer}, {NextSector, 1, buffer1}};
+  KeepForUndo(std::span<const UndoRun>(Runs, NeighbourSaved ? 2 : 1));
   if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer3);
   WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer3);
   for (int pass = 0; pass < 2; pass++) {
@@ -94,4 +109,5 @@ void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t 
   }
   if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
   WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer);
+  ClearUndo();
 }

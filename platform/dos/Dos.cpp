@@ -205,6 +205,7 @@ struct OpenFile {
   size_t dirtyFrom = 0;
   size_t dirtyTo = 0;
   bool failed = false;  // buffered bytes could not be written out
+  int createdIn = -1;   // the folder of a file this handle created, until committed
 };
 OpenFile files[HandleCount];
 
@@ -459,15 +460,18 @@ int DosOpen(const char* path, unsigned flags) {
   if (!r.exists) oflags |= O_CREAT | O_EXCL;
   int fd = openat(r.folder, r.name.c_str(), oflags, 0666);
   if (fd < 0) return -1;
+  const int createdIn = r.exists ? -1 : fcntl(r.folder, F_DUPFD_CLOEXEC, 0);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
+    if (createdIn >= 0) close(createdIn);
     return -1;
   }
   OpenFile& f = files[slot];
   f = OpenFile();
   f.used = true;
   f.fd = fd;
+  f.createdIn = createdIn;
   f.drive = r.drive;
   f.readable = reading;
   f.writable = writing;
@@ -562,7 +566,14 @@ int DosCommit(int handle) {
   if (!f) return -1;
   bool failed = WriteOut(*f) < 0;
   failed |= TakeFailure(*f);
-  failed |= f->writable && fsync(f->fd) != 0;
+  failed |= f->writable && fdatasync(f->fd) != 0;
+  // A new file's name reaches the medium with its folder, as DOS updates the
+  // directory entry at a commit.
+  if (f->createdIn >= 0) {
+    failed |= fsync(f->createdIn) != 0;
+    close(f->createdIn);
+    f->createdIn = -1;
+  }
   return failed ? -1 : 0;
 }
 
@@ -572,6 +583,7 @@ int DosClose(int handle) {
   bool failed = WriteOut(*f) < 0;
   failed |= TakeFailure(*f);
   failed |= close(f->fd) != 0;
+  if (f->createdIn >= 0) close(f->createdIn);
   for (OpenFile& other : files)
     if (other.used && &other != f && SameFile(other, *f)) other.sharers--;
   *f = OpenFile();

@@ -60,7 +60,8 @@ int DosRead(int handle, void* buffer, unsigned count);     // bytes read, -1 on 
 // Bytes written: fewer than count when the medium is full, -1 on error.
 int DosWrite(int handle, const void* buffer, unsigned count);
 long DosSeek(int handle, long offset, int whence);         // new offset, -1 on error
-// Flushes the file to the medium (DOS "commit file"). 0 on success.
+// Flushes the file's data to the medium (DOS "commit file"), and the name
+// of a file this handle created with it. 0 on success.
 int DosCommit(int handle);
 int DosClose(int handle);
 // 0 on success, -1 on failure, as the C run-time gives.
