@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "host/DemoDrive.h"
 #include "platform/bios/Bios.h"
@@ -34,10 +33,11 @@ std::string WithoutPath(const std::string& message, const std::string& path) {
   return message.empty() ? "cannot be used" : message;
 }
 
-// Why a block device cannot be had for an exclusive read-write open, which
-// the disk set-up needs: what of the system holds it, else what the open
-// says; "" when it opens. A disk in use is named so even where the lack of
-// rights would refuse it too: rights would not help.
+// Why a block device refuses the exclusive read-write open that the disk
+// set-up needs: what of the system holds it, another program, or the lack
+// of rights; "" for anything else, which the opener explains. A disk in use
+// is named so even where the lack of rights would refuse it too: rights
+// would not help.
 std::string WhyBlockDeviceRefused(const std::string& path) {
   const std::string use = BlockDeviceInUse(path);
   if (!use.empty()) return use;
@@ -51,7 +51,7 @@ std::string WhyBlockDeviceRefused(const std::string& path) {
   if (err == EACCES || err == EPERM)
     return geteuid() == 0 ? "no permission, even as root (the system's device rules forbid it)"
                           : "no permission (whole disks can be opened only by root)";
-  return std::strerror(err);
+  return "";
 }
 
 void AddDrive(HostDrives& drives, const std::string& path, std::unique_ptr<BiosDrive> drive) {

@@ -63,6 +63,9 @@ else
 passed over  $mounted: mounted on $dir/mnt
 passed over  $held: in use by another program" \
     --drive "$free" --drive "$mounted" --drive "$held"
+  ln -s "$free" free-link
+  out=$("$KOVRIN" --list --drive "$free" --drive free-link 2>&1); code=$?
+  [[ $code == 2 && $out == *"free-link is named twice"* ]] || { echo "FAIL: a device named twice: $code $out"; fails=1; }
 fi
 ((fails == 0)) && echo PASS
 exit $fails
