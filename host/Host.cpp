@@ -158,7 +158,7 @@ void SetRerunCommand(const std::vector<std::string>& args, const char* argv0) {
   std::string self = fs::read_symlink("/proc/self/exe", ec).string();
   if (self.empty()) self = argv0;
   const char* searchPath = std::getenv("PATH");
-  const std::string command = RerunCommandLine(args, self, searchPath ? searchPath : "");
+  const std::string command = CommandForTheScreen(RerunCommandLine(args, self, searchPath ? searchPath : ""));
   std::snprintf(RerunCommand, sizeof RerunCommand, "%s", command.c_str());
 }
 

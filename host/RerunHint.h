@@ -10,3 +10,7 @@
 // made absolute; words the shell would split or expand quoted.
 std::string RerunCommandLine(const std::vector<std::string>& args, const std::string& self,
                              const std::string& searchPath);
+
+// The screens show GBK: `command` (UTF-8, as the operator's paths are) in
+// GBK where every character has a GBK form, else unchanged.
+std::string CommandForTheScreen(const std::string& command);

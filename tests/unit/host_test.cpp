@@ -8,6 +8,7 @@
 #include "host/Options.h"
 #include "host/RerunHint.h"
 #include "support/TempFolder.h"
+#include "support/Text.h"
 
 namespace {
 
@@ -117,6 +118,15 @@ TEST(RerunHint, MakesPathsAbsoluteAndQuotesWhatTheShellWouldSplit) {
                        folder.File("kovrin"), "");
   EXPECT_EQ(command, folder.File("kovrin") + " --drive " + here + "/drives/failing.drive --drive /dev/sdb --boot '" +
                          here + "/my stats' --work '" + here + "/w'\\''s' --boot-floppy");
+}
+
+// A path in Chinese reaches the GBK screen as the same characters; one that
+// GBK cannot hold stays as it was rather than losing characters.
+TEST(RerunHint, CommandReachesTheScreenInGbkWhereItCan) {
+  EXPECT_EQ(CommandForTheScreen(U8(u8"kovrin --boot /home/技术员/统计")), "kovrin --boot /home/技术员/统计");
+  EXPECT_EQ(CommandForTheScreen("kovrin --demo"), "kovrin --demo");
+  const std::string emoji = U8(u8"kovrin --boot /tmp/\U0001F600");
+  EXPECT_EQ(CommandForTheScreen(emoji), emoji);
 }
 
 }  // namespace
