@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "logs/LogLetters.h"
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
 #include "screens/Screens.h"
@@ -182,17 +183,10 @@ void ReadIfConsumed(FileValue& File) {
 }  // namespace
 
 void SimplifyLettersOfInitialFiles(FileValue& File) {
-  switch (File.ModeSignature) {
-    case 'B':
-    case 'N':
-    case 'A': File.ModeSignature = 'B'; break;
-    case 'C':
-    case 'D': File.ModeSignature = 'R'; break;
-    case 'F':
-    case 'E': File.ModeSignature = 'F'; break;
-    case 'Z': break;
-    default: return;  // R, Y, S, L, end of data and unknown letters leave the flag alone
-  }
+  const char Letter = File.ModeSignature;
+  // R, Y, S, L, end of data and unknown letters leave the flag alone.
+  if (Letter == 'R' || Letter == 'Y' || LogLetterOf(Letter).Folded == 0) return;
+  File.ModeSignature = LogLetterOf(Letter).Folded;
   AllowRegenerateDelays = false;
 }
 

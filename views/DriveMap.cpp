@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/Disk.h"
+#include "logs/LogLetters.h"
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "state/AppGlobals.h"
@@ -63,19 +64,17 @@ void TakeRangeItem(const FileValue& Log, MaxUnsignedType& RangeStart, SectorsCou
   }
 }
 
-// A cell shows the highest of A, Z, N, R, B, Y found in it; a letter never
+// A cell shows the highest code of the letters found in it; a letter never
 // lowers a cell.
 void MarkLetter(uint8_t& Cell, char Letter) {
-  static const struct {
-    const char* letters;
-    uint8_t code;
-  } Ranks[] = {{"AC", 'A'}, {"Z", 'Z'}, {"NED", 'N'}, {"R", 'R'}, {"BF", 'B'}, {"Y", 'Y'}};
-  for (const auto& rank : Ranks) {
-    if (IsOneOf(Letter, rank.letters)) {
-      Cell = rank.code;
+  const char Code = LogLetterOf(Letter).MapCell;
+  if (Code == 0) return;
+  for (const char* rank = MapCellRanks; *rank != 0; ++rank) {
+    if (*rank == Code) {
+      Cell = static_cast<uint8_t>(Code);
       return;
     }
-    if (Cell == rank.code) return;
+    if (Cell == static_cast<uint8_t>(*rank)) return;
   }
 }
 
@@ -103,14 +102,12 @@ bool views::MapGlyph(uint8_t code, Glyph& glyph) {
     case MapNeverScanned: glyph = {0xB0, 0x07}; return true;
     case MapScannedBefore: glyph = {0xDB, 0x07}; return true;
     case MapScannedNow: glyph = {0xDB, 0x0F}; return true;
-    case 'B': glyph = {'B', 0x0C}; return true;
-    case 'R': glyph = {'R', 0x03}; return true;
-    case 'N': glyph = {'N', 0x05}; return true;
-    case 'A': glyph = {'R', 0x04}; return true;
-    case 'Y': glyph = {'D', 0x0F}; return true;
-    case 'Z': glyph = {'X', 0x48}; return true;
-    default: return false;
+    default: break;
   }
+  const LogLetterKind& letter = LogLetterOf(static_cast<char>(code));
+  if (letter.MapGlyph == 0) return false;
+  glyph = {letter.MapGlyph, letter.MapAttr};
+  return true;
 }
 
 void views::CountLetter(SectorsCount& Counts, char Letter) {

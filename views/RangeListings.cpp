@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/Disk.h"
+#include "logs/LogLetters.h"
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "screens/Screens.h"
@@ -79,19 +80,10 @@ bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& Entir
 }  // namespace
 
 bool views::LegendOf(char Letter, SectorLegend& legend) {
-  switch (Letter) {
-    case 'A': legend = {" - bad sector reappear", 0x04}; return true;
-    case 'B': legend = {" - bad sector", 0x0C}; return true;
-    case 'C': legend = {" - recovered sector reappear", 0x04}; return true;
-    case 'D': legend = {" - new appeared bad sector recovered", 0x05}; return true;
-    case 'E': legend = {" - new bad sectors in next ", 0x05}; return true;
-    case 'F': legend = {" - some bad sectors in next ", 0x0C}; return true;
-    case 'N': legend = {" - new bad sector appear", 0x05}; return true;
-    case 'R': legend = {" - recovered sector", 0x03}; return true;
-    case 'Y': legend = {" - delay", 0x0F}; return true;
-    case 'Z': legend = {" - connection loss", 0x48}; return true;
-    default: return false;
-  }
+  const LogLetterKind& letter = LogLetterOf(Letter);
+  if (letter.Legend == nullptr) return false;
+  legend = {letter.Legend, letter.LegendAttr};
+  return true;
 }
 
 MaxUnsignedType views::BadZoneLength(MaxUnsignedType Sector) {
