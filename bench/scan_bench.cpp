@@ -2,7 +2,9 @@
 // in mode 3 by the real ScanDrive, once with the headless console and once
 // with the terminal front-end on a pseudo-terminal, and read by a plain loop
 // of 65024-byte preads, in turns. Prints the throughput of each and the
-// ratios to the plain loop; asserts nothing.
+// ratios to the plain loop. Then modes 2 and 4 over the start of the image,
+// each with and without the undo journal, the image's writes left to the
+// page cache or each made durable. Asserts nothing.
 //
 //   scan_bench [GiB] [--sparse]   size of the image (default 4); written with
 //                                 data, or left sparse (reads of holes cost
@@ -135,6 +137,93 @@ double PlainSeconds(const std::string& image) {
   return seconds;
 }
 
+// --- repairs with and without the undo journal -----------------------------------
+
+// Every write reaches the medium before it is answered, as a drive's do.
+class DurableWrites final : public BiosDrive {
+ public:
+  DurableWrites(std::unique_ptr<BiosDrive> inner, const std::string& image)
+      : inner_(std::move(inner)), fd_(open(image.c_str(), O_RDONLY)) {}
+  ~DurableWrites() override { close(fd_); }
+  const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
+  uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override { return inner_->Read(lba, count, buffer); }
+  uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
+    const uint8_t status = inner_->Write(lba, count, buffer);
+    fdatasync(fd_);
+    return status;
+  }
+  bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  std::string HostName() const override { return inner_->HostName(); }
+
+ private:
+  std::unique_ptr<BiosDrive> inner_;
+  int fd_;
+};
+
+constexpr uint64_t RepairSectors = 32 * 2048;  // 32 MiB
+constexpr int WeakSectors = 16;
+
+// The image as a simulated drive; in mode 2 with sectors that read only once
+// written, spread over the range.
+std::unique_ptr<BiosDrive> RepairDrive(const std::string& image, uint64_t sectors, int mode, bool durable) {
+  std::string json = R"({"sectors": )" + std::to_string(sectors) +
+                     R"(, "model": "KV BENCH", "mb_per_s": 1000000, "image": ")" + image + R"(", "defects": [)";
+  for (int k = 0; mode == 2 && k < WeakSectors; ++k)
+    json += (k ? ", " : "") + std::string(R"({"kind": "weak", "first": )") +
+            std::to_string(RepairSectors / WeakSectors * k + 1000) + "}";
+  std::string error;
+  std::unique_ptr<BiosDrive> drive = OpenSimulatedDriveText(json + "]}", "bench.drive", "", error);
+  if (!drive) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
+  if (durable) return std::make_unique<DurableWrites>(std::move(drive), image);
+  return drive;
+}
+
+// Seconds of a whole ScanDrive in `mode` over the first RepairSectors; the
+// journal goes to C: unless that is write-protected.
+double RepairSeconds(const std::string& image, uint64_t sectors, int mode, bool durable, bool journal) {
+  BiosClearDrives();
+  BiosAddDrive(RepairDrive(image, sectors, mode, durable));
+  DosSetWriteProtected('C', !journal);
+  ChooseScan(mode, {{0, static_cast<long double>(RepairSectors) - 1}});
+  const double begin = NowSeconds();
+  try {
+    ScanDrive();
+  } catch (const ProgramExited&) {
+  }
+  const double seconds = NowSeconds() - begin;
+  DosSetWriteProtected('C', false);
+  return seconds;
+}
+
+void PrintRepairRows(const std::string& image, uint64_t sectors) {
+  StartHeadlessFrontend();
+  SetScriptExhaustedHook(PushEscape);
+  std::printf("\nmodes 2 and 4 over the first 32 MiB, the undo journal on the image's file system\n");
+  std::printf("                                                 no journal    journal   ratio\n");
+  const struct {
+    int mode;
+    bool durable;
+    int rounds;
+    const char* name;
+  } rows[] = {
+      {4, false, 3, "mode 4, image writes cached                 "},
+      {4, true, 2, "mode 4, every image write made durable      "},
+      {2, false, 3, "mode 2, 16 weak sectors, writes cached      "},
+      {2, true, 2, "mode 2, 16 weak sectors, writes durable     "},
+  };
+  for (const auto& row : rows) {
+    double without = 1e300, with = 1e300;
+    for (int round = 0; round < row.rounds; ++round) {
+      without = std::min(without, RepairSeconds(image, sectors, row.mode, row.durable, false));
+      with = std::min(with, RepairSeconds(image, sectors, row.mode, row.durable, true));
+    }
+    std::printf("  %s   %7.3f s  %7.3f s   %.3f\n", row.name, without, with, with / without);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +248,7 @@ int main(int argc, char** argv) {
           return 1;
         }
     }
+    fsync(fd);  // no write-back of its own creation in the rows that make writes durable
     close(fd);
   }
   DosMapDrive('C', boot.Path());
@@ -228,5 +318,15 @@ int main(int argc, char** argv) {
   const double blocks = std::ceil(static_cast<double>(bytes) / LargeBufferSize);
   std::printf("per block: plain pread %.0f ns; the scan loop itself (a drive that transfers nothing) %.0f ns\n",
               plain / blocks * 1e9, loopOnly / blocks * 1e9);
+  std::fflush(stdout);
+
+  DosMapDrive('C', boot.Path());
+  DosMapDrive('D', work.Path());
+  DosSetDrive('D');
+  SetExitHook(ThrowOnExit);
+  PrintRepairRows(image, static_cast<uint64_t>(bytes) / 512);
+  SetExitHook(nullptr);
+  BiosClearDrives();
+  DosUnmapAll();
   return 0;
 }

@@ -163,7 +163,6 @@ class JournalFile {
  private:
   bool Open() {
     if (handle_ >= 0 && drive_ == Drive) return true;
-    if (!note_.empty()) return false;
     Close();
     if (!IdentityOf(static_cast<uint8_t>(0x80 + Drive), identity_)) return Fail("has no drive to name");
     path_ = JournalPath(identity_);
@@ -173,7 +172,7 @@ class JournalFile {
     return true;
   }
 
-  // Once the journal has failed, the rest of the run goes without it.
+  // The sequence goes without the journal; the next one tries again.
   bool Fail(const char* what) {
     const std::string where = DosHostPath(path_.c_str());
     note_ = "kovrin: the undo journal " + (where.empty() ? path_ : where) + " " + what +
