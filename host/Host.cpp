@@ -148,6 +148,7 @@ void AddNotes(std::vector<std::string>& notes, const std::vector<std::string>& l
   if (Hooks.AfterScreens) Hooks.AfterScreens();
   CloseUndoJournal();
   if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", UndoJournalNote().c_str());
+  for (const std::string& note : ClosingNotes()) std::fprintf(stderr, "%s\n", note.c_str());
   RemovePrivateWorkFolder();
   std::fflush(stdout);
   std::exit(code);

@@ -10,11 +10,13 @@
 namespace {
 
 // Moves PathResult aside and opens the reader on it and the writer on a new
-// PathResult. A missing PathResult reads as an empty log.
+// PathResult. A missing PathResult reads as an empty log; one that cannot be
+// moved aside fails the step, as the writer would empty it.
 void BeginRewrite(FileValue& Source, FileValue& Result) {
   DosRemove(PathTempResult);
-  DosRename(PathResult, PathTempResult);
+  if (DosRename(PathResult, PathTempResult) != 0 && DosFileExists(PathResult)) ResultLogFailed = true;
   OpenLogReader(Source, PathTempResult);
+  if (Source.handle < 0) ResultLogFailed = true;
   OpenLogWriter(Result, PathResult);
 }
 
@@ -22,7 +24,7 @@ void BeginRewrite(FileValue& Source, FileValue& Result) {
 void EndRewrite(FileValue& Source, FileValue& Result) {
   CloseLogReader(Source);
   DosRemove(PathTempResult);
-  CloseLogWriter(Result);
+  if (!CloseLogWriter(Result)) ResultLogFailed = true;
 }
 
 // True when the record after Source2's L is an S at the very next sector.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "logs/Logs.h"
 #include "platform/clock/Clock.h"
@@ -19,8 +20,9 @@ constexpr int ReadWindow = 512;
 constexpr int LineLimit = 49;     // characters of a line a reader or writer holds
 constexpr int MaxDigits = 20;     // 2^64 - 1 has 20 digits
 constexpr int EndBlockBuffer = 512;
-const char TerminationTag[] = "Termination:\r\n";
-constexpr int TerminationTagLength = 14;
+const char TerminationTag[] = "Termination:";
+constexpr int TerminationTagLength = 12;
+constexpr int TaggedLineLength = TerminationTagLength + 2;  // with CR LF
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -62,6 +64,24 @@ bool OnTheDrive(uint64_t Sector, uint64_t Count) {
   return static_cast<long double>(Sector) < Total && static_cast<long double>(Count) <= Total - Sector;
 }
 
+// The line at the start of the n bytes of Window: its length without its
+// line break, which is CR LF or, as in a file edited on Linux, a lone LF;
+// all n bytes when no break follows within a record's length. Break: the
+// break's length, 0 for none.
+int LineLength(const char* Window, int n, int& Break) {
+  const int Limit = n < LineLimit + 2 ? n : LineLimit + 2;
+  const char* lf = static_cast<const char*>(std::memchr(Window, '\n', static_cast<size_t>(Limit)));
+  Break = 0;
+  if (!lf) return n;
+  int length = static_cast<int>(lf - Window);
+  Break = 1;
+  if (length > 0 && Window[length - 1] == '\r') {
+    length--;
+    Break = 2;
+  }
+  return length;
+}
+
 void EndOfData(FileValue& File) {
   File.Sector = MAXSECTORNUMBER;
   File.ModeSignature = 0;
@@ -88,18 +108,24 @@ void FormCreationTime(char* Text, size_t Size) {
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
 }
 
-// File offset just after the termination tag, or -1 when the file has none.
-// Windows overlap by 13 bytes so that a tag across their border is found.
+// File offset just after the termination tag and its line break (CR LF, or
+// a lone LF), or -1 when the file has none. Windows overlap by 13 bytes so
+// that a tag across their border is found.
 long FindTerminationTag(int handle) {
   char Window[ReadWindow];
   long offset = 0;
   for (;;) {
     if (DosSeek(handle, offset, DOS_SEEK_SET) < 0) return -1;
     int n = DosRead(handle, Window, ReadWindow);
-    if (n <= TerminationTagLength - 1) return -1;
-    for (int i = 0; i <= n - TerminationTagLength; i++)
-      if (std::memcmp(Window + i, TerminationTag, TerminationTagLength) == 0) return offset + i + TerminationTagLength;
-    offset += n - (TerminationTagLength - 1);
+    if (n < TaggedLineLength - 1) return -1;
+    for (int i = 0; i <= n - (TaggedLineLength - 1); i++) {
+      if (std::memcmp(Window + i, TerminationTag, TerminationTagLength) != 0) continue;
+      const int after = i + TerminationTagLength;
+      if (Window[after] == '\n') return offset + after + 1;
+      if (Window[after] == '\r' && after + 1 < n && Window[after + 1] == '\n') return offset + after + 2;
+    }
+    if (n == TaggedLineLength - 1) return -1;  // the file's last bytes
+    offset += n - (TaggedLineLength - 1);
   }
 }
 
@@ -118,20 +144,103 @@ void ParseTerminationLines(const char* Text, int Length) {
       TerminationPoint = TerminationPoint * 10 + digit;
       continue;
     }
-    if (c != '\r' && c != 'B' && c != 'E') return;
+    if (c != '\r' && c != '\n' && c != 'B' && c != 'E') return;
     if (TerminationPointSector[CurrentOption] == 0)
       TerminationPointSector[CurrentOption] = static_cast<long double>(TerminationPoint);
     if (c == 'B') TerminationPointMode[CurrentOption] = 1;
     if (c == 'E') TerminationPointMode[CurrentOption] = 2;
-    if (c != '\r' && i + 1 < Length && Text[i + 1] == '\r') i++;
-    if (i + 1 < Length && Text[i + 1] == '\n') i++;
+    if ((c == 'B' || c == 'E') && i + 1 < Length && Text[i + 1] == '\r') i++;
+    if (c != '\n' && i + 1 < Length && Text[i + 1] == '\n') i++;
     TerminationPoint = 0;
     digits = 0;
     CurrentOption++;
   }
 }
 
+// A file's lines in turn, each without its line break (CR LF, or a lone LF).
+class LineReader {
+ public:
+  explicit LineReader(int handle) : handle_(handle) {}
+  // The next line, of which at most LongestKept bytes are kept; false at the
+  // end of the file. Broken: a line break ended it.
+  bool Next(std::string& Line, bool& Broken) {
+    Line.clear();
+    Broken = false;
+    bool Any = false;
+    for (;;) {
+      if (position_ == length_ && !Fill()) return Any;
+      Any = true;
+      const char c = buffer_[position_++];
+      if (c == '\n') {
+        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+        Broken = true;
+        return true;
+      }
+      if (Line.size() < LongestKept) Line += c;
+    }
+  }
+
+ private:
+  static constexpr size_t LongestKept = 512;
+  bool Fill() {
+    length_ = DosRead(handle_, buffer_, sizeof buffer_);
+    position_ = 0;
+    return length_ > 0;
+  }
+  int handle_;
+  char buffer_[4096];
+  int length_ = 0;
+  int position_ = 0;
+};
+
+// A line the reader takes as a record.
+bool IsRecordLine(const std::string& Line) {
+  uint64_t Sector, Count;
+  char Letter;
+  return ParseRecordLine(Line.data(), static_cast<int>(Line.size()), Sector, Letter, Count) && OnTheDrive(Sector, Count);
+}
+
+// Digits, then "B", "E" or nothing.
+bool IsTerminationLine(const std::string& Line) {
+  size_t digits = Line.find_first_not_of("0123456789");
+  if (digits == std::string::npos) digits = Line.size();
+  if (digits == 0 || digits > MaxDigits) return false;
+  return digits == Line.size() || (digits + 1 == Line.size() && (Line.back() == 'B' || Line.back() == 'E'));
+}
+
+bool NextLineIs(LineReader& Lines, bool (*Test)(const std::string&, const char*), const char* Want) {
+  std::string Line;
+  bool Broken;
+  return Lines.Next(Line, Broken) && Broken && Test(Line, Want);
+}
+
+bool ReadsAsCompleteLog(LineReader& Lines, const char* DriveLine) {
+  std::string Line;
+  bool Broken;
+  do {
+    if (!Lines.Next(Line, Broken)) return false;
+  } while (Broken && IsRecordLine(Line));
+  if (!Broken || !Line.empty()) return false;  // the end block's empty line
+  auto IsDriveLine = [](const std::string& L, const char* Want) { return !L.empty() && (!Want || L == Want); };
+  auto Is = [](const std::string& L, const char* Want) { return L == Want; };
+  auto IsTermination = [](const std::string& L, const char*) { return IsTerminationLine(L); };
+  if (!NextLineIs(Lines, IsDriveLine, DriveLine) || !NextLineIs(Lines, Is, "Termination:")) return false;
+  for (int i = 0; i < 4; i++)
+    if (!NextLineIs(Lines, IsTermination, nullptr)) return false;
+  if (!Lines.Next(Line, Broken) || Line.rfind("Log Created=", 0) != 0) return false;
+  return !Lines.Next(Line, Broken);  // nothing after the time but a line break
+}
+
 }  // namespace
+
+bool IsCompleteLog(const char* FilePath, const char* DriveLine) {
+  int handle = DosOpen(FilePath, DOS_RDONLY | DOS_BINARY);
+  if (handle < 0) return false;
+  LineReader Lines(handle);
+  const bool Complete = ReadsAsCompleteLog(Lines, DriveLine);
+  DosClose(handle);
+  return Complete;
+}
 
 int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedType Count) {
   int length = FormDecimal(Sector, Line);
@@ -162,22 +271,21 @@ void GetValue(FileValue& SourceFile) {
     EndOfData(SourceFile);
     return;
   }
-  int length = 0;
-  while (length < n && length <= LineLimit && !(Window[length] == '\r' && length + 1 < n && Window[length + 1] == '\n'))
-    length++;
+  int Break;
+  const int length = LineLength(Window, n, Break);
   uint64_t Sector, Count;
   char Letter;
   // A line longer than any record, not of the record form, or with a run
   // past the drive's end, is no record: like a line without a leading digit,
   // it ends the body.
   if (length > LineLimit || !ParseRecordLine(Window, length, Sector, Letter, Count) || !OnTheDrive(Sector, Count) ||
-      SourceFile.Counter > INT32_MAX - (length + 2)) {
+      SourceFile.Counter > INT32_MAX - (length + Break)) {
     EndOfData(SourceFile);
     return;
   }
   std::memcpy(SourceFile.TotalString, Window, static_cast<size_t>(length));
   SourceFile.TotalString[length] = 0;
-  SourceFile.Counter += length + 2;
+  SourceFile.Counter += length + Break;
   SourceFile.Sector = static_cast<long double>(Sector);
   SourceFile.ModeSignature = Letter;
   SourceFile.SectorsRepeation = static_cast<long double>(Count);
@@ -280,15 +388,18 @@ void CloseLogReader(FileValue& Reader) {
   Reader.handle = -1;
 }
 
-void CloseLogWriter(FileValue& Writer) {
-  if (Writer.handle < 0) return;
+bool CloseLogWriter(FileValue& Writer) {
+  if (Writer.handle < 0) return false;
   const int32_t BodyEnd =
       Writer.Sector == MAXSECTORNUMBER ? 0 : Writer.Counter + static_cast<int32_t>(std::strlen(Writer.TotalString));
   char FileBuffer[512];
   FileBuffer[0] = 0;
   PrepairEndOfFile(FileBuffer);
-  DosSeek(Writer.handle, BodyEnd, DOS_SEEK_SET);
-  DosWrite(Writer.handle, FileBuffer, static_cast<unsigned>(std::strlen(FileBuffer)));
-  DosClose(Writer.handle);
+  const int length = static_cast<int>(std::strlen(FileBuffer));
+  bool Written = DosSeek(Writer.handle, BodyEnd, DOS_SEEK_SET) == BodyEnd;
+  Written = DosWrite(Writer.handle, FileBuffer, static_cast<unsigned>(length)) == length && Written;
+  // The close also reports every earlier write of the body that fell short.
+  Written = DosClose(Writer.handle) == 0 && Written;
   Writer.handle = -1;
+  return Written;
 }

@@ -305,6 +305,8 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   OpenLogReader(FileSession, SessionFileName);
   OpenLogReader(FileKOVRIN, KOVRINfileName);
   OpenLogWriter(FileResult, PathResult);
+  // An input that cannot even be opened would pass for an empty log.
+  ResultLogFailed = FileSession.handle < 0 || FileKOVRIN.handle < 0;
 
   for (;;) {
     ReadIfConsumed(FileSession);
@@ -330,7 +332,7 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
 
   CloseLogReader(FileSession);
   CloseLogReader(FileKOVRIN);
-  CloseLogWriter(FileResult);
+  if (!CloseLogWriter(FileResult)) ResultLogFailed = true;
 
   ClearExtraZones();
   if (ThisSectorsScanned == TotalNumberOfSectors) {

@@ -65,6 +65,12 @@ int32_t WriteLastItemToLogVariables(LastItemToLog& Item, MaxUnsignedType Current
 // Ends the session log, merges and saves; returns the offset after the L line.
 int32_t CloseFileHandle(int handle, MaxUnsignedType LastSector, int32_t LastFilePositionWriteTo, char* FileBuffer);
 
+// The file is a whole log: record lines, the empty line, a drive line (equal
+// to DriveLine unless that is nullptr), "Termination:" and four resume
+// points, and "Log Created=" with the time, then nothing but a line break.
+// Lines may end with CR LF or a lone LF.
+bool IsCompleteLog(const char* FilePath, const char* DriveLine);
+
 // --- statistics folder and files ------------------------------------------------------
 // The statistics file of drive n is <letter>:\HDDSTAT\HDDn.log, older
 // generations HDDn.001 (newest) to HDDn.005. A save writes its copy as
@@ -98,7 +104,9 @@ bool CopyFile(const char* Source, const char* Destination, bool& ExtraPrm);
 void OpenLogReader(FileValue& Reader, const char* FileName);
 void OpenLogWriter(FileValue& Writer, const char* FileName);
 void CloseLogReader(FileValue& Reader);
-void CloseLogWriter(FileValue& Writer);
+// False when the writer's file could not be opened or any of its writes, the
+// end block's included, did not reach the file in full.
+bool CloseLogWriter(FileValue& Writer);
 
 // Merges the two logs into PathResult, then compacts it. Leaves
 // AllowRegenerateDelays true only when the drive counts as wholly scanned and

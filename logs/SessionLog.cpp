@@ -15,9 +15,13 @@ int32_t CloseFileHandle(int handle, MaxUnsignedType LastSector, int32_t LastFile
     TerminationPointSector[option - 1] = LastSector == TotalNumberOfSectors - 1 ? MaxUnsignedType(0) : LastSector;
   }
   PrepairEndOfFile(FileBuffer);
-  DosSeek(handle, LastFilePositionWriteTo, DOS_SEEK_SET);
-  DosWrite(handle, FileBuffer, static_cast<unsigned>(std::strlen(FileBuffer)));
-  DosClose(handle);
+  const int length = static_cast<int>(std::strlen(FileBuffer));
+  // The close also reports the scan's own writes of the session log that
+  // fell short since it was opened.
+  bool Written = DosSeek(handle, LastFilePositionWriteTo, DOS_SEEK_SET) == LastFilePositionWriteTo;
+  Written = DosWrite(handle, FileBuffer, static_cast<unsigned>(length)) == length && Written;
+  Written = DosClose(handle) == 0 && Written;
+  if (!Written) SessionLogFailed = true;
   FormNewLogWithSaveAllowed(PathSession, PathKovrin, DriveMapFilePath[0], false);
   return LastFilePositionWriteTo + LastSecNum;
 }

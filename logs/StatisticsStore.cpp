@@ -40,6 +40,31 @@ std::string SavePathOf(const std::string& FolderPath) {
   return FolderPath + "\\~HDD" + std::to_string(Drive + 1) + ".tmp";
 }
 
+// Where an old statistics file that holds lines the program does not read
+// is kept before a save replaces it: "<folder>\~HDD<n>.B00" .. "B99", the
+// first name free. Like the save name, no folder search ever matches it.
+std::string BackupPathOf(const std::string& FolderPath) {
+  std::string Base = FolderPath + "\\~HDD" + std::to_string(Drive + 1) + ".B";
+  for (int k = 0; k < 100; k++) {
+    std::string Path = Base + (k < 10 ? "0" : "") + std::to_string(k);
+    if (!DosFileExists(Path.c_str())) return Path;
+  }
+  return Base + "99";
+}
+
+// "drive <n>" for the closing notes.
+std::string DriveName() { return "drive " + std::to_string(Drive + 1); }
+
+// A DOS path as the operator finds it on the host (the DOS path itself when
+// the host refuses it, as it does a symbolic link).
+std::string HostPathOf(const std::string& DosPath) {
+  std::string Host = DosHostPath(DosPath.c_str());
+  return Host.empty() ? DosPath : Host;
+}
+
+// Why the latest save on the statistics medium failed (for the closing notes).
+std::string SaveFailure;
+
 void CopyPath(char* Destination, size_t Size, const std::string& Path) {
   std::snprintf(Destination, Size, "%s", Path.c_str());
 }
@@ -51,18 +76,76 @@ bool CanOpenReadWrite(const char* Path) {
   return true;
 }
 
+// A statistics file that is not a whole log holds lines the reader stops at
+// (a foreign line end, a NUL, an over-long line...): what stands after them
+// would be lost with the file. A verified copy is kept before it is
+// replaced, and the operator told where; false when no copy could be made.
+bool KeepForeignFile(const std::string& FilePath, const std::string& FolderPath) {
+  if (!DosFileExists(FilePath.c_str()) || IsCompleteLog(FilePath.c_str(), nullptr)) return true;
+  const std::string BackupPath = BackupPathOf(FolderPath);
+  bool Extra = true;
+  if (!CopyFile(FilePath.c_str(), BackupPath.c_str(), Extra)) {
+    DosRemove(BackupPath.c_str());
+    return false;
+  }
+  AddClosingNote("kovrin: " + HostPathOf(FilePath) + " held lines this program does not read; a copy of it as it was is "
+                 "kept as " + HostPathOf(BackupPath));
+  return true;
+}
+
 // Puts a verified copy of PathResult at FilePath. The copy is made under
 // the save name beside it, flushed to the medium, and only then replaces
 // FilePath in one step: whatever fails, FilePath is either the new copy or
 // exactly what it was. A slot file that is read-only fails the save.
-bool SaveCopy(const std::string& FilePath, const std::string& SavePath) {
-  if (DosFileExists(FilePath.c_str()) && !CanOpenReadWrite(FilePath.c_str())) return false;
-  DosRemove(SavePath.c_str());  // left by a save that was cut off
-  bool Extra = true;
-  if (CopyFile(PathResult, SavePath.c_str(), Extra) && DosReplace(SavePath.c_str(), FilePath.c_str()) == 0)
-    return true;
+// Why it failed is left in SaveFailure.
+bool SaveCopy(const std::string& FilePath, const std::string& FolderPath) {
+  const std::string SavePath = SavePathOf(FolderPath);
+  bool Saved = !(DosFileExists(FilePath.c_str()) && !CanOpenReadWrite(FilePath.c_str())) &&
+               KeepForeignFile(FilePath, FolderPath);
+  if (Saved) {
+    DosRemove(SavePath.c_str());  // left by a save that was cut off
+    bool Extra = true;
+    Saved = CopyFile(PathResult, SavePath.c_str(), Extra) && DosReplace(SavePath.c_str(), FilePath.c_str()) == 0;
+  }
+  if (Saved) return true;
+  SaveFailure = DosLastError();
   DosRemove(SavePath.c_str());
   return false;
+}
+
+// The merged log may replace the statistics file: its merge and the session
+// log were written in full, the statistics file it stands on (if any) was
+// merged in, and it is a whole log of this drive.
+bool ResultIsSound() {
+  if (ResultLogFailed || SessionLogFailed || (DriveMapFilePath[0] != 0 && !StatisticsLoaded)) return false;
+  return !DosFileExists(PathResult) || IsCompleteLog(PathResult, FullDriveString);
+}
+
+// A merge failed (its medium full or gone): the work folder does not hold the
+// drive's history any more. The broken result goes, and where a statistics
+// file is known, the working copy of the cumulative log goes too, so that the
+// next merge and save start again from the statistics file. Until then no
+// save replaces it.
+void ForgetWorkLogs() {
+  const std::string Why = DosLastError();
+  DosRemove(PathResult);
+  std::string Kept = "nothing was saved";
+  if (DriveMapFilePath[0] != 0) {
+    DosRemove(PathKovrin);
+    StatisticsLoaded = false;
+    Kept = HostPathOf(DriveMapFilePath) + " was left as it was";
+  }
+  AddClosingNote("kovrin: the statistics of " + DriveName() + " could not be written in the work folder (" + Why +
+                 "); " + Kept);
+}
+
+// Statistics saved on the current drive, the work folder, are where the
+// operator would not look for them (and a private work folder is kept for
+// them at exit): the closing notes say where they are and why.
+void NoteStatisticsInTheWorkFolder(const std::string& FilePath) {
+  if (FilePath[0] != DosGetDrive() || DosGetDrive() == BootDriveLetter) return;
+  std::string Why = IsCD ? "started from a CD" : "the boot medium refused them: " + SaveFailure;
+  AddClosingNote("kovrin: the statistics of " + DriveName() + " are in " + HostPathOf(FilePath) + " (" + Why + ")");
 }
 
 void ShowSaveFailure() {
@@ -103,28 +186,37 @@ void LoadStatisticsFromFile(char StatisticsFileDriveLetter) {
   StatisticsLoaded = true;
   ReadTerminationSectors(DriveMapFilePath);
   FormNewLog(PathKovrin, DriveMapFilePath, false);
+  if (ResultLogFailed) {
+    ForgetWorkLogs();  // loaded again by the next merge and save
+    return;
+  }
   DosRemove(PathKovrin);
   DosRename(PathResult, PathKovrin);
 }
 
 uint8_t SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) {
-  if (!CanOpenReadWrite(PathResult)) return 0;  // nothing to save
+  const bool Sound = ResultIsSound();
+  if (Sound && !CanOpenReadWrite(PathResult)) return 0;  // nothing to save
   char Letter = StatisticsLetter(StatisticsFileDriveLetter);
   std::string FolderPath = FolderPathOf(Letter);
   // Started from a CD with nothing loaded: A: is the CD's boot image.
   bool MediaIsReadOnly = !StatisticsLoaded && Letter == 'A' && IsCD;
-  if (!MediaIsReadOnly) {
+  if (!Sound) {
+    SaveFailure = "the merged log is incomplete";
+  } else if (MediaIsReadOnly) {
+    SaveFailure = "started from a CD, which cannot be written";
+  } else {
     DosMkdir(FolderPath.c_str());
     std::string FilePath = SlotPathOf(FolderPath);
-    if (SaveCopy(FilePath, SavePathOf(FolderPath))) {
+    if (SaveCopy(FilePath, FolderPath)) {
       StatisticsLoaded = true;
       CopyPath(DriveMapFilePath, sizeof DriveMapFilePath, FilePath);
-    } else {
-      MediaIsReadOnly = true;
+      NoteStatisticsInTheWorkFolder(FilePath);
+      return 0;
     }
   }
-  if (!MediaIsReadOnly) return 0;
   if (!WasUnable) return 255;
+  AddClosingNote("kovrin: the statistics of " + DriveName() + " were not saved: " + SaveFailure);
   ShowSaveFailure();
   return 0;
 }
@@ -136,6 +228,7 @@ uint8_t FormNewLogWithSaveAllowed2(const char* SessionFile, const char* KOVRINfi
   LoadStatisticsFromFile(StatisticsDriveLetter);
   PleaseWaitScreen();
   FormNewLog(SessionFile, KOVRINfile, true);
+  if (ResultLogFailed || SessionLogFailed) ForgetWorkLogs();
   return SaveStatisticsToFile(StatisticsDriveLetter, WasUnable);
 }
 

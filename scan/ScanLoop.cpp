@@ -126,6 +126,7 @@ void SetUp(ScanState& s) {
   _setcursortype(_NOCURSOR);
   bad = recovered = delayed = 0;
   ReadLatency = ReadLatencyHistogram{};
+  SessionLogFailed = false;  // the session log is written anew from its start
   if (option == 1) s.BadZoneFound = s.DelayedZoneDetected = 1;
   DosRemove(PathKovrin);
   DosRename(PathResult, PathKovrin);

@@ -2,3 +2,5 @@
 
 char DriveMapFilePath[255] = {0};
 bool StatisticsLoaded = false;
+bool SessionLogFailed = false;
+bool ResultLogFailed = false;

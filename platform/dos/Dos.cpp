@@ -24,6 +24,16 @@ struct MappedDrive {
 MappedDrive drives[26];
 char currentDrive = 'C';
 void (*exitHook)(int) = nullptr;
+std::string lastError;
+
+// Records why the call fails; returns -1 for the caller to return.
+int Fail(const std::string& why) {
+  lastError = why;
+  return -1;
+}
+int FailErrno(const std::string& what) { return Fail(what + ": " + std::strerror(errno)); }
+bool Refuse(const std::string& why) { return Fail(why), false; }
+bool RefuseErrno(const std::string& what) { return FailErrno(what), false; }
 
 MappedDrive* DriveOf(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
@@ -139,20 +149,21 @@ bool Resolve(const char* dosPath, ResolvedPath& out, bool wantFolder = false) {
     rest = dosPath + 2;
   }
   out.drive = DriveOf(letter);
-  if (!out.drive || !out.drive->mapped) return false;
+  if (!out.drive || !out.drive->mapped) return Refuse(std::string("no drive ") + letter + ":");
   std::vector<std::string> names;
-  if (!SplitNames(rest, names)) return false;
-  if (!wantFolder && names.empty()) return false;
+  if (!SplitNames(rest, names) || (!wantFolder && names.empty()))
+    return Refuse(std::string("not a usable path: ") + dosPath);
 
   out.folder = open(out.drive->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (out.folder < 0) return false;
+  if (out.folder < 0) return RefuseErrno(out.drive->root);
   out.hostPath = out.drive->root;
   size_t folders = wantFolder ? names.size() : names.size() - 1;
   for (size_t i = 0; i < folders; i++) {
     std::string host;
-    if (!MatchName(out.folder, names[i], host)) return false;
+    if (!MatchName(out.folder, names[i], host)) return Refuse(out.hostPath + "/" + names[i] + " does not exist");
     int next = openat(out.folder, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return false;
+    if (next < 0 && errno == ELOOP) return Refuse(out.hostPath + "/" + host + " is a symbolic link");
+    if (next < 0) return RefuseErrno(out.hostPath + "/" + host);
     close(out.folder);
     out.folder = next;
     out.hostPath += "/" + host;
@@ -162,8 +173,9 @@ bool Resolve(const char* dosPath, ResolvedPath& out, bool wantFolder = false) {
   out.name = out.given = names.back();
   std::string host;
   if (MatchName(out.folder, out.name, host)) {
-    if (fstatat(out.folder, host.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(out.st.st_mode)) return false;
+    if (fstatat(out.folder, host.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) != 0)
+      return RefuseErrno(out.hostPath + "/" + host);
+    if (S_ISLNK(out.st.st_mode)) return Refuse(out.hostPath + "/" + host + " is a symbolic link");
     out.name = host;
     out.exists = true;
   }
@@ -175,9 +187,18 @@ bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 // Entries may be created, removed or renamed in the folder.
 bool FolderWritable(const ResolvedPath& r) {
-  if (r.drive->writeProtected) return false;
+  if (r.drive->writeProtected) return Refuse(r.drive->root + " is write-protected");
   struct stat st;
-  return fstat(r.folder, &st) == 0 && !ReadOnly(st);
+  if (fstat(r.folder, &st) != 0) return RefuseErrno(r.hostPath);
+  if (ReadOnly(st)) return Refuse("the folder of " + r.hostPath + " is read-only");
+  return true;
+}
+
+// The file may be opened for writing, removed or replaced.
+bool FileWritable(const ResolvedPath& r) {
+  if (r.drive->writeProtected) return Refuse(r.drive->root + " is write-protected");
+  if (ReadOnly(r.st)) return Refuse(r.hostPath + " is read-only");
+  return true;
 }
 
 // --- handles and their windows ---------------------------------------------------
@@ -206,6 +227,8 @@ struct OpenFile {
   size_t dirtyTo = 0;
   bool failed = false;  // buffered bytes could not be written out
   int createdIn = -1;   // the folder of a file this handle created, until committed
+  bool lost = false;    // some write since the open did not reach the file
+  std::string hostPath;
 };
 OpenFile files[HandleCount];
 
@@ -255,7 +278,8 @@ int WriteOut(OpenFile& f) {
   f.dirtyFrom = f.dirtyTo = 0;
   if (n != static_cast<ssize_t>(count)) {
     DropWindow(f);
-    return -1;
+    f.lost = true;
+    return FailErrno(f.hostPath);
   }
   return 0;
 }
@@ -285,9 +309,10 @@ int WriteLimited(OpenFile& f, const char* data, unsigned count) {
   if (fstat(f.fd, &st) != 0) return -1;
   long long room = static_cast<long long>(st.st_size) + f.drive->freeSpace - f.pos;
   long long fits = std::clamp<long long>(room, 0, count);
+  if (fits < count) Fail(f.hostPath + ": no space left on the medium");
   if (fits == 0) return 0;
   ssize_t n = WriteFully(f.fd, data, static_cast<size_t>(fits), f.pos);
-  if (n < 0) return -1;
+  if (n < 0) return FailErrno(f.hostPath);
   off_t end = f.pos + n;
   if (end > st.st_size) f.drive->freeSpace -= end - st.st_size;
   f.pos = end;
@@ -299,7 +324,7 @@ int WriteBuffered(OpenFile& f, const char* data, unsigned count) {
     if (WriteOut(f) < 0) return -1;
     DropWindow(f);
     ssize_t n = WriteFully(f.fd, data, count, f.pos);
-    if (n < 0) return -1;
+    if (n < 0) return FailErrno(f.hostPath);
     f.pos += n;
     return static_cast<int>(n);
   }
@@ -418,6 +443,8 @@ void DosUnmapAll() {
   for (MappedDrive& d : drives) d = MappedDrive();
 }
 
+const std::string& DosLastError() { return lastError; }
+
 std::string DosHostPath(const char* dosPath) {
   ResolvedPath r;
   return Resolve(dosPath, r) ? r.hostPath : std::string();
@@ -446,20 +473,22 @@ int DosOpen(const char* path, unsigned flags) {
   bool writing = flags & (DOS_WRONLY | DOS_RDWR);
   bool reading = !(flags & DOS_WRONLY) || (flags & DOS_RDWR);
   if (r.exists) {
-    if ((flags & DOS_CREAT) && (flags & DOS_EXCL)) return -1;
-    if (!S_ISREG(r.st.st_mode)) return -1;
-    if (writing && (r.drive->writeProtected || ReadOnly(r.st))) return -1;
-  } else if (!(flags & DOS_CREAT) || !FolderWritable(r)) {
+    if ((flags & DOS_CREAT) && (flags & DOS_EXCL)) return Fail(r.hostPath + " exists");
+    if (!S_ISREG(r.st.st_mode)) return Fail(r.hostPath + " is not a file");
+    if (writing && !FileWritable(r)) return -1;
+  } else if (!(flags & DOS_CREAT)) {
+    return Fail(r.hostPath + " does not exist");
+  } else if (!FolderWritable(r)) {
     return -1;
   }
   int slot = 0;
   while (slot < HandleCount && files[slot].used) slot++;
-  if (slot == HandleCount) return -1;
+  if (slot == HandleCount) return Fail("too many open files");
 
   int oflags = O_CLOEXEC | O_NOFOLLOW | (writing ? (reading ? O_RDWR : O_WRONLY) : O_RDONLY);
   if (!r.exists) oflags |= O_CREAT | O_EXCL;
   int fd = openat(r.folder, r.name.c_str(), oflags, 0666);
-  if (fd < 0) return -1;
+  if (fd < 0) return FailErrno(r.hostPath);
   const int createdIn = r.exists ? -1 : fcntl(r.folder, F_DUPFD_CLOEXEC, 0);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -477,6 +506,7 @@ int DosOpen(const char* path, unsigned flags) {
   f.writable = writing;
   f.dev = st.st_dev;
   f.ino = st.st_ino;
+  f.hostPath = r.hostPath;
   for (OpenFile& other : files) {
     if (!other.used || &other == &f || !SameFile(other, f)) continue;
     other.sharers++;
@@ -537,7 +567,9 @@ int DosWrite(int handle, const void* buffer, unsigned count) {
   if (TakeFailure(*f)) return -1;
   if (count == 0) return 0;
   const char* data = static_cast<const char*>(buffer);
-  return f->drive->freeSpace >= 0 ? WriteLimited(*f, data, count) : WriteBuffered(*f, data, count);
+  int n = f->drive->freeSpace >= 0 ? WriteLimited(*f, data, count) : WriteBuffered(*f, data, count);
+  if (n != static_cast<int>(count)) f->lost = true;
+  return n;
 }
 
 long DosSeek(int handle, long offset, int whence) {
@@ -565,8 +597,11 @@ int DosCommit(int handle) {
   OpenFile* f = FileOf(handle);
   if (!f) return -1;
   bool failed = WriteOut(*f) < 0;
-  failed |= TakeFailure(*f);
-  failed |= f->writable && fdatasync(f->fd) != 0;
+  failed |= TakeFailure(*f) || f->lost;
+  if (f->writable && fdatasync(f->fd) != 0) {
+    FailErrno(f->hostPath);
+    failed = true;
+  }
   // A new file's name reaches the medium with its folder, as DOS updates the
   // directory entry at a commit.
   if (f->createdIn >= 0) {
@@ -581,8 +616,11 @@ int DosClose(int handle) {
   OpenFile* f = FileOf(handle);
   if (!f) return -1;
   bool failed = WriteOut(*f) < 0;
-  failed |= TakeFailure(*f);
-  failed |= close(f->fd) != 0;
+  failed |= TakeFailure(*f) || f->lost;
+  if (close(f->fd) != 0) {
+    FailErrno(f->hostPath);
+    failed = true;
+  }
   if (f->createdIn >= 0) close(f->createdIn);
   for (OpenFile& other : files)
     if (other.used && &other != f && SameFile(other, *f)) other.sharers--;
@@ -610,8 +648,10 @@ int DosRename(const char* from, const char* to) {
   if (renameat2(source.folder, source.name.c_str(), target.folder, target.name.c_str(), RENAME_NOREPLACE) == 0)
     return 0;
   // A file system without RENAME_NOREPLACE: the existence test above stands.
-  if (errno != EINVAL) return -1;
-  return renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) == 0 ? 0 : -1;
+  if (errno != EINVAL) return FailErrno(target.hostPath);
+  return renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) == 0
+             ? 0
+             : FailErrno(target.hostPath);
 }
 
 int DosReplace(const char* from, const char* to) {
@@ -619,15 +659,18 @@ int DosReplace(const char* from, const char* to) {
   if (!Resolve(from, source) || !Resolve(to, target)) return -1;
   if (!source.exists || !S_ISREG(source.st.st_mode) || source.drive != target.drive) return -1;
   if (!FolderWritable(source) || !FolderWritable(target)) return -1;
-  if (target.exists && (!S_ISREG(target.st.st_mode) || ReadOnly(target.st))) return -1;
-  if (renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) != 0) return -1;
-  return fsync(target.folder) == 0 ? 0 : -1;
+  if (target.exists && !S_ISREG(target.st.st_mode)) return Fail(target.hostPath + " is not a file");
+  if (target.exists && !FileWritable(target)) return -1;
+  if (renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) != 0)
+    return FailErrno(target.hostPath);
+  return fsync(target.folder) == 0 ? 0 : FailErrno(target.hostPath);
 }
 
 int DosMkdir(const char* path) {
   ResolvedPath r;
-  if (!Resolve(path, r) || r.exists || !FolderWritable(r)) return -1;
-  return mkdirat(r.folder, r.name.c_str(), 0777) == 0 ? 0 : -1;
+  if (!Resolve(path, r) || !FolderWritable(r)) return -1;
+  if (r.exists) return Fail(r.hostPath + " exists");
+  return mkdirat(r.folder, r.name.c_str(), 0777) == 0 ? 0 : FailErrno(r.hostPath);
 }
 
 bool DosFileExists(const char* path) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum : unsigned {
   DOS_RDONLY = 0x0001,
@@ -51,6 +52,10 @@ void DosUnmapAll();
 // The host path a DOS path stands for (existing names in their host case);
 // empty when the drive is unmapped or the path is refused.
 std::string DosHostPath(const char* dosPath);
+// Why the latest call of this layer that failed did so, in words for the
+// operator ("/boot/HDDSTAT is a symbolic link", "...: No space left on
+// device"); as DOS's extended error, it is not cleared by calls that succeed.
+const std::string& DosLastError();
 
 // Handles are >= 5 (0 .. 4 are the DOS standard devices); -1 on failure.
 // Without DOS_WRONLY or DOS_RDWR a file is opened for reading only.
@@ -63,6 +68,10 @@ long DosSeek(int handle, long offset, int whence);         // new offset, -1 on 
 // Flushes the file's data to the medium (DOS "commit file"), and the name
 // of a file this handle created with it. 0 on success.
 int DosCommit(int handle);
+// DosCommit and DosClose also fail when any write on the handle since its
+// open did not reach the file in full (an error, or a medium that was full),
+// even where that write reported it: a caller that checks the close learns
+// of every byte lost.
 int DosClose(int handle);
 // 0 on success, -1 on failure, as the C run-time gives.
 int DosRemove(const char* path);
@@ -104,6 +113,13 @@ void DosSetDrive(char letter);
 // scenario); the hook must not return. Without a hook, std::exit(code).
 [[noreturn]] void DosExit(int code);
 void SetExitHook(void (*hook)(int code));
+
+// --- closing notes ---------------------------------------------------------------
+// Lines for the operator that the host prints once the program has ended and
+// the screen is given back: where files went that could not go where they
+// belong, and why. A note given twice is kept once.
+void AddClosingNote(const std::string& note);
+const std::vector<std::string>& ClosingNotes();
 
 // --- test hooks: media that refuse writing ---------------------------------------
 // A write-protected drive refuses every open for writing, creation, removal,

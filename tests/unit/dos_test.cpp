@@ -242,7 +242,7 @@ TEST_F(DosTest, FullMediumWritesWhatFitsAndReportsTheShortfall) {
   EXPECT_EQ(DosWrite(h, "abcdef", 6), 6);  // rewrites 6 bytes in place: no growth
   EXPECT_EQ(DosWrite(h, "0123456789xyz", 13), 10);
   EXPECT_EQ(DosWrite(h, "z", 1), 0);
-  EXPECT_EQ(DosClose(h), 0);
+  EXPECT_EQ(DosClose(h), -1);  // and the close tells of the shortfall again
   EXPECT_EQ(ReadWholeFile(boot.File("HDDSTAT/HDD1.log")), "abcdef0123456789");
 }
 

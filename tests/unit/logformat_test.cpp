@@ -108,6 +108,11 @@ TEST_F(LogFormatTest, ReaderDeliversOneRecordPerSectorAndEndsAtTheFirstNonRecord
       {"last line without CR LF", "7=B2", {{7, 'B', 2}, {8, 'B', 1}}},
       {"any upper-case letter", "3=Q1\r\n", {{3, 'Q', 1}}},
       {"CR alone is not a line end", "4=B1\r5=B1\r\n", {}},
+      // A file edited on Linux: a lone LF ends a line as CR LF does.
+      {"LF line ends", "100=B2\n200=Y1\n\nHDD 1\n", {{100, 'B', 2}, {101, 'B', 1}, {200, 'Y', 1}}},
+      {"LF and CR LF mixed", "1=B1\n2=R1\r\n3=Y1\n", {{1, 'B', 1}, {2, 'R', 1}, {3, 'Y', 1}}},
+      {"LF right after the longest record", "00000000000160086527=B00000000000000000001\n7=R1\n",
+       {{160086527, 'B', 1}, {7, 'R', 1}}},
       // Malformed lines end the body where they stand.
       {"no =", "10=B1\r\n20B1\r\n30=B1\r\n", {{10, 'B', 1}}},
       {"lower-case letter", "10=b1\r\n", {}},
@@ -389,12 +394,63 @@ TEST_F(LogFormatTest, FilesWithoutResumePointsChangeNothing) {
 }
 
 TEST_F(LogFormatTest, ResumeTagIsFoundWhereverItFallsAgainstTheReadWindows) {
-  for (int at : {0, 1, 497, 498, 499, 500, 505, 511, 512, 985, 1000, 1534}) {
-    for (int i = 0; i < 4; i++) TerminationPointSector[i] = 0;
-    WriteWholeFile(work.File("in.log"), std::string(at, 'x') + "Termination:\r\n1\r\n2\r\n3\r\n4\r\nLog Created=");
-    ReadTerminationSectors("in.log");
-    EXPECT_EQ(TerminationPointSector[3], 4) << "tag at " << at;
+  for (const char* lineEnd : {"\r\n", "\n"}) {
+    for (int at : {0, 1, 497, 498, 499, 500, 505, 511, 512, 985, 1000, 1534}) {
+      for (int i = 0; i < 4; i++) TerminationPointSector[i] = 0;
+      const std::string end = lineEnd;
+      WriteWholeFile(work.File("in.log"), std::string(at, 'x') + "Termination:" + end + "1" + end + "2" + end + "3" +
+                                              end + "4E" + end + "Log Created=");
+      ReadTerminationSectors("in.log");
+      EXPECT_EQ(TerminationPointSector[2], 3) << "tag at " << at << (end == "\n" ? " LF" : " CR LF");
+      EXPECT_EQ(TerminationPointSector[3], 4) << "tag at " << at << (end == "\n" ? " LF" : " CR LF");
+      EXPECT_EQ(TerminationPointMode[3], 2) << "tag at " << at << (end == "\n" ? " LF" : " CR LF");
+    }
   }
+  // The tag as the file's last bytes.
+  for (const char* last : {"Termination:\n", "Termination:\r\n", "xTermination:\n"}) {
+    TerminationPointSector[0] = 0;
+    WriteWholeFile(work.File("in.log"), last);
+    ReadTerminationSectors("in.log");
+    EXPECT_EQ(TerminationPointSector[0], 0) << last;
+  }
+}
+
+// The gate before a log may replace a statistics file: the whole end block,
+// with the drive line asked for, after a body of record lines only.
+TEST_F(LogFormatTest, CompleteLogsHaveTheirWholeEndBlock) {
+  const std::string drive = FullDriveString;
+  const std::string end = "\r\n" + drive + "\r\nTermination:\r\n0\r\n999\r\n5B\r\n0E\r\nLog Created=Mon Dec 01 03:16:14 2025";
+  const std::string lfEnd = "\n" + drive + "\nTermination:\n0\n999\n5B\n0E\nLog Created=Mon Dec 01 03:16:14 2025\n";
+  const std::string body = "0=S1\r\n500=B3\r\n999=L1\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool complete;
+  } cases[] = {
+      {"a log as the writer leaves it", body + end, true},
+      {"empty body", end, true},
+      {"edited on Linux", "0=S1\n500=B3\n999=L1\n" + lfEnd, true},
+      {"a final line break", body + end + "\r\n", true},
+      {"empty file", "", false},
+      {"body without end block", body, false},
+      {"cut inside the body", body.substr(0, 10), false},
+      {"cut inside the end block", (body + end).substr(0, body.size() + end.size() / 2), false},
+      {"no time", body + end.substr(0, end.rfind("Log Created=")), false},
+      {"three resume points", body + "\r\n" + drive + "\r\nTermination:\r\n0\r\n0\r\n0\r\nLog Created=x", false},
+      {"other drive line", body + "\r\nHDD 2: 1 Gb\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=x", false},
+      {"a hole of zeros in the body", "0=S1\r\n" + std::string(9, '\0') + "\r\n999=L1\r\n" + end, false},
+      {"a line the reader stops at", "0=S1\r\n500=b3\r\n999=L1\r\n" + end, false},
+      {"CR line ends only", "0=S1\r500=B3\r" + end, false},
+      {"bytes after the time", body + end + "\r\n0=S1\r\n", false},
+      {"byte order mark", "\xEF\xBB\xBF" + body + end, false},
+  };
+  for (const Case& c : cases) {
+    WriteWholeFile(work.File("in.log"), c.bytes);
+    EXPECT_EQ(IsCompleteLog("in.log", FullDriveString), c.complete) << c.name;
+  }
+  WriteWholeFile(work.File("in.log"), body + "\r\nHDD 2: 1 Gb\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=x");
+  EXPECT_TRUE(IsCompleteLog("in.log", nullptr)) << "any drive line";
+  EXPECT_FALSE(IsCompleteLog("missing.log", nullptr));
 }
 
 TEST_F(LogFormatTest, MalformedResumeLinesStopTheReading) {

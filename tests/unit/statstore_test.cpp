@@ -337,9 +337,9 @@ TEST_F(StatStoreTest, FirstSaveMakesTheFolderAndTheSlotFile) {
   EXPECT_STREQ(DriveMapFilePath, "C:\\HDDSTAT\\HDD1.log");
   EXPECT_TRUE(StatisticsLoaded);
   // A later save replaces the file as a whole.
-  WriteWholeFile(work.File("result.log"), "0=S1\r\n");
+  WriteWholeFile(work.File("result.log"), LogOf(OurSectors, "0=S1\r\n"));
   EXPECT_EQ(SaveStatisticsToFile('C', false), 0);
-  EXPECT_EQ(ReadWholeFile(Stat("HDD1.log")), "0=S1\r\n");
+  EXPECT_EQ(ReadWholeFile(Stat("HDD1.log")), LogOf(OurSectors, "0=S1\r\n"));
   EXPECT_EQ(StatFolder(), (Names{"HDD1.log"}));
 }
 
@@ -354,7 +354,9 @@ TEST_F(StatStoreTest, NothingToSaveIsASuccess) {
 // as it was and no copy behind; silently, or with the message and one key.
 TEST_F(StatStoreTest, FailedSaveKeepsThePreviousFile) {
   const std::string previous = LogOf(OurSectors, "0=S1\r\n500=B3\r\n999=L1\r\n");
-  const std::string result = LogOf(OurSectors, "0=S1\r\n500=R3\r\n" + std::string(3000, '7') + "=B1\r\n999=L1\r\n");
+  std::string body = "0=S1\r\n";
+  for (int sector = 1000; sector < 1800; sector += 2) body += std::to_string(sector) + "=B1\r\n";
+  const std::string result = LogOf(OurSectors, body + "999999=L1\r\n");  // larger than the room left below
   struct Case {
     const char* name;
     void (*refuse)(const std::string& folder);
@@ -410,13 +412,14 @@ TEST_F(StatStoreTest, StartFromCdDoesNotWriteTheCdBeforeALoad) {
   DosMapDrive('A', boot.Path());
   IsCD = true;
   BootDriveLetter = 'A';
-  WriteWholeFile(work.File("result.log"), "0=S1\r\n");
+  const std::string result = LogOf(OurSectors, "0=S1\r\n");
+  WriteWholeFile(work.File("result.log"), result);
   EXPECT_EQ(SaveStatisticsToFile('A', false), 255);
   EXPECT_FALSE(std::filesystem::exists(boot.File("HDDSTAT")));
   // Without a letter the CD start saves on the current drive.
   EXPECT_EQ(SaveStatisticsToFile(0, false), 0);
   EXPECT_STREQ(DriveMapFilePath, "D:\\HDDSTAT\\HDD1.log");
-  EXPECT_EQ(ReadWholeFile(work.File("HDDSTAT/HDD1.log")), "0=S1\r\n");
+  EXPECT_EQ(ReadWholeFile(work.File("HDDSTAT/HDD1.log")), result);
 }
 
 // --- merge and save ---------------------------------------------------------------
@@ -458,6 +461,152 @@ TEST_F(MergeAndSaveTest, BothMediaRefusingShowTheMessageOnce) {
   EXPECT_STREQ(DriveMapFilePath, "");
   EXPECT_FALSE(StatisticsLoaded);
   EXPECT_EQ(ReadWholeFile(work.File("HDDSTAT/HDD1.log")), "read-only");
+}
+
+// The history a statistics file holds in the tests below: bad sectors far
+// beyond the session's range, so that every one of them must survive a merge.
+std::string HistoryBody() {
+  std::string body = "0=S1\r\n";
+  for (int sector = 2000; sector < 2400; sector += 2) body += std::to_string(sector) + "=B1\r\n";
+  return body + "999999=L1\r\n";
+}
+// That history merged with the session of MergeAndSaveTest (0 to 999, three
+// bad sectors at 500, new where the history had scanned).
+std::string HistoryAndSessionBody() {
+  std::string history = HistoryBody();
+  return "0=S1\r\n500=N3\r\n" + history.substr(std::strlen("0=S1\r\n"));
+}
+
+bool HasNoteWith(const std::string& text) {
+  for (const std::string& note : ClosingNotes())
+    if (note.find(text) != std::string::npos) return true;
+  return false;
+}
+
+class WorkMediumTest : public MergeAndSaveTest {
+ protected:
+  const std::string previous = LogOf(OurSectors, HistoryBody());
+  void SetUp() override {
+    MergeAndSaveTest::SetUp();
+    PutStat("HDD1.log", previous);
+  }
+  // The drive's statistics as loaded at the drive choice.
+  void Load() {
+    LoadStatisticsFromFile(0);
+    DosRemove(PathResult);
+    DosRename(PathKovrin, PathResult);  // the scan then takes result.log as its kovrin.log
+    DosRename(PathResult, PathKovrin);
+  }
+  void ExpectKeptAndTold(const std::string& name) {
+    EXPECT_EQ(ReadWholeFile(Stat("HDD1.log")), previous) << name;
+    EXPECT_EQ(exhaustedKeyReads, 1) << name;
+    EXPECT_EQ(ScreenText(2, 2, 56), "Statistics reports have not been processed successfully!") << name;
+    EXPECT_TRUE(HasNoteWith("could not be written in the work folder")) << name;
+    EXPECT_FALSE(std::filesystem::exists(work.File("HDDSTAT"))) << name;
+  }
+};
+
+// A work folder short of space: whatever the merge and compaction could not
+// write, the statistics file stays as it was, the operator is told, and once
+// there is room again the next save holds the whole history.
+TEST_F(WorkMediumTest, FullWorkMediumNeverReplacesTheStatisticsFile) {
+  // 3000 bytes: room for the merge, not for its compaction.
+  for (long long room : {0LL, 200LL, 1500LL, 3000LL}) {
+    const std::string name = "room for " + std::to_string(room) + " bytes";
+    Load();
+    exhaustedKeyReads = 0;
+    DosSetFreeSpace('D', room);
+    FormNewLogWithSaveAllowed(PathSession, PathKovrin, DriveMapFilePath[0], false);
+    DosSetFreeSpace('D', -1);
+    ExpectKeptAndTold(name);
+
+    FormNewLogWithSaveAllowed(PathSession, PathKovrin, DriveMapFilePath[0], false);
+    EXPECT_EQ(BodyOf(ReadWholeFile(Stat("HDD1.log"))), HistoryAndSessionBody()) << name;
+    PutStat("HDD1.log", previous);
+    DriveMapFilePath[0] = 0;
+    StatisticsLoaded = false;
+  }
+}
+
+// The load at the drive choice itself fell short: the statistics are loaded
+// again before anything is saved over them.
+TEST_F(WorkMediumTest, StatisticsThatCouldNotBeLoadedAreLoadedAgainBeforeASave) {
+  DosSetFreeSpace('D', 1000);
+  Load();
+  DosSetFreeSpace('D', -1);
+  FormNewLogWithSaveAllowed(PathSession, PathKovrin, DriveMapFilePath[0], false);
+  EXPECT_EQ(BodyOf(ReadWholeFile(Stat("HDD1.log"))), HistoryAndSessionBody());
+  EXPECT_EQ(exhaustedKeyReads, 0);
+}
+
+// The scan's own lines of the session log did not all reach it: its findings
+// are incomplete, so no merge of it replaces the statistics file.
+TEST_F(WorkMediumTest, SessionLogThatLostWritesIsNotSaved) {
+  Load();
+  SessionLogFailed = false;
+  int handle = DosOpen(PathSession, DOS_RDWR | DOS_CREAT | DOS_TRUNC);
+  DosSetFreeSpace('D', 0);
+  DosWrite(handle, "0=S1\r\n500=B3\r\n", 14);
+  DosSetFreeSpace('D', -1);
+  char FileBuffer[512];
+  CloseFileHandle(handle, 999, 0, FileBuffer);
+  ExpectKeptAndTold("session log short of space");
+  SessionLogFailed = false;
+}
+
+TEST_F(WorkMediumTest, WorkFolderRemovedDuringTheScanIsTold) {
+  Load();
+  std::filesystem::remove_all(work.Path());
+  FormNewLogWithSaveAllowed(PathSession, PathKovrin, DriveMapFilePath[0], false);
+  ExpectKeptAndTold("work folder removed");
+  EXPECT_TRUE(HasNoteWith(work.Path())) << "the note names the folder";
+  std::filesystem::create_directory(work.Path());
+}
+
+// A statistics file with lines the reader stops at would lose what follows
+// them at the first save: a copy of it is kept first, under a name the folder
+// search never takes, and the operator told. LF line ends are read as such.
+TEST_F(MergeAndSaveTest, ForeignStatisticsFileIsKeptBeforeItIsReplaced) {
+  const std::string end = EndBlockOf(OurSectors);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool kept;
+  } cases[] = {
+      {"CR line ends", "0=S1\r5000=B1\r9999=L1\r" + end, true},
+      {"byte order mark", "\xEF\xBB\xBF" "0=S1\r\n5000=B1\r\n9999=L1\r\n" + end, true},
+      {"NUL in the body", std::string("0=S1\r\n") + '\0' + "\r\n5000=B1\r\n9999=L1\r\n" + end, true},
+      {"over-long line", "0=S1\r\n1=B1" + std::string(70, ' ') + "\r\n5000=B1\r\n9999=L1\r\n" + end, true},
+      {"no end block", "0=S1\r\n5000=B1\r\n9999=L1\r\n" + DriveLineOf(OurSectors), true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(boot.File("HDDSTAT"));
+    WriteWholeFile(work.File("kovrin.log"), "");
+    DriveMapFilePath[0] = 0;
+    StatisticsLoaded = false;
+    PutStat("HDD1.log", c.bytes);
+    FormNewLogWithSaveAllowed(PathSession, PathKovrin, 0, false);
+    EXPECT_EQ(StatFolder(), (Names{"HDD1.log", "~HDD1.B00"})) << c.name;
+    EXPECT_EQ(ReadWholeFile(Stat("~HDD1.B00")), c.bytes) << c.name;
+    EXPECT_TRUE(HasNoteWith(boot.Path() + "/HDDSTAT/~HDD1.B00")) << c.name;
+    EXPECT_TRUE(IsCompleteLog("C:\\HDDSTAT\\HDD1.log", FullDriveString)) << c.name;
+  }
+  // A second save of the run finds a whole log: no further copy.
+  FormNewLogWithSaveAllowed(PathSession, PathKovrin, 0, false);
+  EXPECT_EQ(StatFolder(), (Names{"HDD1.log", "~HDD1.B00"}));
+  // An earlier copy is never overwritten.
+  PutStat("HDD1.log", cases[0].bytes);
+  FormNewLogWithSaveAllowed(PathSession, PathKovrin, 0, false);
+  EXPECT_EQ(StatFolder(), (Names{"HDD1.log", "~HDD1.B00", "~HDD1.B01"}));
+}
+
+TEST_F(MergeAndSaveTest, StatisticsFileEditedOnLinuxKeepsEveryRecord) {
+  PutStat("HDD1.log", "0=S1\n5000=B1\n9999=L1\n\n" + DriveLineOf(OurSectors) +
+                          "\nTermination:\n0\n77\n0\n0\nLog Created=Mon Dec 01 03:16:14 2025\n");
+  FormNewLogWithSaveAllowed(PathSession, PathKovrin, 0, false);
+  EXPECT_EQ(BodyOf(ReadWholeFile(Stat("HDD1.log"))), LogBody("0=S1 500=N3 5000=B1 9999=L1"));
+  EXPECT_EQ(TerminationPointSector[1], 77);
+  EXPECT_EQ(StatFolder(), (Names{"HDD1.log"}));  // nothing lost, no copy
 }
 
 }  // namespace

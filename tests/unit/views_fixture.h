@@ -50,6 +50,7 @@ class ViewsTest : public ::testing::Test {
     std::strcpy(PathTempResult, "result.tmp");
     DriveMapFilePath[0] = 0;
     std::strcpy(DriveStringToUse, "HDD 1: test drive");
+    std::strcpy(FullDriveString, "HDD 1: test");  // as the logs of LogFile have it
     TimeElapsedGlobal = LastTimeElapsedGlobal = 0;
     SectorsScannedGlobal = LastSectorsScannedGlobal = 0;
     for (int i = 0; i < 4; i++) {
