@@ -13,19 +13,13 @@
 #include "screens/Screens.h"
 #include "views/Views.h"
 
-
 namespace {
-
-constexpr int KeyEnter = 13;
-constexpr int KeyEsc = 27;
-// An extended key comes back from ReadKey as its scan code plus this.
 
 constexpr uint8_t Repeat = 255;
 constexpr uint8_t Done = 0;
 constexpr uint8_t BackedOut = 1;
 
 constexpr int VersionPictureDelayMs = 2;  // per drawn cell
-
 
 void WriteAt(int x, int y, const char* text) {
   gotoxy(x, y);
@@ -43,13 +37,6 @@ void DrawItems(const char* const* items, int count) {
 
 void DrawPrompt() { WriteAt(6, 21, "  输入选择项 [ ]"); }
 
-void ShowWrongInput(int maxKey) {
-  WriteAt(5, 24, "   输入错误,请重新输入 ");
-  const char range[] = {'1', '-', static_cast<char>('0' + maxKey), 0};
-  cputs(range);
-  WriteAt(19, 21, "[ ]");
-}
-
 // Item 4 of the main menu while the drive has no statistics.
 void ShowStatisticsNotCollected() {
   textattr(0x0F);
@@ -59,34 +46,6 @@ void ShowStatisticsNotCollected() {
   WriteAt(10, 18, "4. 显示统计                                               ");
   textattr(0x07);
   WriteAt(19, 21, "[ ]");
-}
-
-// The input shared by the menus. Digits 1 to maxKey are echoed in the
-// brackets and become the pending choice; only Enter takes it. Returns the
-// choice, or 0 for ESC when escAllowed (otherwise ESC is a wrong key).
-// `refusedItem` (0: none) is listed but not available: its digit shows
-// `refuse`, and Enter on it does nothing.
-int ReadMenuChoice(int maxKey, bool escAllowed, int refusedItem = 0, void (*refuse)() = nullptr) {
-  int pending = 0;
-  for (;;) {
-    int key = GetWholeKey();
-    if (key < ExtendedKeyFlag) key = std::toupper(key);
-    if (key == KeyEnter && pending > 0) {
-      if (pending == refusedItem) continue;
-      return pending;
-    }
-    if (key == KeyEsc && escAllowed) return 0;
-    if (key >= '1' && key <= '0' + maxKey) {
-      gotoxy(20, 21);
-      putch(key);
-      pending = key - '0';
-      WriteAt(5, 24, "                            ");
-      if (pending == refusedItem) refuse();
-      continue;
-    }
-    ShowWrongInput(maxKey);
-    pending = 0;
-  }
 }
 
 // The confirmation of mode 4; keys other than c, C and ESC are ignored.

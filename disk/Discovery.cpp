@@ -197,6 +197,6 @@ void CheckIfSata() {
     cputs(line.text);
   }
   textattr(0x07);
-  if (GetWholeKey() == 27) CloseMapping(0);
+  if (GetWholeKey() == KeyEsc) CloseMapping(0);
   clrscr();
 }

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kEsc = 27;
-constexpr int kEnter = 13;
 constexpr int kPageSize = 17;  // rows 4 to 20
 
 struct ChoiceLayout {
@@ -28,7 +26,6 @@ struct ChoiceLayout {
   int page = 0;
   int pages = 1;
 };
-
 
 int FirstOnPage(const ChoiceLayout& layout) { return layout.page * kPageSize; }
 
@@ -96,8 +93,8 @@ void ChooseFromList(ChoiceLayout& layout, DriveListStruc* DriveArray) {
     const int key = GetWholeKey();
     if (key & ExtendedKeyFlag) {
       const int scan = key & 0xFF;
-      const bool back = scan == 0x49 || scan == 0x48 || scan == 0x4B;
-      const bool forward = scan == 0x51 || scan == 0x50 || scan == 0x4D;
+      const bool back = scan == ScanPageUp || scan == ScanUp || scan == ScanLeft;
+      const bool forward = scan == ScanPageDown || scan == ScanDown || scan == ScanRight;
       if (layout.pages > 1 && (back || forward)) {
         if (back && layout.page > 0) layout.page--;
         if (forward && layout.page + 1 < layout.pages) layout.page++;
@@ -113,12 +110,12 @@ void ChooseFromList(ChoiceLayout& layout, DriveListStruc* DriveArray) {
       continue;
     }
     const uint8_t keypressed = static_cast<uint8_t>(std::toupper(key));
-    if (keypressed == kEnter && keystatus != 0) {
+    if (keypressed == KeyEnter && keystatus != 0) {
       Drive = static_cast<uint16_t>(FirstOnPage(layout) + keystatus - 1);
       InitialiseDriveVariables(DriveArray);
       return;
     }
-    if (keypressed == kEsc) CloseMapping(0);
+    if (keypressed == KeyEsc) CloseMapping(0);
     const int number = keypressed - '0' - layout.LetterCoefficient;
     if (number >= 1 && number <= CountOnPage(layout)) {
       gotoxy(20, 21);
@@ -187,7 +184,7 @@ void ChooseDrive() {
     gotoxy(21, 24);
     textattr(0x07);
     cputs("  按任意键继续或者按 ESC 键退出本程序!  ");
-    if (GetWholeKey() == kEsc) CloseMapping(0);
+    if (GetWholeKey() == KeyEsc) CloseMapping(0);
     Drive = 0;
     InitialiseDriveVariables(DriveArray.data());
     return;

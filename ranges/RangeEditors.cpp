@@ -20,9 +20,6 @@ constexpr int EntryRow = 14;
 constexpr int StartEntryColumn = 24;
 constexpr int EndEntryColumn = 22;
 
-constexpr int KeyEnter = 13, KeyEsc = 27, KeyBackspace = 8, KeyExtended = 0;
-constexpr int KeyUp = 0x48, KeyDown = 0x50, KeyLeft = 0x4B, KeyRight = 0x4D;
-
 const char ZoneBLine[] = "按 B 键重新扫描坏扇区 / 仅限已修复范围    ";
 const char PressMHint[] = " (请按 M )";
 
@@ -99,19 +96,19 @@ bool EnterDigit(EditorState& s, int Digit, int FirstColumn) {
 int MoveZone(int Key, int CurrentZone, int LowestZone) {
   const int LastZone = LastDriveZone();
   switch (Key) {
-    case KeyRight:
+    case ScanRight:
       return CurrentZone + 1 <= LastZone ? CurrentZone + 1 : CurrentZone;
-    case KeyLeft:
+    case ScanLeft:
       return CurrentZone > LowestZone ? CurrentZone - 1 : CurrentZone;
-    case KeyUp:
+    case ScanUp:
       return CurrentZone > LowestZone + 64 ? CurrentZone - 65 : CurrentZone;
-    case KeyDown:
+    case ScanDown:
       return CurrentZone + 65 <= LastZone ? CurrentZone + 65 : CurrentZone;
   }
   return CurrentZone;
 }
 
-bool IsArrow(int Key) { return Key == KeyUp || Key == KeyDown || Key == KeyLeft || Key == KeyRight; }
+bool IsArrow(int Key) { return Key == ScanUp || Key == ScanDown || Key == ScanLeft || Key == ScanRight; }
 
 void ResetStart(MaxUnsignedType* WorkingStart, EditorState& s) {
   ResetStartSector(WorkingStart, s.MapChanged, s.CurrentCursorPosition, s.mode, s.CurrentVal, s.ShowSelectedSector);

@@ -103,39 +103,11 @@ bool ContinuationOffered() {
 
 bool ChooseWhatToScan(int& StartSectorMode) {
   const bool Item2Offered = ContinuationOffered();
-  const int NumberOfOptions = Item2Offered ? 3 : 2;
-  const int MaxOptions = 3;
   DrawWhatToScanMenu(Item2Offered);
-
-  int keystatus = 0;
-  for (;;) {
-    const int keypressed = std::toupper(getch());
-    if (keypressed == 13 && keystatus >= 1 && keystatus <= MaxOptions) {
-      if (NumberOfOptions == 2 && keystatus == 2) continue;
-      StartSectorMode = keystatus;
-      return true;
-    }
-    if (keypressed == 27) return false;
-    if (keypressed >= '1' && keypressed <= '0' + MaxOptions) {
-      gotoxy(20, 21);
-      putch(keypressed);
-      keystatus = keypressed - '0';
-      gotoxy(5, 24);
-      cputs("                            ");
-      if (keystatus == 2 && NumberOfOptions == 2) ExplainWithdrawnItem2();
-      continue;
-    }
-    // An extended key is one key: its second code is no choice of its own.
-    if (keypressed == 0) getch();
-    gotoxy(5, 24);
-    cputs("   输入错误,请重新输入 ");
-    putch('1');
-    putch('-');
-    putch('0' + MaxOptions);
-    keystatus = 0;
-    gotoxy(19, 21);
-    cputs("[ ]");
-  }
+  const int choice = ReadMenuChoice(3, true, Item2Offered ? 0 : 2, ExplainWithdrawnItem2);
+  if (choice == 0) return false;
+  StartSectorMode = choice;
+  return true;
 }
 
 unsigned char WhatToScan() {

@@ -511,7 +511,7 @@ bool ScanRange(ScanState& s) {
                       s.LastArrowStatus, s.RemainingTimeShown);
     }
     textattr(0x07);
-    if (kbhit() && getch() == 27) s.PauseAgain = true;
+    if (kbhit() && getch() == KeyEsc) s.PauseAgain = true;
     StatisticsIsShown = false;
     if (LastReadWriteError.AccessToSectorDeniedUnderWindows) s.AccessToSectorIsDenied = true;
 

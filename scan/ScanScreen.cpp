@@ -245,7 +245,7 @@ void RebootRequeredScreen(MaxUnsignedType LastSector) {
   PutAt(16, 22, "If the drive is EXTERNAL, connect it as INTERNAL");
   textattr(0x07);
   // A termination signal ends the wait: the program is leaving anyway.
-  while (!PendingSignal() && getch() != 32) {
+  while (!PendingSignal() && getch() != KeySpace) {
   }
 }
 

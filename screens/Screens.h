@@ -24,3 +24,11 @@ void FreeLargeBuffers(uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* Larg
 // Ends the program through CloseMapping when a termination signal is pending:
 // what a key read outside the scan loop does first.
 void EndIfSignalPending();
+
+// The input of the four menus (main, mode, pause, what to scan), whose
+// prompt line "[ ]" stands at 19, 21. Digits 1 to maxKey are echoed in the
+// brackets and become the pending choice; only Enter takes it. Returns the
+// choice, or 0 for ESC when escAllowed (otherwise ESC is a wrong key).
+// `refusedItem` (0: none) is listed but not available: its digit shows
+// `refuse`, and Enter on it does nothing.
+int ReadMenuChoice(int maxKey, bool escAllowed, int refusedItem = 0, void (*refuse)() = nullptr);

@@ -15,7 +15,6 @@ using namespace views;
 
 namespace {
 
-constexpr int Escape = 27;
 constexpr unsigned long LinesPerPage = 18;
 const char* const Blanks12 = "            ";
 
@@ -24,7 +23,7 @@ bool PagePrompt(int Mode) {
   ShowStartRangeMessage(Mode);
   WriteAt(22, 24, 0x07, "Press any key to scroll or ESC to return");
   WriteAt(63, 23, Blanks12);
-  return GetWholeKey() != Escape;
+  return GetWholeKey() != KeyEsc;
 }
 
 void EndPrompt(int Mode) {

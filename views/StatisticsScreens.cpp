@@ -16,9 +16,6 @@ using namespace views;
 
 namespace {
 
-constexpr int Enter = 13;
-constexpr int Escape = 27;
-constexpr int Space = 32;
 const char* const Blanks12 = "            ";
 
 // The amount in whole megabytes, gigabytes above 4096 Mb, terabytes above 1 Tb.
@@ -103,7 +100,7 @@ uint8_t ShowStatistics2(int StatisticsMode, bool AllowSpace, bool& IsSpace) {
     case 4:
       ClearDriveMapStatistics();
       return 255;
-    case Space:
+    case KeySpace:
       IsSpace = true;
       return 0;
     default:
@@ -139,9 +136,9 @@ uint8_t GetStatisticsChoice(int StatisticsMode) {
   int Pending = 0;
   for (;;) {
     int key = ReadUpperKey();
-    if (key == Enter && Pending != 0) return static_cast<uint8_t>(Pending);
-    if (key == Escape) return 0;
-    if (key == Space && StatisticsMode == 3) return Space;
+    if (key == KeyEnter && Pending != 0) return static_cast<uint8_t>(Pending);
+    if (key == KeyEsc) return 0;
+    if (key == KeySpace && StatisticsMode == 3) return KeySpace;
     if (key >= '1' && key <= '4') {
       WriteAt(20, 21, std::string(1, static_cast<char>(key)));
       Pending = key - '0';
@@ -160,7 +157,7 @@ void ClearDriveMapStatistics() {
   WriteAt(1, 1, "你确定？[y/n]      ");
   for (;;) {
     int key = ReadUpperKey();
-    if (key == Escape || key == 'N') {
+    if (key == KeyEsc || key == 'N') {
       clrscr();
       return;
     }

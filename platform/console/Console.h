@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/Keys.h"
+
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
 
@@ -35,10 +37,8 @@ int gettext(int left, int top, int right, int bottom, void* dest);
 int puttext(int left, int top, int right, int bottom, const void* source);
 enum { _NOCURSOR = 0, _SOLIDCURSOR = 1, _NORMALCURSOR = 2 };
 void _setcursortype(int type);
-// Key available / read key. Keys are DOS codes: Enter 13, ESC 27, Backspace 8;
-// an extended key reads as 0 followed by its scan code (48h up, 50h down,
-// 4Bh left, 4Dh right; 47h Home, 4Fh End, 49h PgUp, 51h PgDn, 52h Ins,
-// 53h Del, 3Bh-44h F1-F10).
+// Key available / read key. Keys are DOS codes (Keys.h); an extended key
+// reads as 0 followed by its scan code.
 // A key already typed is delivered first. Otherwise, while a termination
 // signal is pending (PendingSignal() in Signals.h), getch does not wait: a
 // key read is a safe point, so it runs the signal action (SetSignalAction,
@@ -49,7 +49,6 @@ int getch();
 // One whole key: a plain key's code, or ExtendedKeyFlag | scan code for an
 // extended key, so that a scan code is never taken for a key of its own.
 // -1 as getch gives it.
-constexpr int ExtendedKeyFlag = 0x100;
 int GetWholeKey();
 
 // --- writes through the standard output ------------------------------------

@@ -357,24 +357,24 @@ void DisableSuspendKey() {
 
 std::vector<int> DosKeysFromCurses(int key) {
   switch (key) {
-    case '\r': case '\n': case KEY_ENTER: return {13};
-    case 8: case 127: case KEY_BACKSPACE: return {8};
-    case KEY_UP: return {0, 0x48};
-    case KEY_DOWN: return {0, 0x50};
-    case KEY_LEFT: return {0, 0x4B};
-    case KEY_RIGHT: return {0, 0x4D};
-    case KEY_HOME: case KEY_A1: return {0, 0x47};
-    case KEY_END: case KEY_C1: return {0, 0x4F};
-    case KEY_PPAGE: case KEY_A3: return {0, 0x49};
-    case KEY_NPAGE: case KEY_C3: return {0, 0x51};
-    case KEY_B2: return {0, 0x4C};
-    case KEY_IC: return {0, 0x52};
-    case KEY_DC: return {0, 0x53};
-    case KEY_F(11): return {0, 0x85};
-    case KEY_F(12): return {0, 0x86};
+    case '\r': case '\n': case KEY_ENTER: return {KeyEnter};
+    case 8: case 127: case KEY_BACKSPACE: return {KeyBackspace};
+    case KEY_UP: return {KeyExtended, ScanUp};
+    case KEY_DOWN: return {KeyExtended, ScanDown};
+    case KEY_LEFT: return {KeyExtended, ScanLeft};
+    case KEY_RIGHT: return {KeyExtended, ScanRight};
+    case KEY_HOME: case KEY_A1: return {KeyExtended, ScanHome};
+    case KEY_END: case KEY_C1: return {KeyExtended, ScanEnd};
+    case KEY_PPAGE: case KEY_A3: return {KeyExtended, ScanPageUp};
+    case KEY_NPAGE: case KEY_C3: return {KeyExtended, ScanPageDown};
+    case KEY_B2: return {KeyExtended, ScanCentre};
+    case KEY_IC: return {KeyExtended, ScanInsert};
+    case KEY_DC: return {KeyExtended, ScanDelete};
+    case KEY_F(11): return {KeyExtended, ScanF11};
+    case KEY_F(12): return {KeyExtended, ScanF12};
     default: break;
   }
-  if (key >= KEY_F(1) && key <= KEY_F(10)) return {0, 0x3B + (key - KEY_F(1))};
+  if (key >= KEY_F(1) && key <= KEY_F(10)) return {KeyExtended, ScanF1 + (key - KEY_F(1))};
   if (key >= 0 && key < 0x80) return {key};
   return {};  // other curses keys, and the bytes of non-ASCII input
 }
