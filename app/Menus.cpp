@@ -21,11 +21,6 @@ constexpr uint8_t BackedOut = 1;
 
 constexpr int VersionPictureDelayMs = 2;  // per drawn cell
 
-void WriteAt(int x, int y, const char* text) {
-  gotoxy(x, y);
-  cputs(text);
-}
-
 void DrawHeader(int x) {
   WriteAt(x, 13, "选择如何处理这个 ");
   cputs(DriveStringToUse);

@@ -35,13 +35,7 @@ void AppendBytes(char* line, const char* field, int count) {
 
 // Copies at most `limit` bytes of `line`, never half of a GBK character.
 void CopyCut(char* to, const char* line, size_t limit) {
-  size_t k = 0;
-  while (line[k] != 0) {
-    const bool lead = static_cast<uint8_t>(line[k]) >= 0x81 && static_cast<uint8_t>(line[k]) <= 0xFE && line[k + 1] != 0;
-    const size_t width = lead ? 2 : 1;
-    if (k + width > limit) break;
-    k += width;
-  }
+  const size_t k = GbkFitColumns(line, limit);
   std::memcpy(to, line, k);
   to[k] = 0;
 }

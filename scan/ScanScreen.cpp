@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "disk/Disk.h"
 #include "platform/clock/Clock.h"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr int SquareStepMs = 15;  // pace of the side panel, per column
 
-void PutAt(int x, int y, const char* text) {
-  gotoxy(x, y);
-  cputs(text);
-}
-
 void PutNumber(uint32_t n) {
   char text[16];
   std::snprintf(text, sizeof text, "%u", n);
@@ -32,29 +28,14 @@ void PutNumber(uint32_t n) {
 // The first `columns` screen columns of a GBK text; a character that would
 // be cut in half is left out and its column kept blank.
 void PutColumns(const char* text, int columns) {
-  char out[32];
-  int n = 0;
-  const int length = static_cast<int>(std::strlen(text));
-  while (n < columns && n < length) {
-    const bool lead = static_cast<uint8_t>(text[n]) >= 0x81 && static_cast<uint8_t>(text[n]) <= 0xFE;
-    if (lead && n + 1 < length) {
-      if (n + 2 > columns) break;
-      out[n] = text[n];
-      out[n + 1] = text[n + 1];
-      n += 2;
-    } else {
-      out[n] = text[n];
-      n++;
-    }
-  }
-  while (n < columns) out[n++] = ' ';
-  out[n] = 0;
-  cputs(out);
+  std::string out(text, GbkFitColumns(text, static_cast<size_t>(columns)));
+  out.resize(static_cast<size_t>(columns), ' ');
+  cputs(out.c_str());
 }
 
 }  // namespace
 
-void EraseDriveNote() { PutAt(5, 20, "                             "); }
+void EraseDriveNote() { WriteAt(5, 20, "                             "); }
 
 void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* ProgressBar, bool /*FirstStart*/,
                     int16_t& OldX1, int16_t& OldX2, MaxUnsignedType& OldX3, MaxUnsignedType& OldSectorForPercent) {
@@ -67,14 +48,14 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
   textattr(0x07);
 
   switch (option) {
-    case 1: PutAt(33, 16, " 预扫描模式 "); break;
-    case 2: PutAt(34, 16, "  修复模式 "); break;
-    case 3: PutAt(35, 16, "扫描模式 "); break;
-    case 4: PutAt(29, 16, "    范围内再生模式   "); break;
+    case 1: WriteAt(33, 16, " 预扫描模式 "); break;
+    case 2: WriteAt(34, 16, "  修复模式 "); break;
+    case 3: WriteAt(35, 16, "扫描模式 "); break;
+    case 4: WriteAt(29, 16, "    范围内再生模式   "); break;
   }
-  PutAt(6, 13, "正在处理中 ");
+  WriteAt(6, 13, "正在处理中 ");
   cputs(DriveStringToUse);
-  PutAt(52, 23, "按 ESC 键暂停或者中止    ");
+  WriteAt(52, 23, "按 ESC 键暂停或者中止    ");
 
   FormProgressBar(ProgressBar);
   textattr(0x07);
@@ -82,7 +63,7 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
   if (option == 1) {
     if (BadZoneFound > 0) {
       textattr(BadZoneFound == 1 ? 0x08 : 0x0C);
-      PutAt(5, 23, "B");
+      WriteAt(5, 23, "B");
       textattr(BadZoneFound == 1 ? 0x08 : 0x07);
       cputs(" - 已发现坏扇区！   ");
     }
@@ -100,8 +81,8 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
   }
 
   textattr(0x07);
-  PutAt(8, 17, "0.00%");
-  PutAt(5, 22, "已扫描  0 Mb (0   扇区）");
+  WriteAt(8, 17, "0.00%");
+  WriteAt(5, 22, "已扫描  0 Mb (0   扇区）");
 
   if (IsDriveExternal || IsDriveSATA) {
     SmartSquareShown = true;
@@ -114,7 +95,7 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
 
 void PrintBadString() {
   textattr(0x0C);
-  PutAt(5, 23, "B");
+  WriteAt(5, 23, "B");
   textattr(0x07);
   cputs(" - ");
   PutNumber(bad);
@@ -147,7 +128,7 @@ void ShowSquareDOS(int Limit) {
   const char* const* text = IsDriveSATA ? SataText : UsbText;
 
   textattr(0x07);
-  for (int row = 12; row <= 17; row++) PutAt(80 - Limit, row, " ");
+  for (int row = 12; row <= 17; row++) WriteAt(80 - Limit, row, " ");
   textattr(colour);
   for (int row = 13; row <= 16; row++) {
     gotoxy(82 - Limit, row);
@@ -223,7 +204,7 @@ void RebootRequeredScreen(MaxUnsignedType LastSector) {
   clrscr();
   char number[32];
   textattr(0x08);
-  PutAt(1, 1, "Break Sector ");
+  WriteAt(1, 1, "Break Sector ");
   MaxUnsignedTypeToString(LastSector, number);
   cputs(number);
   cputs(" (");
@@ -231,18 +212,18 @@ void RebootRequeredScreen(MaxUnsignedType LastSector) {
   cputs(number);
   cputs(" Mb)");
   textattr(0x0C);
-  PutAt(28, 5, "磁盘驱动器还没准备好！  ");
+  WriteAt(28, 5, "磁盘驱动器还没准备好！  ");
   textattr(0x07);
-  PutAt(20, 8, "Switch off your computer, then switch it");
-  PutAt(20, 9, "on to reset the system. After the system ");
-  PutAt(23, 10, "is reset, start the process again.");
+  WriteAt(20, 8, "Switch off your computer, then switch it");
+  WriteAt(20, 9, "on to reset the system. After the system ");
+  WriteAt(23, 10, "is reset, start the process again.");
   textattr(0x0F);
-  PutAt(30, 14, "按空格键(SPACE)退出");
+  WriteAt(30, 14, "按空格键(SPACE)退出");
   textattr(0x02);
-  PutAt(12, 18, "If your SATA controller is working in AHCI mode, change it");
-  PutAt(19, 19, "to compatible IDE mode (in the system BIOS)");
+  WriteAt(12, 18, "If your SATA controller is working in AHCI mode, change it");
+  WriteAt(19, 19, "to compatible IDE mode (in the system BIOS)");
   textattr(0x0A);
-  PutAt(16, 22, "If the drive is EXTERNAL, connect it as INTERNAL");
+  WriteAt(16, 22, "If the drive is EXTERNAL, connect it as INTERNAL");
   textattr(0x07);
   // A termination signal ends the wait: the program is leaving anyway.
   while (!PendingSignal() && getch() != KeySpace) {

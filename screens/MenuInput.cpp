@@ -7,11 +7,6 @@
 
 namespace {
 
-void WriteAt(int x, int y, const char* text) {
-  gotoxy(x, y);
-  cputs(text);
-}
-
 void ShowWrongInput(int maxKey) {
   WriteAt(5, 24, "   输入错误,请重新输入 ");
   const char range[] = {'1', '-', static_cast<char>('0' + maxKey), 0};

@@ -8,16 +8,6 @@
 
 namespace views {
 
-void WriteAt(int x, int y, const std::string& text) {
-  gotoxy(x, y);
-  cputs(text.c_str());
-}
-
-void WriteAt(int x, int y, int attr, const std::string& text) {
-  textattr(attr);
-  WriteAt(x, y, text);
-}
-
 std::string Decimal(MaxUnsignedType Number) {
   char text[32];
   MaxUnsignedTypeToString(Number, text);

@@ -1,5 +1,5 @@
 // Helpers shared by the drive map, the statistics screens and the range
-// listings: positioned text, key reads, log readers and the letter rules the
+// listings: numbers as text, key reads, log readers and the letter rules the
 // map and the listings have in common.
 #pragma once
 
@@ -11,9 +11,6 @@
 // In a namespace of their own: other subsystems have helpers of the same names.
 namespace views {
 
-// Text at column x, row y, in the current attribute or in `attr`.
-void WriteAt(int x, int y, const std::string& text);
-void WriteAt(int x, int y, int attr, const std::string& text);
 std::string Decimal(MaxUnsignedType Number);
 std::string Decimal(uint32_t Number);
 

@@ -103,7 +103,7 @@ std::string GbkTextToUtf8(const std::string& text) {
     const unsigned char b = static_cast<unsigned char>(text[k]);
     if (b < 0x80) {
       out += static_cast<char>(b);
-    } else if (IsGbkLead(b) && k + 1 < text.size() && IsGbkTrail(static_cast<unsigned char>(text[k + 1]))) {
+    } else if (GbkCharLength(reinterpret_cast<const unsigned char*>(text.data()) + k, text.size() - k) == 2) {
       AppendUtf8(out, GbkToUnicode(b, static_cast<unsigned char>(text[++k])));
     } else {
       AppendUtf8(out, Cp437ToUnicode(b));
@@ -146,4 +146,16 @@ std::string ScreenDump() {
     dump += '\n';
   }
   return dump;
+}
+
+size_t GbkFitColumns(const char* text, size_t columns) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const size_t size = std::strlen(text);
+  size_t n = 0;
+  while (n < size) {
+    const size_t width = GbkCharLength(p + n, size - n);
+    if (n + width > columns) break;
+    n += width;
+  }
+  return n;
 }

@@ -3,6 +3,7 @@
 // Positions are column, row from 1. Narrow strings are GBK bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,20 @@
 
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
+
+// --- GBK text ----------------------------------------------------------------
+// A lead byte 81h-FEh followed by a trail byte 40h-7Eh or 80h-FEh is one
+// character of two columns; every other byte is a code page 437 glyph of one.
+inline bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+inline bool IsGbkTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
+// Bytes (and columns) of the character that `text` starts with: 2 or 1. At
+// the end of `size` bytes a lead byte alone is one.
+inline size_t GbkCharLength(const unsigned char* text, size_t size) {
+  return size >= 2 && IsGbkLead(text[0]) && IsGbkTrail(text[1]) ? 2 : 1;
+}
+// The bytes of the longest start of the zero-terminated `text` that fits in
+// `columns` columns without cutting a character in half.
+size_t GbkFitColumns(const char* text, size_t columns);
 
 // --- conio calls -----------------------------------------------------------
 void gotoxy(int x, int y);
@@ -25,6 +40,10 @@ void textattr(int attr);
 void cputs(const char* text);
 // One code page 437 glyph at the cursor in the current attribute.
 void putch(int c);
+// cputs at column x, row y; with `attr`, that attribute set first (it stays).
+void WriteAt(int x, int y, const char* text);
+void WriteAt(int x, int y, const std::string& text);
+void WriteAt(int x, int y, int attr, const std::string& text);
 void clreol();
 void clrscr();
 // Save and restore a screen rectangle: 2 bytes per cell (char, attribute), as

@@ -20,9 +20,6 @@ extern bool ScreenChanged;  // written since the last publication
 void ResetScreen();
 
 // --- character sets ----------------------------------------------------------
-// True for a GBK lead byte followed by a valid trail byte.
-inline bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-inline bool IsGbkTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
 // The Unicode character of a code page 437 byte, 00h-1Fh and 7Fh as their
 // glyphs (00h a blank).
 char32_t Cp437ToUnicode(unsigned char b);

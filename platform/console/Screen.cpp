@@ -75,9 +75,8 @@ void PutPair(int x, int y, uint8_t lead, uint8_t trail, int attr) {
   if (attr >= 0) l.attr = t.attr = static_cast<uint8_t>(attr);
 }
 
-// Length of the unit starting at p: 2 for a GBK pair, else 1.
 inline size_t UnitLength(const unsigned char* p, const unsigned char* end) {
-  return (IsGbkLead(p[0]) && p + 1 < end && IsGbkTrail(p[1])) ? 2 : 1;
+  return GbkCharLength(p, static_cast<size_t>(end - p));
 }
 
 bool ValidRect(int left, int top, int right, int bottom) {
@@ -203,6 +202,18 @@ void cputs(const char* text) {
   }
   CursorX = x;
   Changed();
+}
+
+void WriteAt(int x, int y, const char* text) {
+  gotoxy(x, y);
+  cputs(text);
+}
+
+void WriteAt(int x, int y, const std::string& text) { WriteAt(x, y, text.c_str()); }
+
+void WriteAt(int x, int y, int attr, const std::string& text) {
+  textattr(attr);
+  WriteAt(x, y, text.c_str());
 }
 
 void putch(int c) {

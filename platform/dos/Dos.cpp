@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/console/Console.h"
+
 namespace {
 
 struct MappedDrive {
@@ -104,7 +106,7 @@ bool SplitNames(const char* rest, std::vector<std::string>& names) {
     return true;
   };
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(rest); *p; p++) {
-    if (*p >= 0x81 && *p <= 0xFE && p[1] >= 0x40 && p[1] != 0x7F && p[1] <= 0xFE) {
+    if (GbkCharLength(p, 2) == 2) {
       name += static_cast<char>(p[0]);
       name += static_cast<char>(p[1]);
       p++;

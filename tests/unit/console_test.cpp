@@ -296,6 +296,27 @@ TEST_F(ConsoleTest, ScreenTextIsUtf8) {
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 25);
 }
 
+// What fits in a number of columns: a GBK character whole or not at all, by
+// the same rule the screen draws with (a lead byte without a valid trail is
+// one glyph of one column).
+TEST(GbkText, FitColumnsNeverCutsACharacter) {
+  struct Case {
+    const char* text;
+    size_t columns;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"abc", 2, 2},
+      {"abc", 5, 3},
+      {"a\xC9\xC8b", 2, 1},   // the pair would need columns 2 and 3
+      {"a\xC9\xC8b", 3, 3},
+      {"\xC9\x20xy", 2, 2},   // C9h before a blank is no lead byte
+      {"\xC9", 1, 1},          // nor at the end of the text
+      {"", 4, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GbkFitColumns(c.text, c.columns), c.bytes) << c.text << " in " << c.columns;
+}
+
 // Our table against the C library's code page 437 where both define the glyph.
 TEST(Cp437Table, MatchesIbm437FromSpaceUp) {
   iconv_t cd = iconv_open("UTF-32LE", "IBM437");
