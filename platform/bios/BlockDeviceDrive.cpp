@@ -103,29 +103,42 @@ void BlockDeviceDrive::ChoosePath() {
 }
 
 uint8_t BlockDeviceDrive::Read(uint64_t lba, uint16_t count, void* buffer) {
-  return Transfer(false, lba, count, buffer);
+  const uint8_t status = Send(false, lba, count, buffer);
+  if (status != BIOS_OK) return Settle(status);
+  lastGoodSector_ = lba;
+  return BIOS_OK;
 }
 
 uint8_t BlockDeviceDrive::Write(uint64_t lba, uint16_t count, const void* buffer) {
   if (blockLayer_->ReadOnly()) return BIOS_WRITE_PROTECTED;
   // A write only reads from the buffer.
-  return Transfer(true, lba, count, const_cast<void*>(buffer));
+  const uint8_t status = Send(true, lba, count, const_cast<void*>(buffer));
+  return status == BIOS_OK ? BIOS_OK : Settle(status);
 }
 
-uint8_t BlockDeviceDrive::Transfer(bool write, uint64_t lba, uint16_t count, void* buffer) {
+uint8_t BlockDeviceDrive::Send(bool write, uint64_t lba, uint16_t count, void* buffer) {
   const BiosDriveParameters& params = Parameters();
-  uint8_t status;
-  if (path_ == IoPath::BlockLayer) {
-    status = write ? blockLayer_->Write(lba, count, buffer) : blockLayer_->Read(lba, count, buffer);
-  } else if (lba >= params.sectors || count > params.sectors - lba) {
-    status = BIOS_SECTOR_NOT_FOUND;
-  } else if (path_ == IoPath::Scsi) {
-    status = ScsiTransfer(*control_, write, lba, count, params.bytesPerSector, buffer, TimeoutMs());
-  } else {
-    status = NvmeTransfer(*control_, nsid_, write, lba, count, params.bytesPerSector, buffer, TimeoutMs());
-  }
-  if (status != BIOS_OK && !control_->DevicePresent()) return BIOS_TIMEOUT;
-  return status;
+  if (path_ == IoPath::BlockLayer)
+    return write ? blockLayer_->Write(lba, count, buffer) : blockLayer_->Read(lba, count, buffer);
+  if (lba >= params.sectors || count > params.sectors - lba) return BIOS_SECTOR_NOT_FOUND;
+  if (path_ == IoPath::Scsi) return ScsiTransfer(*control_, write, lba, count, params.bytesPerSector, buffer, TimeoutMs());
+  return NvmeTransfer(*control_, nsid_, write, lba, count, params.bytesPerSector, buffer, TimeoutMs());
+}
+
+// A drive that is gone is not a bad surface: the kernel may say so (the
+// device removed or disabled), or, where it still runs the device, the drive
+// fails everything. A failure that is not the drive's own word on the
+// sector (an undefined error; any error through the block layer, where a bad
+// sector and a dead drive both end in EIO) is therefore checked against a
+// sector that read fine before.
+uint8_t BlockDeviceDrive::Settle(uint8_t status) {
+  if (!control_->DevicePresent()) return BIOS_TIMEOUT;
+  const bool doubtful =
+      status == BIOS_UNDEFINED_ERROR || (path_ == IoPath::BlockLayer && status == BIOS_DATA_ERROR);
+  if (!doubtful || lastGoodSector_ == kNoSector) return status;
+  probe_.resize(Parameters().bytesPerSector);
+  if (Send(false, lastGoodSector_, 1, probe_.data()) == BIOS_OK) return status;
+  return BIOS_TIMEOUT;
 }
 
 std::string BlockDeviceDrive::SetErc() {

@@ -1,9 +1,10 @@
 // A Linux block device as a BIOS drive. Its transfers pass through to the
 // drive where the kernel lets them (PassThrough.h), else they go through the
 // block layer (pread and pwrite on O_DIRECT); the choice is made once, when
-// the drive is opened. Whichever way, a failed transfer on a device that the
-// kernel has removed or disabled answers 80h: a drive that is gone is not a
-// bad surface.
+// the drive is opened. Whichever way, a failed transfer on a drive that is
+// gone answers 80h, not the status of a bad sector: gone is a device the
+// kernel has removed or disabled, or one that no longer reads a sector it
+// read before.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +57,9 @@ class BlockDeviceDrive final : public BiosDrive {
 
  private:
   enum class ErcState { Untouched, Set, Restored, RestoreFailed };
-  uint8_t Transfer(bool write, uint64_t lba, uint16_t count, void* buffer);
+  static constexpr uint64_t kNoSector = ~0ull;
+  uint8_t Send(bool write, uint64_t lba, uint16_t count, void* buffer);
+  uint8_t Settle(uint8_t status);
   void ChoosePath();
   unsigned TimeoutMs() const { return BlockIo.timeoutSeconds * 1000; }
 
@@ -66,6 +69,8 @@ class BlockDeviceDrive final : public BiosDrive {
   IoPath path_ = IoPath::BlockLayer;
   std::string pathNote_;
   uint32_t nsid_ = 0;
+  uint64_t lastGoodSector_ = kNoSector;  // the first sector of the last read that worked
+  std::vector<uint8_t> probe_;
   volatile ErcState ercState_ = ErcState::Untouched;
   uint16_t previousRead_ = 0, previousWrite_ = 0;
   unsigned ercTimeoutMs_ = 0;

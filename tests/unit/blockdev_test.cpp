@@ -136,6 +136,13 @@ class FaultyMount {
     return fs::exists(mountPoint_ + "/disk", ec);
   }
   std::string Disk() const { return mountPoint_ + "/disk"; }
+  // The file system's server dies: every later access of the file fails.
+  void Kill() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    Shell("fusermount3 -u -z " + mountPoint_);
+  }
 
  private:
   std::string mountPoint_;
@@ -348,6 +355,33 @@ TEST_F(BlockDeviceTest, KernelErrorsSlowSectorsAndHealingThroughFuse) {
   EXPECT_EQ(sector, fresh);
   EXPECT_EQ(VerifyMultipleSectors(64, 0, 127, block.data()), 0);
   EXPECT_EQ(LastReadWriteError.ErrorCode, 0u);
+}
+
+// A loop device whose backing file went away fails every read with EIO, as
+// a bad sector does: the sector that read before tells them apart, and the
+// drive that is gone is not ready (80h, which stops a prescan).
+TEST_F(BlockDeviceTest, DeviceThatFailsEverythingIsNotReadyNotBad) {
+  SKIP_UNLESS(WhyLoopDevicesCannotBeUsed());
+  SKIP_UNLESS(WhyFuseCannotBeUsed());
+  const std::string image = MakeImage(folder_, 4 << 20, 512, {});
+  fs::create_directory(folder_.File("mnt"));
+  FaultyMount mount(image, folder_.File("mnt"), {"--fail", "100:1"});
+  ASSERT_TRUE(mount.Mounted()) << "fuse_faulty did not mount";
+  LoopDevice loop(mount.Disk(), "");
+  ASSERT_FALSE(loop.Path().empty()) << loop.Error();
+  DriveTableGuard guard;
+  std::string error;
+  std::unique_ptr<BiosDrive> drive = OpenBlockDevice(loop.Path(), error);
+  ASSERT_TRUE(drive) << error;
+  BiosAddDrive(std::move(drive));
+  BytesPerSector = 512;
+
+  std::vector<uint8_t> block(65024);
+  EXPECT_EQ(VerifyMultipleSectors(0, 0, 64, block.data()), 0);
+  EXPECT_EQ(VerifyMultipleSectors(64, 0, 127, block.data()), 0x10) << "a bad sector while the drive reads";
+  mount.Kill();
+  EXPECT_EQ(static_cast<uint8_t>(VerifyMultipleSectors(254, 0, 127, block.data())), 0x80);
+  EXPECT_TRUE(LastReadWriteError.BreakSectorPrescanOnly);
 }
 
 }  // namespace

@@ -378,8 +378,9 @@ TEST_F(PassThroughTest, NvmeTransfersCarryNamespaceBlocksAndTheTimeLimit) {
   EXPECT_EQ(kernel_->commands[1].nvme.cdw12, 0u);
 }
 
+// Counted after a good read of sector 0. An undefined error is followed by
+// one read of that sector, to tell a bad spot from a drive that is gone.
 TEST_F(PassThroughTest, EachFailureCostsOneCommandAndAUnitAttentionIsSentAgain) {
-  auto drive = Open();
   struct {
     const char* what;
     std::vector<ScsiAnswer> answers;
@@ -388,19 +389,26 @@ TEST_F(PassThroughTest, EachFailureCostsOneCommandAndAUnitAttentionIsSentAgain) 
   } cases[] = {
       {"medium error", {CheckCondition(FixedSense(SPC_SK_MEDIUM_ERROR, 0x11, 0))}, BIOS_DATA_ERROR, 1},
       {"time limit", {HostStatus(DID_TIME_OUT, 30000)}, BIOS_TIMEOUT, 1},
-      {"aborted command", {CheckCondition(FixedSense(SPC_SK_ABORTED_COMMAND, 0, 0))}, BIOS_UNDEFINED_ERROR, 1},
+      {"out of range", {CheckCondition(FixedSense(SPC_SK_ILLEGAL_REQUEST, 0x21, 0))}, BIOS_SECTOR_NOT_FOUND, 1},
+      {"aborted command, then sector 0 reads", {CheckCondition(FixedSense(SPC_SK_ABORTED_COMMAND, 0, 0)), Good()},
+       BIOS_UNDEFINED_ERROR, 2},
       {"unit attention, then the answer",
        {CheckCondition(DescriptorSense(SPC_SK_UNIT_ATTENTION, 0x29, 0)), Good()}, BIOS_OK, 2},
-      {"unit attention twice",
-       {CheckCondition(FixedSense(SPC_SK_UNIT_ATTENTION, 0x29, 0)), CheckCondition(FixedSense(SPC_SK_UNIT_ATTENTION, 0x29, 0))},
-       BIOS_UNDEFINED_ERROR, 2},
+      {"unit attention twice, then sector 0 reads",
+       {CheckCondition(FixedSense(SPC_SK_UNIT_ATTENTION, 0x29, 0)),
+        CheckCondition(FixedSense(SPC_SK_UNIT_ATTENTION, 0x29, 0)), Good()},
+       BIOS_UNDEFINED_ERROR, 3},
   };
   for (const auto& c : cases) {
+    auto drive = Open();
+    std::vector<uint8_t> buffer(127 * 512);
+    ASSERT_EQ(drive->Read(0, 1, buffer.data()), BIOS_OK);
     kernel_->commands.clear();
     kernel_->scsiAnswers.assign(c.answers.begin(), c.answers.end());
-    std::vector<uint8_t> buffer(127 * 512);
     EXPECT_EQ(drive->Read(254, 127, buffer.data()), c.status) << c.what;
     EXPECT_EQ(kernel_->commands.size(), c.commands) << c.what;
+    EXPECT_EQ(BigEndian(kernel_->commands.back().cdb, 2, 8), c.commands == 1 || c.status == BIOS_OK ? 254u : 0u)
+        << c.what;
   }
 }
 
@@ -448,6 +456,31 @@ TEST_F(PassThroughTest, AnyFailureOfADeviceThatIsGoneIsNotReadyOnEveryPath) {
     EXPECT_EQ(drive->Write(1000, 1, buffer.data()), BIOS_TIMEOUT);
     // A transfer that works is still good.
     EXPECT_EQ(drive->Read(5, 1, buffer.data()), BIOS_OK);
+  }
+}
+
+// A drive the kernel still runs but that fails everything (detached from its
+// controller, locked up) is gone too: the sector that read before fails now.
+TEST_F(PassThroughTest, DriveThatNoLongerReadsAGoodSectorIsNotReady) {
+  for (bool blockLayer : {false, true}) {
+    BlockIo.blockLayerOnly = blockLayer;
+    auto drive = Open(1000);
+    std::vector<uint8_t> buffer(512);
+    ASSERT_EQ(drive->Read(7, 1, buffer.data()), BIOS_OK);
+    if (!blockLayer) {
+      // A bad spot: the check of sector 7 reads.
+      kernel_->scsiAnswers = {CheckCondition(FixedSense(SPC_SK_ABORTED_COMMAND, 0, 0)), Good()};
+      EXPECT_EQ(drive->Read(500, 1, buffer.data()), BIOS_UNDEFINED_ERROR);
+      // Everything fails.
+      kernel_->scsiAnswers = {CheckCondition(FixedSense(SPC_SK_ABORTED_COMMAND, 0, 0)),
+                              CheckCondition(FixedSense(SPC_SK_ABORTED_COMMAND, 0, 0))};
+      EXPECT_EQ(drive->Read(501, 1, buffer.data()), BIOS_TIMEOUT);
+      EXPECT_EQ(BigEndian(kernel_->commands.back().cdb, 2, 8), 7u);
+    } else {
+      // Through the block layer the good sector still reads: a failure
+      // (here past the end) keeps its status.
+      EXPECT_EQ(drive->Read(1000, 1, buffer.data()), BIOS_SECTOR_NOT_FOUND);
+    }
   }
 }
 
