@@ -10,6 +10,10 @@
 // --- start-up ---------------------------------------------------------------------------
 // The program's main, called by the host once the platform is set up.
 int KovrinMain();
+// Start-up without screens: the boot medium's letter, the CD test and the
+// globals' start values; false (nothing set) when the current drive is the
+// boot drive.
+bool StartUp();
 
 // The hooks through which the layers below reach the menus and the way out:
 // the scan's menus and the signal action of every key read. KovrinMain sets

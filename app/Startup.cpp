@@ -45,15 +45,20 @@ void InstallProgramHooks() {
   SetScanMenus(menus);
 }
 
-int KovrinMain() {
-  InstallProgramHooks();
+bool StartUp() {
   BootDriveLetter = BootFromFloppy ? 'A' : 'C';
   FillLastReadWriteError(0);
   IsCD = StartedFromCd();
   if (IsCD) BootDriveLetter = 'A';
-
   // The statistics live on the boot medium; the work files must not.
-  if (DosGetDrive() == BootDriveLetter) {
+  if (DosGetDrive() == BootDriveLetter) return false;
+  GiveGlobalsTheirStartValues();
+  return true;
+}
+
+int KovrinMain() {
+  InstallProgramHooks();
+  if (!StartUp()) {
     clrscr();
     gotoxy(1, 1);
     StdoutWrite("错误：不正确的路径！  ");
@@ -62,7 +67,6 @@ int KovrinMain() {
 
   _setcursortype(_NOCURSOR);
   PleaseWaitScreen();
-  GiveGlobalsTheirStartValues();
   // A regeneration cut off by a kill or a power cut is undone before any
   // drive is used.
   const std::vector<std::string> PutBack = PutBackPendingUndo();

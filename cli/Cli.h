@@ -1,7 +1,7 @@
-// The subcommands beside the screens: `kovrin report` (a statistics file as
-// JSON, HTML, text or a badblocks list); without a subcommand the screens
-// start as before, with SMART snapshots and the read times kept beside the
-// statistics.
+// The subcommands beside the screens: `kovrin scan` (the scan engine without
+// screens) and `kovrin report` (a statistics file as JSON, HTML, text or a
+// badblocks list); without a subcommand the screens start as before, with
+// SMART snapshots and the read times kept beside the statistics.
 #pragma once
 
 #include <string>
@@ -11,4 +11,6 @@
 int RunKovrin(int argc, char** argv);
 
 int RunReportCommand(const std::vector<std::string>& args);
+int RunScanCommand(const std::vector<std::string>& args);
 std::string ReportUsage();
+std::string ScanUsage();

@@ -193,8 +193,6 @@ int RunReportCommand(const std::vector<std::string>& args) {
   std::string file;
   PrivateCopy copy;
   StatisticsReport report;
-  MAXSECTORNUMBER.SetLow(0xFFFFFFFFu);
-  MAXSECTORNUMBER.SetHigh(0xFFFFFFFFu);
   if (!StatisticsFile(options, file, error)) {
     std::fprintf(stderr, "kovrin report: %s\n", error.c_str());
     return 2;

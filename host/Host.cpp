@@ -146,11 +146,7 @@ void AddNotes(std::vector<std::string>& notes, const std::vector<std::string>& l
   if (RefusedTheBootDrive() || BiosDriveCount() == 0) code = 2;
   for (const std::string& note : ExitNotes) std::fprintf(stderr, "%s\n", note.c_str());
   if (Hooks.AfterScreens) Hooks.AfterScreens();
-  CloseUndoJournal();
-  if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", UndoJournalNote().c_str());
-  for (const std::string& note : ClosingNotes()) std::fprintf(stderr, "%s\n", note.c_str());
-  RemovePrivateWorkFolder();
-  std::fflush(stdout);
+  FinishHostRun();
   std::exit(code);
 }
 
@@ -172,6 +168,14 @@ std::string HostBootFolder(const HostOptions& options) {
 bool SetUpHostFolders(const HostOptions& options, std::string& error) { return SetUpFolders(options, error); }
 
 void SetScreenHooks(const ScreenHooks& hooks) { Hooks = hooks; }
+
+void FinishHostRun() {
+  CloseUndoJournal();
+  if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", UndoJournalNote().c_str());
+  for (const std::string& note : ClosingNotes()) std::fprintf(stderr, "%s\n", note.c_str());
+  RemovePrivateWorkFolder();
+  std::fflush(stdout);
+}
 
 int RunHost(int argc, char** argv) {
   HostOptions options;

@@ -13,6 +13,9 @@ std::string HostBootFolder(const HostOptions& options);
 // Maps the boot medium and the current drive (a fresh private work folder,
 // removed at exit, when none is given); false with a message.
 bool SetUpHostFolders(const HostOptions& options, std::string& error);
+// What every run ends with: the undo journal closed, the closing notes on
+// standard error, the private work folder (if SetUpHostFolders made one) removed.
+void FinishHostRun();
 
 // What runs around the screens: before the terminal is taken (the drives and
 // folders set up) and once the program has ended and the terminal is given

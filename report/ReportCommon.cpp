@@ -135,6 +135,7 @@ std::string LatencyClassName(int k) {
 }
 
 std::vector<SmartRow> SmartRows(const SmartChange& Smart) {
+  if (!Smart.Before && !Smart.After) return {};
   const SmartCounts& shape = Smart.After ? *Smart.After : *Smart.Before;
   auto row = [&](const char* name, int64_t SmartCounts::*field) {
     return SmartRow{name, Smart.Before ? (*Smart.Before).*field : -1, Smart.After ? (*Smart.After).*field : -1};

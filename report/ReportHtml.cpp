@@ -99,9 +99,9 @@ std::string LatencyTable(const StatisticsReport& r) {
   if (!r.Latency) return "<p>Not recorded.</p>\n";
   std::string html = "<table><tr>";
   for (int k = 0; k < ReadLatencyHistogram::Classes; k++) html += "<th>" + Escaped(LatencyClassName(k)) + "</th>";
-  html += "<th>errors</th></tr>\n<tr>";
+  html += "<th>errors</th><th>of them not answered</th></tr>\n<tr>";
   for (int k = 0; k < ReadLatencyHistogram::Classes; k++) html += Cell(Decimal(r.Latency->Reads[k]));
-  return html + Cell(Decimal(r.Latency->Errors)) + "</tr>\n</table>\n";
+  return html + Cell(Decimal(r.Latency->Errors)) + Cell(Decimal(r.Latency->NotAnswered)) + "</tr>\n</table>\n";
 }
 
 std::string SmartValue(int64_t value) { return value < 0 ? "-" : Decimal(static_cast<uint64_t>(value)); }

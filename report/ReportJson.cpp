@@ -70,7 +70,10 @@ json Latency(const StatisticsReport& r) {
   json classes = json::array();
   for (int k = 0; k < ReadLatencyHistogram::Classes; k++)
     classes.push_back({{"class", LatencyClassName(k)}, {"reads", r.Latency->Reads[k]}});
-  return {{"classes", classes}, {"errors", r.Latency->Errors}, {"reads", r.Latency->Total()}};
+  return {{"classes", classes},
+          {"errors", r.Latency->Errors},
+          {"not_answered", r.Latency->NotAnswered},
+          {"reads", r.Latency->Total()}};
 }
 
 json Snapshot(const std::optional<SmartCounts>& s) {

@@ -58,7 +58,8 @@ void LatencyText(const StatisticsReport& r, std::string& out) {
   }
   for (int k = 0; k < ReadLatencyHistogram::Classes; k++)
     out += "  " + LatencyClassName(k) + ": " + Decimal(r.Latency->Reads[k]) + "\n";
-  out += "  errors: " + Decimal(r.Latency->Errors) + "\n";
+  out += "  errors: " + Decimal(r.Latency->Errors) + " (the drive did not answer " +
+         Decimal(r.Latency->NotAnswered) + ")\n";
 }
 
 std::string SmartValue(int64_t value) { return value < 0 ? "-" : Decimal(static_cast<uint64_t>(value)); }

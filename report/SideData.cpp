@@ -42,7 +42,10 @@ std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind) {
 std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::string& DriveLine) {
   json reads = json::array();
   for (uint64_t n : Latency.Reads) reads.push_back(n);
-  json side = {{"drive_line", GbkTextToUtf8(DriveLine)}, {"reads", reads}, {"errors", Latency.Errors}};
+  json side = {{"drive_line", GbkTextToUtf8(DriveLine)},
+               {"reads", reads},
+               {"errors", Latency.Errors},
+               {"not_answered", Latency.NotAnswered}};
   return side.dump(2) + "\n";
 }
 
@@ -60,8 +63,12 @@ void LoadSideData(const std::string& StatisticsFile, StatisticsReport& Report) {
     ReadLatencyHistogram histogram;
     for (int k = 0; k < ReadLatencyHistogram::Classes; k++)
       histogram.Reads[k] = reads[k].is_number_unsigned() ? reads[k].get<uint64_t>() : 0;
-    const json errors = latency.value("errors", json());
-    histogram.Errors = errors.is_number_unsigned() ? errors.get<uint64_t>() : 0;
+    auto count = [&](const char* key) {
+      const json n = latency.value(key, json());
+      return n.is_number_unsigned() ? n.get<uint64_t>() : 0;
+    };
+    histogram.Errors = count("errors");
+    histogram.NotAnswered = count("not_answered");
     Report.Latency = histogram;
   }
   auto snapshot = [&](SideKind Kind, std::optional<SmartCounts>& into) {

@@ -24,6 +24,15 @@ struct ScanMenus {
 };
 void SetScanMenus(const ScanMenus& menus);
 
+// Where the scan stands, for a front-end without screens: called before
+// every block read with the current range and the block's first sector.
+struct ScanPosition {
+  MaxUnsignedType First;
+  MaxUnsignedType Next;
+  MaxUnsignedType Last;
+};
+void SetScanProgressHook(void (*hook)(const ScanPosition& position));
+
 // --- regeneration -----------------------------------------------------------------
 bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool ItIsVeryBad, uint8_t* buffer1,
                          uint8_t* buffer2, uint8_t* buffer3, uint8_t* buffer4, uint8_t* buffer5,

@@ -20,6 +20,7 @@
 namespace {
 
 ScanMenus menus;
+void (*progressHook)(const ScanPosition&) = nullptr;
 
 uint8_t EnterPauseMenu() { return menus.PauseMenu ? menus.PauseMenu() : 5; }
 
@@ -286,7 +287,7 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
   s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), s.NumberOfSectorsToVerify, s.LargeBuffer);
   const int32_t EndReadTime = ClockMs();
   DifferenceMs = GetDifferenceMs(EndReadTime, StartReadTime);
-  ReadLatency.Count(EndReadTime - StartReadTime, s.VerifyResult != 0);
+  ReadLatency.Count(EndReadTime - StartReadTime, static_cast<uint8_t>(s.VerifyResult));
 
   if (s.DriveIsNotReadyCondition && !LastReadWriteError.DriveNotReady &&
       EndReadTime - s.DriveIsNotReadyTime > 10000) {
@@ -523,6 +524,7 @@ bool ScanRange(ScanState& s) {
 
     ChooseBlockSize(s);
     if (PendingSignal()) LeaveOnSignal(s);
+    if (progressHook) progressHook({s.S, s.i, s.E});
     int32_t DifferenceMs;
     if (!ReadAndClassify(s, DifferenceMs)) continue;
 
@@ -566,6 +568,8 @@ bool EndRange(ScanState& s) {
 }  // namespace
 
 void SetScanMenus(const ScanMenus& hooks) { menus = hooks; }
+
+void SetScanProgressHook(void (*hook)(const ScanPosition& position)) { progressHook = hook; }
 
 bool ScanDrive() {
   ScanState s;

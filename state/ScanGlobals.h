@@ -33,16 +33,20 @@ extern char RerunCommand[4096];
 
 // Side data, kept beside the statistics and never in a log: the block reads
 // of one scan by time class, under 3, 10, 50, 150 and 500 ms, and 500 ms or
-// more; failed reads count apart, in no class.
+// more; failed reads count apart, in no class, and among them those the
+// drive did not answer (status 80h, time-out, or 40h, seek failure).
 struct ReadLatencyHistogram {
   static constexpr int Classes = 6;
   static constexpr int32_t ClassLimitMs[Classes - 1] = {3, 10, 50, 150, 500};
   uint64_t Reads[Classes] = {};
   uint64_t Errors = 0;
+  uint64_t NotAnswered = 0;
 
-  void Count(int32_t Ms, bool Failed) {
-    if (Failed) {
+  // `Status`: the BIOS status of the read, 0 for success.
+  void Count(int32_t Ms, uint8_t Status) {
+    if (Status != 0) {
       Errors++;
+      if (Status == 0x80 || Status == 0x40) NotAnswered++;
       return;
     }
     int k = 0;

@@ -41,6 +41,7 @@ class BlockDeviceDrive final : public BiosDrive {
   uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override;
   bool Identify(uint16_t words[256]) override { return blockLayer_->Identify(words); }
   std::string HostName() const override { return blockLayer_->HostName(); }
+  std::string DevicePath() const override { return devicePath_; }
 
   IoPath Path() const { return path_; }
   // How the transfers go and why: a line of the host's notes.

@@ -20,15 +20,6 @@ HostFileDrive::HostFileDrive(int fd, bool direct, bool readOnly, const BiosDrive
   params_.hasDpte = hasIdentify_;
 }
 
-// Only block devices are opened for direct transfers; the open file names its device.
-std::string HostFileDrive::DevicePath() const {
-  if (!direct_) return {};
-  char path[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd_);
-  const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 HostFileDrive::~HostFileDrive() {
   close(fd_);
   std::free(bounce_);

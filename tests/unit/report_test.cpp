@@ -162,17 +162,19 @@ TEST_F(ReportTest, TextShowsCountsAndListingLines) {
 TEST_F(ReportTest, SideDataOnlyForItsDrive) {
   StatisticsReport r = Read("merge/result.log");
   ReadLatencyHistogram latency;
-  latency.Count(2, false);
-  latency.Count(499, false);
-  latency.Count(500, false);
-  latency.Count(7, true);
+  latency.Count(2, 0);
+  latency.Count(499, 0);
+  latency.Count(500, 0);
+  latency.Count(7, 0x10);
+  latency.Count(4500, 0x80);
   const std::string statistics = folder.File("HDD1.log");
   std::filesystem::create_directories(folder.File("side"));
   WriteWholeFile(SideDataPath(statistics, SideKind::Latency), LatencySideJson(latency, r.DriveLine));
   LoadSideData(statistics, r);
   ASSERT_TRUE(r.Latency.has_value());
   EXPECT_EQ(std::vector<uint64_t>(r.Latency->Reads, r.Latency->Reads + 6), (std::vector<uint64_t>{1, 0, 0, 0, 1, 1}));
-  EXPECT_EQ(r.Latency->Errors, 1u);
+  EXPECT_EQ(r.Latency->Errors, 2u);
+  EXPECT_EQ(r.Latency->NotAnswered, 1u);
 
   StatisticsReport other = Read("report/kinds.log");
   LoadSideData(statistics, other);

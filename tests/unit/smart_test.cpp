@@ -59,6 +59,8 @@ TEST(SmartTest, ChangeBeforeAndAfter) {
 
   EXPECT_EQ(SmartNote({Parse("virtio-disk.json"), Parse("virtio-disk.json")}), "/dev/vda: Unable to detect device type");
   EXPECT_EQ(SmartNote({Parse("qemu-nvme.json"), std::nullopt}), "no snapshot after the scan");
+  EXPECT_TRUE(SmartRows({}).empty());
+  EXPECT_EQ(SmartNote({}), "no SMART snapshots");
 }
 
 }  // namespace

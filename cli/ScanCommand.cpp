@@ -1,0 +1,208 @@
+// `kovrin scan`: one drive scanned without screens, on the same statistics
+// as the screens, with an exit status that tells what was found.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "cli/Cli.h"
+#include "cli/HeadlessScan.h"
+#include "cli/SideFiles.h"
+#include "disk/Disk.h"
+#include "host/Host.h"
+#include "host/HostDrives.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/BlockDeviceDrive.h"
+#include "platform/console/Console.h"
+#include "platform/console/Signals.h"
+#include "platform/dos/Dos.h"
+
+namespace {
+
+struct ScanOptions {
+  HostOptions host;
+  HeadlessScanRequest request;
+  bool modeGiven = false;
+  bool yes = false;
+  bool help = false;
+};
+
+bool SectorNumberText(const std::string& text, uint64_t& number) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  number = std::strtoull(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+// The scan's own options; every other one is the host's (drive, folders,
+// block device settings), parsed as the screens parse them.
+bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std::string& error) {
+  static const char* const Modes[] = {"prescan", "repair", "scan", "rewrite"};
+  std::vector<std::string> hostArgs;
+  for (size_t k = 0; k < args.size(); k++) {
+    const std::string& arg = args[k];
+    const bool hasValue = k + 1 < args.size() && !args[k + 1].empty();
+    if ((arg == "--mode" || arg == "--from" || arg == "--to") && !hasValue) {
+      error = "option " + arg + " needs a value";
+      return false;
+    }
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--mode") {
+      const std::string value = args[++k];
+      o.modeGiven = false;
+      for (int m = 0; m < 4; m++)
+        if (value == Modes[m]) {
+          o.request.Mode = m + 1;
+          o.modeGiven = true;
+        }
+      if (!o.modeGiven) {
+        error = "--mode is prescan, repair, scan or rewrite, not " + value;
+        return false;
+      }
+    } else if (arg == "--from" || arg == "--to") {
+      const std::string value = args[++k];
+      uint64_t number = 0;
+      if (!SectorNumberText(value, number)) {
+        error = arg + " takes a sector number, not " + value;
+        return false;
+      }
+      (arg == "--from" ? o.request.From : o.request.To) = number;
+    } else if (arg == "--continue") {
+      o.request.Continue = true;
+    } else if (arg == "--yes") {
+      o.yes = true;
+    } else {
+      hostArgs.push_back(arg);
+    }
+  }
+  if (o.help) return true;
+  if (!ParseHostOptions(hostArgs, o.host, error)) return false;
+  if (o.host.list || o.host.help || o.host.version) {
+    error = "--list, --help and --version are options of kovrin itself";
+    return false;
+  }
+  if (o.host.drives.size() + (o.host.demo ? 1 : 0) != 1) {
+    error = "name the one drive to scan with --drive PATH (or --demo)";
+    return false;
+  }
+  if (!o.modeGiven) {
+    error = "choose the work with --mode prescan|repair|scan|rewrite";
+    return false;
+  }
+  if (o.request.Continue && (o.request.From || o.request.To)) {
+    error = "--continue goes without --from and --to";
+    return false;
+  }
+  return true;
+}
+
+bool WritingMode(int mode) { return mode == 2 || mode == 4; }
+
+// A writing mode goes on only when the operator said so: --yes, or "yes"
+// typed at the terminal after the drive has been named.
+bool Confirmed(const ScanOptions& o, const std::string& path, std::string& error) {
+  if (!WritingMode(o.request.Mode) || o.yes) return true;
+  if (!isatty(STDIN_FILENO)) {
+    error = "this mode writes to the drive: give --yes to go on without a question";
+    return false;
+  }
+  std::string line = GbkTextToUtf8(FullDriveString);
+  line.erase(line.find_last_not_of(' ') + 1);
+  std::fprintf(stderr,
+               "kovrin scan: mode %s writes to %s\n  %s\n"
+               "Every sector it touches gets its own content back, but a failing drive may lose sectors.\n"
+               "Type yes to go on: ",
+               o.request.Mode == 2 ? "repair" : "rewrite", path.c_str(), line.c_str());
+  char answer[64] = {0};
+  if (!std::fgets(answer, sizeof answer, stdin) || std::string(answer) != "yes\n") {
+    error = "not confirmed; nothing was written";
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> SmartBefore;
+
+[[noreturn]] void HeadlessExit(int) {
+  EndHeadlessProgress();
+  for (const std::string& note : RestoreErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
+  const int status = HeadlessExitStatus();
+  std::fprintf(stderr, "%s (exit status %d)\n", HeadlessSummary().c_str(), status);
+  std::optional<std::string> after;
+  if (SmartBefore) after = TakeSmartSnapshot(BiosDriveAt(0)->DevicePath());
+  SaveSideData(true, SmartBefore, after);
+  FinishHostRun();
+  std::exit(status);
+}
+
+}  // namespace
+
+std::string ScanUsage() {
+  return "Usage: kovrin scan --drive PATH --mode MODE [--from SECTOR] [--to SECTOR | --continue]\n"
+         "                   [--boot DIR] [--work DIR] [--boot-floppy] [--yes]\n"
+         "\n"
+         "Scans one drive without screens, with the same scan and the same statistics file as\n"
+         "the screens: a scan started here can be continued on the screens and the other way round.\n"
+         "\n"
+         "  --drive PATH       the drive: a block device, an image file or a *.drive file\n"
+         "  --demo             the built-in demo drive instead\n"
+         "  --mode prescan     show bad zones only (mode 1)\n"
+         "  --mode repair      scan and repair bad sectors (mode 2; writes to the drive)\n"
+         "  --mode scan        scan without repair (mode 3)\n"
+         "  --mode rewrite     regenerate every sector of the range (mode 4; writes to the drive)\n"
+         "  --from SECTOR      the first sector (default 0)\n"
+         "  --to SECTOR        the last sector (default the drive's last)\n"
+         "  --continue         where the last scan of this mode stopped, as the screens offer it\n"
+         "  --yes              go on in a writing mode without asking\n"
+         "  --boot DIR         the boot medium with the statistics folder HDDSTAT\n"
+         "                     (default $XDG_DATA_HOME/kovrin)\n"
+         "  --work DIR         the folder for the work files (default: a fresh private one)\n"
+         "  --boot-floppy      the boot medium counts as a floppy (A:)\n"
+         "  --io-timeout, --erc, --block-layer  as for the screens (kovrin --help)\n"
+         "\n"
+         "Progress goes to standard error. SIGINT (Ctrl-C) and SIGTERM end the scan as the pause\n"
+         "menu's \"leave\" does: the session is merged and saved first.\n"
+         "\n"
+         "Exit status, a sum of:\n"
+         "   0  nothing bad found\n"
+         "   1  bad sectors found and left\n"
+         "   2  bad options or set-up (nothing scanned)\n"
+         "   4  sectors repaired\n"
+         "   8  the drive stopped answering (status 80h or 40h)\n"
+         "  16  the statistics could not be saved\n"
+         "or 128 + n alone: ended by signal n, after saving.\n";
+}
+
+int RunScanCommand(const std::vector<std::string>& args) {
+  ScanOptions options;
+  std::string error;
+  if (!ParseScanOptions(args, options, error)) {
+    std::fprintf(stderr, "kovrin scan: %s\n%s", error.c_str(), ScanUsage().c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::printf("%s", ScanUsage().c_str());
+    return 0;
+  }
+  HostDrives drives;
+  const std::string path = options.host.demo ? "the demo drive" : options.host.drives[0];
+  if (!SetUpDrives(options.host, drives, error) || !SetUpHostFolders(options.host, error) ||
+      !PrepareHeadlessScan(options.request, error) || !Confirmed(options, path, error)) {
+    std::fprintf(stderr, "kovrin scan: %s\n", error.c_str());
+    for (const char* work : {PathSession, PathKovrin, PathResult, PathTempResult})
+      if (work[0] != 0) DosRemove(work);
+    FinishHostRun();
+    return 2;
+  }
+  const std::string device = BiosDriveAt(0)->DevicePath();
+  if (!device.empty()) SmartBefore = TakeSmartSnapshot(device);
+  SetExitHook(HeadlessExit);
+  InstallSignalHandlers();
+  SetCrashAction(RestoreErcInSignalHandler);
+  for (const std::string& note : SetErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
+  ShowHeadlessProgress(isatty(STDERR_FILENO));
+  RunPreparedScan();
+}

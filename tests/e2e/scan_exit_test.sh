@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# `kovrin scan` on a table of drives: the exit status tells what the scan
+# found, and what it found is in the statistics either way.
+KOVRIN=${1:?kovrin binary}
+set -u
+dir=$(mktemp -d "${TMPDIR:-/tmp}/kovrin-scan-e2e-XXXXXX")
+trap 'chmod -R u+w "$dir"; rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+drive() { echo "{\"sectors\": 200000, \"interface\": \"ATA\", \"model\": \"KV EXIT $1\"$2}" >"$dir/$1.drive"; }
+drive clean ''
+drive bad ', "defects": [{"first": 1000, "count": 3, "kind": "bad"}]'
+drive weak ', "defects": [{"first": 1000, "count": 2, "kind": "weak"}]'
+drive timeout ', "defects": [{"first": 50000, "kind": "timeout", "ms": 10}]'
+
+# name, drive, expected status, options
+cases=(
+  "clean        clean    0  --mode scan"
+  "bad          bad      1  --mode scan"
+  "repaired     weak     4  --mode repair --yes"
+  "not-ready    timeout  9  --mode prescan"
+  "read-only    clean   16  --mode scan"
+)
+for row in "${cases[@]}"; do
+  read -r name file expected options <<<"$row"
+  boot=$dir/boot-$name
+  mkdir -p "$boot"
+  [[ $name == read-only ]] && chmod a-w "$boot"
+  # shellcheck disable=SC2086
+  "$KOVRIN" scan --drive "$dir/$file.drive" --boot "$boot" --work "$dir/work-$name" $options \
+    </dev/null >"$dir/$name.out" 2>"$dir/$name.err"
+  code=$?
+  [[ $code == "$expected" ]] || fail "$name: exit status $code, not $expected: $(cat "$dir/$name.err")"
+  grep -q "exit status $expected" "$dir/$name.err" || fail "$name: no summary line: $(cat "$dir/$name.err")"
+  if [[ $name != read-only ]]; then
+    [[ -f $boot/HDDSTAT/HDD1.log ]] || fail "$name: no statistics saved"
+  fi
+done
+grep -q "900=" "$dir/boot-bad/HDDSTAT/HDD1.log" && fail "bad: a record where the drive has no defect"
+grep -q "1000=B3" "$dir/boot-bad/HDDSTAT/HDD1.log" || fail "bad: the bad sectors are not in the statistics"
+grep -q "1000=R2" "$dir/boot-repaired/HDDSTAT/HDD1.log" || fail "repaired: the repaired sectors are not in the statistics"
+grep -q "=Z1" "$dir/boot-not-ready/HDDSTAT/HDD1.log" || fail "not-ready: no break sector in the statistics"
+[[ -e $dir/boot-read-only/HDDSTAT ]] && fail "read-only: something was written to the boot medium"
+
+# A writing mode without --yes, with no terminal to ask on: refused before anything is scanned.
+"$KOVRIN" scan --drive "$dir/weak.drive" --boot "$dir/boot-ask" --mode repair </dev/null 2>"$dir/ask.err"
+code=$?
+[[ $code == 2 ]] || fail "repair without --yes: exit status $code, not 2"
+grep -q -- "--yes" "$dir/ask.err" || fail "repair without --yes: the message does not name --yes: $(cat "$dir/ask.err")"
+[[ -e $dir/boot-ask/HDDSTAT ]] && fail "repair without --yes: statistics were written"
+
+# Ctrl-C and SIGTERM: the session is merged and saved, then the status is 128 + n.
+echo '{"sectors": 4000000, "interface": "ATA", "model": "KV EXIT SLOW", "mb_per_s": 20}' >"$dir/slow.drive"
+for signal in INT TERM; do
+  boot=$dir/boot-$signal
+  "$KOVRIN" scan --drive "$dir/slow.drive" --boot "$boot" --work "$dir/work-$signal" --mode scan \
+    </dev/null 2>"$dir/$signal.err" &
+  pid=$!
+  sleep 2
+  kill -"$signal" "$pid"
+  wait "$pid"
+  code=$?
+  expected=$((128 + $(kill -l "$signal")))
+  [[ $code == "$expected" ]] || fail "SIG$signal: exit status $code, not $expected: $(cat "$dir/$signal.err")"
+  stats=$boot/HDDSTAT/HDD1.log
+  [[ -f $stats ]] || fail "SIG$signal: no statistics saved"
+  last=$(tr -d '\r' <"$stats" | grep -oE '^[0-9]+=L1' | cut -d= -f1)
+  [[ -n $last ]] && ((last > 0 && last < 3999999)) || fail "SIG$signal: the saved range does not end where it stopped: $last"
+  # The resume point of mode 3 is where it stopped.
+  resume=$(tr -d '\r' <"$stats" | sed -n '/^Termination:/{n;n;n;p}')
+  [[ $resume == "$last" ]] || fail "SIG$signal: resume point $resume, not $last"
+done
+
+# The read times of the scan stand beside its statistics, and the report shows them.
+"$KOVRIN" report --boot "$dir/boot-bad" --slot 1 --format json >"$dir/bad.json" || fail "report of the bad drive"
+python3 - "$dir/bad.json" <<'PY' || fail "read times of the bad drive's scan"
+import json, sys
+latency = json.load(open(sys.argv[1]))["latency"]
+assert latency["errors"] >= 1 and latency["reads"] > 200000 // 127, latency
+PY
+
+# A block device: smartctl is asked before and after the scan, and a device
+# without SMART is reported as such.
+if [[ $EUID == 0 ]] && loop=$(losetup --find --show "$(truncate -s 8M "$dir/loop.img" && echo "$dir/loop.img")" 2>/dev/null); then
+  "$KOVRIN" scan --drive "$loop" --boot "$dir/boot-loop" --work "$dir/work-loop" --mode scan </dev/null 2>"$dir/loop.err"
+  code=$?
+  losetup -d "$loop"
+  [[ $code == 0 ]] || fail "loop device: exit status $code: $(cat "$dir/loop.err")"
+  "$KOVRIN" report --boot "$dir/boot-loop" --slot 1 --format json >"$dir/loop.json" || fail "report of the loop device"
+  python3 - "$dir/loop.json" <<'PY' || fail "SMART of the loop device"
+import json, sys
+smart = json.load(open(sys.argv[1]))["smart"]
+for when in ("before", "after"):
+    assert smart[when]["kind"] == "none" and "Unable to detect device type" in smart[when]["note"], smart
+PY
+else
+  echo "note: no loop device here (needs root and losetup); the SMART snapshot of a block device is not tried"
+fi
+
+help=$("$KOVRIN" scan --help)
+for text in --drive --mode --from --to --continue --yes "128 + n" "16  the statistics"; do
+  [[ $help == *"$text"* ]] || fail "scan --help does not name $text"
+done
+echo PASS
