@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "disk/Disk.h"
+#include "logs/LogLetters.h"
 #include "report/Report.h"
 #include "report/ReportCommon.h"
 #include "views/ViewsCommon.h"
@@ -80,8 +81,12 @@ std::string Decimal(uint64_t Number) { return std::to_string(Number); }
 
 uint64_t Megabytes(uint64_t Sector) { return SectorNumber(ConvertFromSectorsToMegaBytes(static_cast<long double>(Sector))); }
 
+bool IsBadZone(char Letter) { return LogLetterOf(Letter).Folded == 'F'; }
+
+bool IsBadNow(char Letter) { return LogLetterOf(Letter).Kind == SectorKind::Bad; }
+
 uint64_t ZoneMegabytes(const Finding& finding) {
-  if (finding.Letter != 'E' && finding.Letter != 'F') return 0;
+  if (!IsBadZone(finding.Letter)) return 0;
   return SectorNumber(ConvertFromSectorsToMegaBytes(views::BadZoneLength(static_cast<long double>(finding.First))));
 }
 

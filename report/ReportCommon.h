@@ -26,6 +26,10 @@ std::string AttributeColour(int Attr);
 
 std::string Decimal(uint64_t Number);
 uint64_t Megabytes(uint64_t Sector);
+// A bad zone of a prescan (E, F): its sector and the rest of its map cell.
+bool IsBadZone(char Letter);
+// A sector bad now (A, B, N, Z, and the zones).
+bool IsBadNow(char Letter);
 // A bad zone's megabytes to the end of its map cell, as the listing gives them; 0 for other letters.
 uint64_t ZoneMegabytes(const Finding& finding);
 // The listing's legend of a letter, without its leading " - " and trailing blanks.

@@ -67,7 +67,7 @@ std::string FindingsTable(const StatisticsReport& r) {
   std::string html = "<table><tr><th>First sector</th><th>Last sector</th><th>Sectors</th><th>Mb</th><th>Kind</th></tr>\n";
   for (const Finding& f : r.Findings) {
     std::string kind = LegendText(f.Letter);
-    if (f.Letter == 'E' || f.Letter == 'F') kind += " " + Decimal(ZoneMegabytes(f)) + " Mb";
+    if (IsBadZone(f.Letter)) kind += " " + Decimal(ZoneMegabytes(f)) + " Mb";
     html += "<tr>" + Cell(Decimal(f.First)) + Cell(Decimal(f.First + f.Count - 1)) + Cell(Decimal(f.Count)) +
             Cell(Decimal(Megabytes(f.First))) + Cell(kind) + "</tr>\n";
   }

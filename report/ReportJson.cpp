@@ -37,7 +37,7 @@ json Findings(const StatisticsReport& r) {
     json item = {{"letter", std::string(1, f.Letter)}, {"kind", LegendText(f.Letter)}};
     item.update(Sectors(f.First, f.First + f.Count - 1));
     item["count"] = f.Count;
-    if (f.Letter == 'E' || f.Letter == 'F') item["zone_mb"] = ZoneMegabytes(f);
+    if (IsBadZone(f.Letter)) item["zone_mb"] = ZoneMegabytes(f);
     findings.push_back(item);
   }
   return findings;

@@ -44,7 +44,7 @@ void SectorsText(const StatisticsReport& r, std::string& out) {
       const uint64_t sector = f.First + k;
       out += "  " + Decimal(++pos) + ". SECTOR " + Decimal(sector) + " (" + Decimal(Megabytes(sector)) + " Mb) - " +
              LegendText(f.Letter);
-      if (f.Letter == 'E' || f.Letter == 'F') out += " " + Decimal(ZoneMegabytes({sector, 1, f.Letter})) + " Mb";
+      if (IsBadZone(f.Letter)) out += " " + Decimal(ZoneMegabytes({sector, 1, f.Letter})) + " Mb";
       out += "\n";
     }
   }
@@ -100,21 +100,15 @@ std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize) {
     for (uint64_t b = firstBlock; b <= lastBlock; b++) blocks.insert(b);
   };
   for (const Finding& f : r.Findings) {
-    switch (f.Letter) {
-      case 'A':
-      case 'B':
-      case 'N':
-      case 'Z':
-        add(f.First, f.Count);
-        break;
-      case 'E':
-      case 'F':
-        // The prescan skipped the rest of the cell: each zone sector counts to the cell's end.
-        for (uint64_t k = 0; k < f.Count; k++) {
-          const uint64_t sector = f.First + k;
-          add(sector, SectorNumber(views::BadZoneLength(static_cast<long double>(sector))) + 1);
-        }
-        break;
+    if (!IsBadNow(f.Letter)) continue;
+    if (!IsBadZone(f.Letter)) {
+      add(f.First, f.Count);
+      continue;
+    }
+    // The prescan skipped the rest of the cell: each zone sector counts to the cell's end.
+    for (uint64_t k = 0; k < f.Count; k++) {
+      const uint64_t sector = f.First + k;
+      add(sector, SectorNumber(views::BadZoneLength(static_cast<long double>(sector))) + 1);
     }
   }
   std::string out;
