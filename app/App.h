@@ -21,11 +21,17 @@ bool StartUp();
 void InstallProgramHooks();
 
 // --- menus -------------------------------------------------------------------------------
+// What one step of the menu chain ends with: its level is done, it was
+// backed out of, or the loop runs again (the level to run set by the step).
+enum class StepResult : uint8_t { Done = 0, BackedOut = 1, Repeat = 255 };
 bool StartProcessFromLevel(int Lev, bool RTS);
-uint8_t StartProcessFromLevel1(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan);
-uint8_t ChooseOption();
-uint8_t ChooseOption1();
-uint8_t ChooseMode(int& Level, bool& ReturnToScan);
+StepResult StartProcessFromLevel1(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan);
+StepResult ChooseOption();
+StepResult ChooseOption1();
+StepResult ChooseMode(int& Level, bool& ReturnToScan);
+// The pause menu's choice (1, 3, 4 or 5; see ScanMenus); PauseScreen1 gives
+// PauseRepeat after the statistics of item 2, and PauseScreen asks again.
+constexpr uint8_t PauseRepeat = 255;
 uint8_t PauseScreen();
 uint8_t PauseScreen1();
 void ShowVersionInfo();

@@ -15,9 +15,7 @@
 
 namespace {
 
-constexpr uint8_t Repeat = 255;
-constexpr uint8_t Done = 0;
-constexpr uint8_t BackedOut = 1;
+using enum StepResult;
 
 constexpr int VersionPictureDelayMs = 2;  // per drawn cell
 
@@ -44,7 +42,7 @@ void ShowStatisticsNotCollected() {
 }
 
 // The confirmation of mode 4; keys other than c, C and ESC are ignored.
-uint8_t ConfirmRegeneration(int& Level, bool ReturnToScan) {
+StepResult ConfirmRegeneration(int& Level, bool ReturnToScan) {
   refresh();
   textattr(0x0F);
   WriteAt(24, 14, "该模式需要长时间扫扫描！         ");
@@ -68,7 +66,7 @@ uint8_t ConfirmRegeneration(int& Level, bool ReturnToScan) {
 }
 
 // Level 4: where the run begins.
-uint8_t WhatToScanLevel(int& Level, bool& ReturnToWhatToScan) {
+StepResult WhatToScanLevel(int& Level, bool& ReturnToWhatToScan) {
   switch (WhatToScan()) {
     case 1:
       Level = 2;
@@ -83,8 +81,8 @@ uint8_t WhatToScanLevel(int& Level, bool& ReturnToWhatToScan) {
 }
 
 // Level 3, falling through into level 4.
-uint8_t ModeLevel(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
-  uint8_t result = ChooseMode(Level, ReturnToScan);
+StepResult ModeLevel(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
+  StepResult result = ChooseMode(Level, ReturnToScan);
   if (result == Repeat) return Repeat;
   if (result == BackedOut) {
     if (ReturnToScan) return BackedOut;
@@ -95,7 +93,7 @@ uint8_t ModeLevel(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
 }
 
 // Level 2, falling through into level 3, or into level 4 for a prescan.
-uint8_t MainMenuLevel(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
+StepResult MainMenuLevel(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
   if (ChooseOption() == BackedOut) {
     if (ReturnToScan) return BackedOut;
     CloseMapping(0);
@@ -106,7 +104,7 @@ uint8_t MainMenuLevel(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) 
 
 // Level 5: the start and end editors on a working table, which replaces
 // `start` only when the operator confirms.
-uint8_t RangeLevel(int& Level, bool ReturnToScan) {
+StepResult RangeLevel(int& Level, bool ReturnToScan) {
   MaxUnsignedType WorkingStart[RangeTableEntries];
   std::vector<char> BufferMap(BufferMapSize);
   int RangeSectorsMode = 0;
@@ -124,7 +122,7 @@ uint8_t RangeLevel(int& Level, bool ReturnToScan) {
 
 }  // namespace
 
-uint8_t StartProcessFromLevel1(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
+StepResult StartProcessFromLevel1(int& Level, bool& ReturnToScan, bool& ReturnToWhatToScan) {
   switch (Level) {
     case 1:
       ChooseDrive();
@@ -153,7 +151,7 @@ bool StartProcessFromLevel(int Lev, bool RTS) {
   std::vector<MaxUnsignedType> pausedStart;
   if (RTS) pausedStart.assign(start, start + RangeTableEntries);
 
-  uint8_t result;
+  StepResult result;
   do {
     result = StartProcessFromLevel1(Level, ReturnToScan, ReturnToWhatToScan);
     if (ReturnToWhatToScan && result == BackedOut) {
@@ -171,14 +169,14 @@ bool StartProcessFromLevel(int Lev, bool RTS) {
   return false;
 }
 
-uint8_t ChooseOption() {
-  uint8_t result;
+StepResult ChooseOption() {
+  StepResult result;
   do result = ChooseOption1();
   while (result == Repeat);
   return result;
 }
 
-uint8_t ChooseOption1() {
+StepResult ChooseOption1() {
   static const char* const Items[] = {
       "1. 预扫描 （仅显示坏扇区） ",
       "2. 正常扫描（修复 / 不修复）          ",
@@ -217,7 +215,7 @@ uint8_t ChooseOption1() {
   }
 }
 
-uint8_t ChooseMode(int& Level, bool& ReturnToScan) {
+StepResult ChooseMode(int& Level, bool& ReturnToScan) {
   static const char* const Items[] = {
       "1. 扫描并且修复   ",
       "2. 扫描但不修复（仅仅显示坏扇区）            ",
@@ -241,7 +239,7 @@ uint8_t ChooseMode(int& Level, bool& ReturnToScan) {
 uint8_t PauseScreen() {
   uint8_t result;
   do result = PauseScreen1();
-  while (result == Repeat);
+  while (result == PauseRepeat);
   return result;
 }
 
@@ -266,7 +264,7 @@ uint8_t PauseScreen1() {
   if (choice == 2) {
     StatisticsIsShown = true;
     ShowStatistics(2, false);
-    return Repeat;
+    return PauseRepeat;
   }
   return static_cast<uint8_t>(choice);
 }

@@ -66,8 +66,8 @@ int8_t WriteMultipleSectors(bool& WriteError, MaxUnsignedType sectorForWrite, ui
   return WriteSectors(WriteError, sectorForWrite, drv, NumberOfSectorsToWrite, buffer);
 }
 
-// 10h is an ordinary bad sector; every other failure also marks the drive as
-// not ready, and a time-out or a seek failure stops a prescan.
+// A data error is an ordinary bad sector; every other failure also marks the
+// drive as not ready, and a time-out or a seek failure stops a prescan.
 void FillLastReadWriteError(uint32_t ErrorCode) {
   LastReadWriteError.DenyReadOperation = false;
   LastReadWriteError.DenyWriteOperation = false;
@@ -77,10 +77,10 @@ void FillLastReadWriteError(uint32_t ErrorCode) {
   LastReadWriteError.BreakSectorPrescanOnly = false;
   LastReadWriteError.MessageNumber = 0;
   LastReadWriteError.ErrorCode = ErrorCode;
-  if (ErrorCode == 0x80 || ErrorCode == 0x40) LastReadWriteError.BreakSectorPrescanOnly = true;
-  if (ErrorCode == 0x80) LastReadWriteError.MessageNumber = 1;
-  if (ErrorCode == 0x40) LastReadWriteError.MessageNumber = 2;
-  if (ErrorCode != 0x00 && ErrorCode != 0x10) LastReadWriteError.DriveNotReady = true;
+  if (ErrorCode == BIOS_TIMEOUT || ErrorCode == BIOS_SEEK_FAILURE) LastReadWriteError.BreakSectorPrescanOnly = true;
+  if (ErrorCode == BIOS_TIMEOUT) LastReadWriteError.MessageNumber = 1;
+  if (ErrorCode == BIOS_SEEK_FAILURE) LastReadWriteError.MessageNumber = 2;
+  if (ErrorCode != BIOS_OK && ErrorCode != BIOS_DATA_ERROR) LastReadWriteError.DriveNotReady = true;
 }
 
 MaxUnsignedType ConvertFromSectorsToMegaBytes(MaxUnsignedType x) {

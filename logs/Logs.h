@@ -79,10 +79,13 @@ bool IsCompleteLog(const char* FilePath, const char* DriveLine);
 // step: a failed save leaves the previous statistics file as it was.
 
 void LoadStatisticsFromFile(char StatisticsFileDriveLetter);
-// 0: saved, nothing to save, or failed and said so (WasUnable); 255: failed silently.
-uint8_t SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable);
-uint8_t FormNewLogWithSaveAllowed2(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
-                                   bool WasUnable);
+// What a save tells its caller: settled (saved, nothing to save, or failed
+// and said so, with WasUnable) or failed without a word, to be tried again
+// on the work drive.
+enum class SaveResult : uint8_t { Settled = 0, FailedUntold = 255 };
+SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable);
+SaveResult FormNewLogWithSaveAllowed2(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
+                                      bool WasUnable);
 void FormNewLogWithSaveAllowed(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
                                bool WasUnable);
 void RenameFileToOtherName(const char* FileName);

@@ -194,9 +194,9 @@ void LoadStatisticsFromFile(char StatisticsFileDriveLetter) {
   DosRename(PathResult, PathKovrin);
 }
 
-uint8_t SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) {
+SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) {
   const bool Sound = ResultIsSound();
-  if (Sound && !CanOpenReadWrite(PathResult)) return 0;  // nothing to save
+  if (Sound && !CanOpenReadWrite(PathResult)) return SaveResult::Settled;  // nothing to save
   char Letter = StatisticsLetter(StatisticsFileDriveLetter);
   std::string FolderPath = FolderPathOf(Letter);
   // Started from a CD with nothing loaded: A: is the CD's boot image.
@@ -212,17 +212,17 @@ uint8_t SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) {
       StatisticsLoaded = true;
       CopyPath(DriveMapFilePath, sizeof DriveMapFilePath, FilePath);
       NoteStatisticsInTheWorkFolder(FilePath);
-      return 0;
+      return SaveResult::Settled;
     }
   }
-  if (!WasUnable) return 255;
+  if (!WasUnable) return SaveResult::FailedUntold;
   AddClosingNote("kovrin: the statistics of " + DriveName() + " were not saved: " + SaveFailure);
   ShowSaveFailure();
-  return 0;
+  return SaveResult::Settled;
 }
 
-uint8_t FormNewLogWithSaveAllowed2(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
-                                   bool WasUnable) {
+SaveResult FormNewLogWithSaveAllowed2(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
+                                      bool WasUnable) {
   PleaseWaitScreen();
   AllowRegenerateDelays = true;
   LoadStatisticsFromFile(StatisticsDriveLetter);
@@ -234,9 +234,9 @@ uint8_t FormNewLogWithSaveAllowed2(const char* SessionFile, const char* KOVRINfi
 
 void FormNewLogWithSaveAllowed(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
                                bool WasUnable) {
-  uint8_t result = FormNewLogWithSaveAllowed2(SessionFile, KOVRINfile, StatisticsDriveLetter, WasUnable);
-  // The retry shows its failure and returns 0, so there is one retry at most.
-  while (result == 255) {
+  SaveResult result = FormNewLogWithSaveAllowed2(SessionFile, KOVRINfile, StatisticsDriveLetter, WasUnable);
+  // The retry shows its failure and settles, so there is one retry at most.
+  while (result == SaveResult::FailedUntold) {
     char VirtualLetter = DosGetDrive();
     result = FormNewLogWithSaveAllowed2(PathSession, PathKovrin, VirtualLetter, true);
   }

@@ -16,16 +16,12 @@ namespace {
 constexpr int MapLeft = 9, MapTop = 4, MapRight = 73, MapBottom = 11;
 constexpr int MapColumns = MapRight - MapLeft + 1;
 
-constexpr int EntryRow = 14;
-constexpr int StartEntryColumn = 24;
-constexpr int EndEntryColumn = 22;
-
 const char ZoneBLine[] = "按 B 键重新扫描坏扇区 / 仅限已修复范围    ";
 const char PressMHint[] = " (请按 M )";
 
-// The cursor stays hidden this long (hundredths of a second) after an arrow
-// key, so that it does not flicker while the selection moves.
-constexpr int32_t CursorHideTime = 80;
+// The cursor stays hidden this long after an arrow key, so that it does not
+// flicker while the selection moves.
+constexpr int32_t CursorHideHundredths = 80;
 
 struct EditorState {
   bool MapChanged = true;
@@ -54,7 +50,7 @@ void WriteHint() {
 // passed without one. Within the pause the cursor is hidden and the keyboard
 // polled; outside it the cursor is back at the entry column and the wait blocks.
 int EditorKey(int32_t TimeToHideCursor, int CurrentCursorPosition) {
-  if (GetDifferenceMs(ClockMs(), TimeToHideCursor) > CursorHideTime) {
+  if (GetDifferenceMs(ClockMs(), TimeToHideCursor) > CursorHideHundredths) {
     if (CurrentCursorPosition > 0) {
       if (wherex() != CurrentCursorPosition || wherey() != EntryRow) gotoxy(CurrentCursorPosition, EntryRow);
       _setcursortype(_NORMALCURSOR);
@@ -62,7 +58,7 @@ int EditorKey(int32_t TimeToHideCursor, int CurrentCursorPosition) {
     return std::toupper(getch());
   }
   _setcursortype(_NOCURSOR);
-  while (GetDifferenceMs(ClockMs(), TimeToHideCursor) <= CursorHideTime) {
+  while (GetDifferenceMs(ClockMs(), TimeToHideCursor) <= CursorHideHundredths) {
     EndIfSignalPending();
     if (kbhit()) return std::toupper(getch());
     SpendTime(5);  // spares the processor; on a fake clock it is what moves time on

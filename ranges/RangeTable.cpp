@@ -47,7 +47,7 @@ void ShowZoneTableNote(const char* Note, const char* Line) {
   _setcursortype(_NOCURSOR);
   gotoxy(10, 22);
   cputs(Note);
-  gotoxy(24, 14);
+  gotoxy(StartEntryColumn, EntryRow);
   _setcursortype(_NORMALCURSOR);
   delay(1000);
   textattr(0x0F);
@@ -60,8 +60,8 @@ void ResetStartSector(MaxUnsignedType* WorkingStart, bool& MapChanged, int& Curr
                       MaxUnsignedType& CurrentVal, bool& ShowSelectedSector) {
   MapChanged = true;
   SetSingleRange(WorkingStart, ContinuationStartSector(), TotalNumberOfSectors - 1);
-  CurrentCursorPosition = 24;
-  gotoxy(24, 14);
+  CurrentCursorPosition = StartEntryColumn;
+  gotoxy(StartEntryColumn, EntryRow);
   clreol();
   mode = 0;
   CurrentVal = 0;
@@ -73,8 +73,8 @@ void ResetEndSector(MaxUnsignedType* WorkingStart, bool& MapChanged, int& Curren
   MapChanged = true;
   WorkingStart[1] = TotalNumberOfSectors - 1;
   FillWithSentinel(WorkingStart, 2);
-  CurrentCursorPosition = 22;
-  gotoxy(22, 14);
+  CurrentCursorPosition = EndEntryColumn;
+  gotoxy(EndEntryColumn, EntryRow);
   clreol();
   mode = 0;
   CurrentVal = 0;
@@ -120,7 +120,7 @@ void FormCustomStartArray(MaxUnsignedType* WorkingStart, char keypressed, bool& 
 
   ShowSelectedSector = false;
   textattr(0x07);
-  gotoxy(24, 14);
+  gotoxy(StartEntryColumn, EntryRow);
   putch(Letter);
   CurrentCursorPosition = 0;
   mode = Letter == 'B' ? 3 : 4;

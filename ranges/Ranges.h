@@ -24,6 +24,11 @@ MaxUnsignedType ContinuationStartSector();
 int LastDriveZone();
 // The map zone of a sector, at most LastDriveZone().
 int ZoneOfSector(MaxUnsignedType Sector);
+// The entry line of the start and end editors: row 14, the number from
+// column 24 (start) or 22 (end).
+constexpr int EntryRow = 14;
+constexpr int StartEntryColumn = 24;
+constexpr int EndEntryColumn = 22;
 // A note of one second at 10, 22 with the cursor at the entry column, then
 // `Line` in 0Fh in its place.
 void ShowZoneTableNote(const char* Note, const char* Line);

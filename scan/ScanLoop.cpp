@@ -22,6 +22,15 @@ namespace {
 ScanMenus menus;
 void (*progressHook)(const ScanPosition&) = nullptr;
 
+// Read times, as GetDifferenceMs gives them, in hundredths of a second: a good
+// read slower than SlowReadHundredths is a delay; a read that took longer than
+// the hang thresholds tells of an interface that hung.
+constexpr int32_t SlowReadHundredths = 20;
+constexpr int32_t HangAfterSlowReadHundredths = 2000;
+constexpr int32_t HangAfterFailedReadHundredths = 4500;
+// The drive-not-ready note goes once the drive has been ready this long (ClockMs).
+constexpr int32_t NotReadyNoteMs = 10000;
+
 uint8_t EnterPauseMenu() { return menus.PauseMenu ? menus.PauseMenu() : 5; }
 
 bool EnterMenusFromLevel(int Level, bool ReturnToScan) {
@@ -290,7 +299,7 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
   ReadLatency.Count(EndReadTime - StartReadTime, static_cast<uint8_t>(s.VerifyResult));
 
   if (s.DriveIsNotReadyCondition && !LastReadWriteError.DriveNotReady &&
-      EndReadTime - s.DriveIsNotReadyTime > 10000) {
+      EndReadTime - s.DriveIsNotReadyTime > NotReadyNoteMs) {
     s.DriveIsNotReadyCondition = false;
     textattr(0x07);
     EraseDriveNote();
@@ -298,7 +307,7 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
 
   if (s.VerifyResult != 0) {
     AllowRegenerateDelays = false;
-    if (DifferenceMs > 4500) InterfaceHangupMessage();
+    if (DifferenceMs > HangAfterFailedReadHundredths) InterfaceHangupMessage();
     if (LastReadWriteError.DriveNotReady) {
       textattr(0x04 | TextMask);
       gotoxy(5, 20);
@@ -325,8 +334,8 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
       s.LastSectorVerified1 = s.i;
       if (s.NumberOfSectorsToVerify > 1) return false;
     }
-  } else if (DifferenceMs > 20) {
-    if (DifferenceMs > 2000) InterfaceHangupMessage();
+  } else if (DifferenceMs > SlowReadHundredths) {
+    if (DifferenceMs > HangAfterSlowReadHundredths) InterfaceHangupMessage();
     if (AllowShowDelays && ExclusiveAccess) s.ItIsDelayed = true;
     if (option == 1 && s.ItIsDelayed) {
       s.DelayedZoneDetected = 2;
@@ -397,7 +406,7 @@ void ShowPosition(ScanState& s) {
 void MarkCell(ScanState& s, int attr, uint8_t code, const char* mark) {
   textattr(attr);
   s.ProgressBar[s.current] = code;
-  gotoxy(s.current + 15, 17);
+  gotoxy(ProgressBarLeft + s.current, ProgressBarRow);
   cputs(mark);
 }
 
@@ -406,7 +415,7 @@ void MarkProgressBar(ScanState& s) {
   if (s.current > s.last) {
     textattr(0x0F);
     s.ProgressBar[s.current] = 1;
-    gotoxy(s.current + 15, 17);
+    gotoxy(ProgressBarLeft + s.current, ProgressBarRow);
     putch(0xDB);
     s.last = s.current;
     s.status = 0;

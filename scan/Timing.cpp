@@ -8,6 +8,17 @@
 #include "scan/Scan.h"
 #include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
+#include "views/Views.h"
+
+namespace {
+
+// A regeneration's time, in hundredths of a second (GetDifferenceMs): from
+// SlowRegenerationHundredths on the sector counts as delayed; beyond the hang
+// threshold the interface hung.
+constexpr int32_t SlowRegenerationHundredths = 50;
+constexpr int32_t HangAfterRegenerationHundredths = 12000;
+
+}  // namespace
 
 void CorrectDelaysCount(int8_t VerifyResult, int32_t DifferenceMs, bool& ItIsDelayed, int16_t status,
                         int16_t current, uint8_t* ProgressBar, MaxUnsignedType& LastSectorVerified1,
@@ -23,19 +34,19 @@ void CorrectDelaysCount(int8_t VerifyResult, int32_t DifferenceMs, bool& ItIsDel
   if (WriteError) {
     if (status < 2) {
       textattr(0x0C);
-      gotoxy(current + 15, 17);
+      gotoxy(ProgressBarLeft + current, ProgressBarRow);
       cputs("W");
     }
     LowSpeed = true;
   } else {
-    if (ItIsDelayed || !AllowShowDelays || !ExclusiveAccess || DifferenceMs < 50) return;
-    if (DifferenceMs > 12000) InterfaceHangupMessage();
+    if (ItIsDelayed || !AllowShowDelays || !ExclusiveAccess || DifferenceMs < SlowRegenerationHundredths) return;
+    if (DifferenceMs > HangAfterRegenerationHundredths) InterfaceHangupMessage();
     ItIsDelayed = true;
     delayed++;
     if (status == 0) {
       textattr(0x0E);
       ProgressBar[current] = 2;
-      gotoxy(current + 15, 17);
+      gotoxy(ProgressBarLeft + current, ProgressBarRow);
       cputs("D");
     }
     PrintBadString();

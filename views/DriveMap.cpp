@@ -215,7 +215,7 @@ void FormProgressBar(uint8_t* ProgressBar) {
   for (int i = 0; i < BarCells; i++) {
     textattr(0x07);
     if (!BarGlyph(ProgressBar[i], glyph)) continue;
-    gotoxy(15 + i, 17);
+    gotoxy(ProgressBarLeft + i, ProgressBarRow);
     textattr(glyph.attr);
     putch(glyph.ch);
   }

@@ -12,6 +12,9 @@
 
 constexpr int MapCells = 520;
 constexpr int BarCells = 50;
+// Bar cell k (from 0) stands at column ProgressBarLeft + k of row ProgressBarRow.
+constexpr int ProgressBarLeft = 15;
+constexpr int ProgressBarRow = 17;
 
 // Counters of one view.
 struct SectorsCount {

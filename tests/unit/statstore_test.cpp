@@ -331,20 +331,20 @@ TEST_F(StatStoreTest, DrivesOfEqualSizeLoadOnlyTheirOwnSlot) {
 TEST_F(StatStoreTest, FirstSaveMakesTheFolderAndTheSlotFile) {
   const std::string result = LogOf(OurSectors, "0=S1\r\n999=L1\r\n");
   WriteWholeFile(work.File("result.log"), result);
-  EXPECT_EQ(SaveStatisticsToFile(0, false), 0);
+  EXPECT_EQ(SaveStatisticsToFile(0, false), SaveResult::Settled);
   EXPECT_EQ(StatFolder(), (Names{"HDD1.log"}));
   EXPECT_EQ(ReadWholeFile(Stat("HDD1.log")), result);
   EXPECT_STREQ(DriveMapFilePath, "C:\\HDDSTAT\\HDD1.log");
   EXPECT_TRUE(StatisticsLoaded);
   // A later save replaces the file as a whole.
   WriteWholeFile(work.File("result.log"), LogOf(OurSectors, "0=S1\r\n"));
-  EXPECT_EQ(SaveStatisticsToFile('C', false), 0);
+  EXPECT_EQ(SaveStatisticsToFile('C', false), SaveResult::Settled);
   EXPECT_EQ(ReadWholeFile(Stat("HDD1.log")), LogOf(OurSectors, "0=S1\r\n"));
   EXPECT_EQ(StatFolder(), (Names{"HDD1.log"}));
 }
 
 TEST_F(StatStoreTest, NothingToSaveIsASuccess) {
-  EXPECT_EQ(SaveStatisticsToFile(0, true), 0);
+  EXPECT_EQ(SaveStatisticsToFile(0, true), SaveResult::Settled);
   EXPECT_FALSE(std::filesystem::exists(boot.File("HDDSTAT")));
   EXPECT_FALSE(StatisticsLoaded);
   EXPECT_EQ(exhaustedKeyReads, 0);
@@ -384,9 +384,9 @@ TEST_F(StatStoreTest, FailedSaveKeepsThePreviousFile) {
       exhaustedKeyReads = 0;
       clrscr();
       c.refuse(boot.File("HDDSTAT"));
-      uint8_t returned = SaveStatisticsToFile('C', wasUnable);
+      SaveResult returned = SaveStatisticsToFile('C', wasUnable);
       c.allow(boot.File("HDDSTAT"));
-      EXPECT_EQ(returned, wasUnable ? 0 : 255) << c.name;
+      EXPECT_EQ(returned, wasUnable ? SaveResult::Settled : SaveResult::FailedUntold) << c.name;
       EXPECT_EQ(ReadWholeFile(Stat("HDD1.log")), previous) << c.name;
       EXPECT_EQ(StatFolder(), (Names{"HDD1.log"})) << c.name;
       EXPECT_FALSE(StatisticsLoaded) << c.name;
@@ -400,7 +400,7 @@ TEST_F(StatStoreTest, FailedSaveKeepsThePreviousFile) {
 TEST_F(StatStoreTest, FailureMessageScreen) {
   WriteWholeFile(work.File("result.log"), "0=S1\r\n");
   DosSetWriteProtected('C', true);
-  EXPECT_EQ(SaveStatisticsToFile('C', true), 0);
+  EXPECT_EQ(SaveStatisticsToFile('C', true), SaveResult::Settled);
   EXPECT_EQ(ScreenText(2, 1), " Statistics reports have not been processed successfully!" + std::string(23, ' '));
   const std::string press = "按任意键返回 ";
   for (size_t k = 0; k < press.size(); k++)
@@ -414,10 +414,10 @@ TEST_F(StatStoreTest, StartFromCdDoesNotWriteTheCdBeforeALoad) {
   BootDriveLetter = 'A';
   const std::string result = LogOf(OurSectors, "0=S1\r\n");
   WriteWholeFile(work.File("result.log"), result);
-  EXPECT_EQ(SaveStatisticsToFile('A', false), 255);
+  EXPECT_EQ(SaveStatisticsToFile('A', false), SaveResult::FailedUntold);
   EXPECT_FALSE(std::filesystem::exists(boot.File("HDDSTAT")));
   // Without a letter the CD start saves on the current drive.
-  EXPECT_EQ(SaveStatisticsToFile(0, false), 0);
+  EXPECT_EQ(SaveStatisticsToFile(0, false), SaveResult::Settled);
   EXPECT_STREQ(DriveMapFilePath, "D:\\HDDSTAT\\HDD1.log");
   EXPECT_EQ(ReadWholeFile(work.File("HDDSTAT/HDD1.log")), result);
 }

@@ -323,7 +323,7 @@ TEST_F(EraseTest, ScreenIsRebuiltEmptyAndTheNextSaveWritesTheFileAnew) {
   // The next merge leaves a new cumulative log; its save takes the old name.
   std::string merged = LogFile({"0=S1", "42=R1", "99=L1"});
   WriteWholeFile(s.WorkFile("result.log"), merged);
-  EXPECT_EQ(SaveStatisticsToFile(DriveMapFilePath[0], false), 0);
+  EXPECT_EQ(SaveStatisticsToFile(DriveMapFilePath[0], false), SaveResult::Settled);
   EXPECT_EQ(ReadWholeFile(s.BootFile("HDDSTAT/HDD1.log")), merged);
 }
 
