@@ -130,6 +130,7 @@ void FormDriveString(int CurrentArrayPosition, DriveListStruc* DriveArray) {
 }
 
 void InitialiseDriveVariables(DriveListStruc* DriveArray) {
+  LockChosenDrive();
   TotalNumberOfSectors = DriveArray[Drive].NumberOfSectors;
   BytesPerSector = DriveArray[Drive].BytesPerSector;
   FormDriveString(Drive, DriveArray);

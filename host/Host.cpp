@@ -14,6 +14,7 @@
 #include "host/DriveList.h"
 #include "host/HostDrives.h"
 #include "host/RerunHint.h"
+#include "host/WorkFolder.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/BlockDeviceDrive.h"
 #include "platform/console/Console.h"
@@ -39,15 +40,13 @@ std::string DefaultBootFolder() {
   return std::string(home && *home ? home : ".") + "/.local/share/kovrin";
 }
 
+// A fresh private folder under $TMPDIR, where the folders of killed runs
+// are cleared away first.
 bool MakeFreshWorkFolder(std::string& folder, std::string& error) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kovrin-work-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    error = "cannot make a work folder under " + pattern + ": " + std::strerror(errno);
-    return false;
-  }
-  folder = pattern;
-  return true;
+  const std::string temp = tmp && *tmp ? tmp : "/tmp";
+  RemoveStaleWorkFolders(temp);
+  return MakePrivateWorkFolder(temp, folder, error);
 }
 
 bool EnsureFolder(const std::string& folder, std::string& error) {
@@ -114,8 +113,9 @@ void PrintLastScreen() {
   }
 }
 
+// Statistics saved in it keep it (the closing notes say where they are).
 void RemovePrivateWorkFolder() {
-  if (PrivateWorkFolder.empty()) return;
+  if (PrivateWorkFolder.empty() || HoldsStatistics(PrivateWorkFolder)) return;
   std::error_code ignored;
   fs::remove_all(PrivateWorkFolder, ignored);
   PrivateWorkFolder.clear();

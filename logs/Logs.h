@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sectors/MaxUnsignedType.h"
 #include "state/LogsGlobals.h"
@@ -97,6 +98,9 @@ bool CheckIfTheFilesSame(const char* File1, const char* File2);
 // Copies as a new file (fails when Destination exists), flushes it to the
 // medium and compares it twice; ExtraPrm is set to false when it fails.
 bool CopyFile(const char* Source, const char* Destination, bool& ExtraPrm);
+// The lock file of the chosen drive's statistics slot, beside the statistics
+// folder: "<letter>:\~HDD<n>.LCK", a name no folder search matches.
+std::string StatisticsSlotLockPath();
 
 // --- merge --------------------------------------------------------------------------------
 

@@ -242,6 +242,10 @@ void FormNewLogWithSaveAllowed(const char* SessionFile, const char* KOVRINfile, 
   }
 }
 
+std::string StatisticsSlotLockPath() {
+  return std::string(1, StatisticsLetter(DriveMapFilePath[0])) + ":\\~HDD" + std::to_string(Drive + 1) + ".LCK";
+}
+
 void RenameFileToOtherName(const char* FileName) {
   std::string MainNamePart = FileName;
   if (MainNamePart.size() < 3) return;

@@ -47,6 +47,9 @@ class BiosDrive {
   // The block device this drive is, for tools that ask the device itself
   // (smartctl); empty for image files and simulated drives.
   virtual std::string DevicePath() const { return {}; }
+  // The open host file that holds the drive's sectors (block device or
+  // image), which a second instance must not work on; -1 for none.
+  virtual int LockFd() const { return -1; }
 };
 
 // The drive table: index 0 is BIOS drive 80h.
@@ -67,6 +70,8 @@ uint8_t BiosGetDriveParameters(uint8_t biosDrive, BiosDriveParameters& params);
 // alone and writes back the size it filled.
 uint8_t BiosGetDriveParametersBuffer(uint8_t biosDrive, void* buffer);
 bool BiosIdentify(uint8_t biosDrive, uint16_t words[256]);
+// The drive's BiosDrive::LockFd; -1 for none or no such drive.
+int BiosDriveLockFd(uint8_t biosDrive);
 
 // Backends; each returns nullptr with a message in `error` when the drive
 // cannot be had.

@@ -42,6 +42,7 @@ class BlockDeviceDrive final : public BiosDrive {
   bool Identify(uint16_t words[256]) override { return blockLayer_->Identify(words); }
   std::string HostName() const override { return blockLayer_->HostName(); }
   std::string DevicePath() const override { return devicePath_; }
+  int LockFd() const override { return blockLayer_->LockFd(); }
 
   IoPath Path() const { return path_; }
   // How the transfers go and why: a line of the host's notes.

@@ -52,6 +52,7 @@ class SimulatedDrive final : public BiosDrive {
   uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override;
   bool Identify(uint16_t words[256]) override;
   std::string HostName() const override;
+  int LockFd() const override { return imageFd_; }  // -1 without an image
 
   // Operation log for tests (off until switched on).
   void RecordOperations(bool on) { recording_ = on; }

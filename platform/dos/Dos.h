@@ -121,6 +121,17 @@ void SetExitHook(void (*hook)(int code));
 void AddClosingNote(const std::string& note);
 const std::vector<std::string>& ClosingNotes();
 
+// --- one instance at a time ------------------------------------------------------
+// An exclusive lock (flock) for the rest of the process on an open host file;
+// 0 when taken (or this process holds it already), else the pid of the
+// process that holds it, -1 when that cannot be told.
+int LockForThisProcess(int fd);
+// The same on a lock file by DOS path, made when missing; 0 also when the
+// file cannot be had at all (a medium that takes no files shares none).
+int DosLockFile(const char* dosPath);
+// "process 1234 (kovrin)", or "another process" for a pid not known.
+std::string ProcessName(int pid);
+
 // --- test hooks: media that refuse writing ---------------------------------------
 // A write-protected drive refuses every open for writing, creation, removal,
 // rename and folder creation.
