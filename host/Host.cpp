@@ -199,6 +199,7 @@ int RunHost(int argc, char** argv) {
   ExitNotes = PassedOverNotes(drives);
   AddNotes(ExitNotes, DriveIoNotes());
   SetRerunCommand(args, argv[0]);
+  ScreenLanguage = options.language;
   if (Hooks.BeforeScreens) Hooks.BeforeScreens();
   if (!StartTerminalFrontend(error)) return Refuse(error);
   InstallSignalHandlers();

@@ -55,6 +55,13 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       options.ercTenths = static_cast<int>(tenths);
     } else if (arg == "--block-layer") {
       options.blockLayerOnly = true;
+    } else if (arg == "--lang") {
+      if (!TakeValue(args, k, value, error)) return false;
+      if (value != "zh" && value != "en") {
+        error = "option --lang takes zh or en, not " + value;
+        return false;
+      }
+      options.language = value == "en" ? Language::English : Language::Chinese;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {
@@ -73,6 +80,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
 
 std::string HostUsage(const std::string& program) {
   return "Usage: " + program + " [--demo | --drive PATH ...] [--boot DIR] [--work DIR] [--boot-floppy] [--list]\n"
+         "       [--lang zh|en]\n"
          "\n"
          "A full-screen surface scanner and bad-sector repairer for hard drives.\n"
          "\n"
@@ -98,6 +106,8 @@ std::string HostUsage(const std::string& program) {
          "                     (default: the drives' setting is left alone)\n"
          "  --block-layer      read and write block devices through the kernel's block\n"
          "                     layer (its time limits and retries) instead\n"
+         "  --lang zh|en       the screens in Chinese (the default) or in English; the\n"
+         "                     logs and statistics files are the same in both\n"
          "  --help             this text\n"
          "  --version          the program's version\n";
 }

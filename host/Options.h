@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bios/PassThrough.h"
+#include "state/AppGlobals.h"
 
 struct HostOptions {
   bool demo = false;
@@ -17,6 +18,7 @@ struct HostOptions {
   unsigned ioTimeoutSeconds = kDefaultIoTimeoutSeconds;  // --io-timeout: per pass-through command
   int ercTenths = -1;           // --erc: 0 for off; -1 leaves the drives' setting alone
   bool blockLayerOnly = false;  // --block-layer: no pass-through
+  Language language = Language::Chinese;  // --lang zh|en: the screens' language
   bool help = false;
   bool version = false;
 };

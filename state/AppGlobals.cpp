@@ -8,3 +8,4 @@ bool AllowShowDelays = true;
 MaxUnsignedType MAXSECTORNUMBER = 18446744073709551615.0L;
 int option = 0;
 bool BootFromFloppy = false;
+Language ScreenLanguage = Language::Chinese;
