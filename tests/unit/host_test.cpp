@@ -49,6 +49,24 @@ TEST(HostOptions, DriveIoOptionsAndTheirDefaults) {
   }
 }
 
+TEST(HostOptions, ScreenLanguageIsChineseUnlessEnglishIsAsked) {
+  struct {
+    std::vector<std::string> args;
+    Language language;
+  } cases[] = {
+      {{}, Language::Chinese},
+      {{"--lang", "zh"}, Language::Chinese},
+      {{"--lang", "en"}, Language::English},
+      {{"--lang", "en", "--lang", "zh"}, Language::Chinese},
+  };
+  for (const auto& c : cases) {
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseHostOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.language, c.language);
+  }
+}
+
 TEST(HostOptions, RefusesBadCommandLines) {
   struct {
     std::vector<std::string> args;
@@ -70,6 +88,9 @@ TEST(HostOptions, RefusesBadCommandLines) {
       {{"--erc", "65536"}, "65536"},
       {{"--erc", "7.0"}, "7.0"},
       {{"--erc", "OFF"}, "OFF"},
+      {{"--lang"}, "--lang"},
+      {{"--lang", "EN"}, "EN"},
+      {{"--lang", "de"}, "de"},
   };
   for (const auto& c : cases) {
     HostOptions o;
