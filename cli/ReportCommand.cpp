@@ -30,23 +30,10 @@ struct ReportOptions {
   bool help = false;
 };
 
-bool WholeNumber(const std::string& text, uint64_t& number) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  number = std::stoull(text);
-  return true;
-}
-
 bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, std::string& error) {
   for (size_t k = 0; k < args.size(); k++) {
     const std::string& arg = args[k];
-    auto value = [&](std::string& into) {
-      if (k + 1 >= args.size() || args[k + 1].empty()) {
-        error = "option " + arg + " needs a value";
-        return false;
-      }
-      into = args[++k];
-      return true;
-    };
+    auto value = [&](std::string& into) { return TakeValue(args, k, into, error); };
     std::string text;
     uint64_t number = 0;
     if (arg == "--help" || arg == "-h") {
@@ -55,7 +42,7 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
       if (!value(o.bootFolder)) return false;
     } else if (arg == "--slot") {
       if (!value(text)) return false;
-      if (!WholeNumber(text, number) || number < 1 || number > 127) {
+      if (!WholeNumberText(text, number) || number < 1 || number > 127) {
         error = "--slot takes a drive number from 1 to 127, not " + text;
         return false;
       }
@@ -68,7 +55,7 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
       }
     } else if (arg == "--block-size") {
       if (!value(text)) return false;
-      if (!WholeNumber(text, o.blockSize) || o.blockSize < 512 || o.blockSize > 65536 ||
+      if (!WholeNumberText(text, o.blockSize) || o.blockSize < 512 || o.blockSize > 65536 ||
           (o.blockSize & (o.blockSize - 1)) != 0) {
         error = "--block-size is a power of two from 512 to 65536, not " + text;
         return false;

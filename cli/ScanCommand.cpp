@@ -2,9 +2,7 @@
 // as the screens, with an exit status that tells what was found.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "cli/Cli.h"
@@ -26,62 +24,44 @@ struct ScanOptions {
   HeadlessScanRequest request;
   bool modeGiven = false;
   bool yes = false;
-  bool help = false;
 };
 
-bool SectorNumberText(const std::string& text, uint64_t& number) {
-  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  number = std::strtoull(text.c_str(), nullptr, 10);
-  return errno == 0;
-}
-
-// The scan's own options; every other one is the host's (drive, folders,
-// block device settings), parsed as the screens parse them.
+// The scan's own options beside the host's (drive, folders, block device
+// settings), which mean here what they mean for the screens.
 bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std::string& error) {
   static const char* const Modes[] = {"prescan", "repair", "scan", "rewrite"};
-  std::vector<std::string> hostArgs;
-  for (size_t k = 0; k < args.size(); k++) {
+  auto own = [&o](const std::vector<std::string>& args, size_t& k, std::string& error) {
     const std::string& arg = args[k];
-    const bool hasValue = k + 1 < args.size() && !args[k + 1].empty();
-    if ((arg == "--mode" || arg == "--from" || arg == "--to") && !hasValue) {
-      error = "option " + arg + " needs a value";
-      return false;
-    }
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--mode") {
-      const std::string value = args[++k];
+    std::string value;
+    uint64_t number = 0;
+    if (arg == "--mode") {
+      if (!TakeValue(args, k, value, error)) return true;
       o.modeGiven = false;
       for (int m = 0; m < 4; m++)
         if (value == Modes[m]) {
           o.request.Mode = m + 1;
           o.modeGiven = true;
         }
-      if (!o.modeGiven) {
-        error = "--mode is prescan, repair, scan or rewrite, not " + value;
-        return false;
-      }
+      if (!o.modeGiven) error = "--mode is prescan, repair, scan or rewrite, not " + value;
     } else if (arg == "--from" || arg == "--to") {
-      const std::string value = args[++k];
-      uint64_t number = 0;
-      if (!SectorNumberText(value, number)) {
+      if (!TakeValue(args, k, value, error)) return true;
+      if (WholeNumberText(value, number))
+        (arg == "--from" ? o.request.From : o.request.To) = number;
+      else
         error = arg + " takes a sector number, not " + value;
-        return false;
-      }
-      (arg == "--from" ? o.request.From : o.request.To) = number;
     } else if (arg == "--continue") {
       o.request.Continue = true;
     } else if (arg == "--yes") {
       o.yes = true;
     } else {
-      hostArgs.push_back(arg);
+      return false;
     }
-  }
-  if (o.help) return true;
-  if (!ParseHostOptions(hostArgs, o.host, error)) return false;
-  if (o.host.list || o.host.help || o.host.version) {
-    error = "--list, --help and --version are options of kovrin itself";
+    return true;
+  };
+  if (!ParseHostOptions(args, o.host, error, own)) return false;
+  if (o.host.help) return true;
+  if (o.host.list || o.host.version) {
+    error = "--list and --version are options of kovrin itself";
     return false;
   }
   if (o.host.drives.size() + (o.host.demo ? 1 : 0) != 1) {
@@ -183,7 +163,7 @@ int RunScanCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kovrin scan: %s\n%s", error.c_str(), ScanUsage().c_str());
     return 2;
   }
-  if (options.help) {
+  if (options.host.help) {
     std::printf("%s", ScanUsage().c_str());
     return 0;
   }

@@ -1,8 +1,8 @@
 #include "host/Options.h"
 
-namespace {
+#include <cerrno>
+#include <cstdlib>
 
-// Takes the value of an option that needs one; false when it is missing.
 bool TakeValue(const std::vector<std::string>& args, size_t& k, std::string& value, std::string& error) {
   if (k + 1 >= args.size() || args[k + 1].empty()) {
     error = "option " + args[k] + " needs a value";
@@ -12,12 +12,22 @@ bool TakeValue(const std::vector<std::string>& args, size_t& k, std::string& val
   return true;
 }
 
+bool WholeNumberText(const std::string& text, uint64_t& number) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  number = std::strtoull(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+namespace {
+
 // A whole number from `low` to `high` as the value of option `name`.
 bool TakeNumber(const std::string& name, const std::string& value, unsigned long low, unsigned long high,
                 unsigned long& number, std::string& error) {
-  const bool digits = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
-  if (digits) number = std::stoul(value);
-  if (!digits || number < low || number > high) {
+  uint64_t whole = 0;
+  const bool digits = WholeNumberText(value, whole);
+  number = static_cast<unsigned long>(whole);
+  if (!digits || whole < low || whole > high) {
     error = "option " + name + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
             ", not " + value;
     return false;
@@ -27,11 +37,14 @@ bool TakeNumber(const std::string& name, const std::string& value, unsigned long
 
 }  // namespace
 
-bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error,
+                      const OwnOptions& own) {
   for (size_t k = 0; k < args.size(); k++) {
     const std::string& arg = args[k];
     std::string value;
-    if (arg == "--demo") {
+    if (own && own(args, k, error)) {
+      if (!error.empty()) return false;
+    } else if (arg == "--demo") {
       options.demo = true;
     } else if (arg == "--drive") {
       if (!TakeValue(args, k, value, error)) return false;

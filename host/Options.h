@@ -2,6 +2,8 @@
 // drive); the program itself takes no options.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,18 @@ struct HostOptions {
   bool version = false;
 };
 
+// A subcommand's own options, asked about each argument before the host's:
+// true when it took args[k] (and its value, moving k on), with a message in
+// `error` when that option is wrong.
+using OwnOptions = std::function<bool(const std::vector<std::string>& args, size_t& k, std::string& error)>;
+
 // Parses argv; false with a message in `error` for a bad command line.
-bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error,
+                      const OwnOptions& own = nullptr);
+
+// For the options that take a value: the value of args[k], moving k on;
+// false with a message when it is missing.
+bool TakeValue(const std::vector<std::string>& args, size_t& k, std::string& value, std::string& error);
+// Decimal digits only, within 64 bits.
+bool WholeNumberText(const std::string& text, uint64_t& number);
 std::string HostUsage(const std::string& program);

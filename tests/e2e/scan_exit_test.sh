@@ -49,6 +49,26 @@ code=$?
 grep -q -- "--yes" "$dir/ask.err" || fail "repair without --yes: the message does not name --yes: $(cat "$dir/ask.err")"
 [[ -e $dir/boot-ask/HDDSTAT ]] && fail "repair without --yes: statistics were written"
 
+# Bad command lines: status 2, a message naming the trouble, nothing written.
+refusals=(
+  "is prescan, repair|--mode fast"
+  "needs a value|--mode"
+  "sector number|--mode scan --from 1e6"
+  "without --from|--mode scan --continue --to 99"
+  "unknown option|--mode scan --fast"
+  "options of kovrin itself|--mode scan --list"
+  "the one drive|--mode scan --drive $dir/bad.drive"
+  "nothing to continue|--mode scan --continue"
+)
+for row in "${refusals[@]}"; do
+  mention=${row%%|*}
+  read -r -a options <<<"${row#*|}"
+  out=$("$KOVRIN" scan --drive "$dir/clean.drive" --boot "$dir/boot-refused" "${options[@]}" </dev/null 2>&1)
+  code=$?
+  [[ $code == 2 && $out == *"$mention"* ]] || fail "scan ${options[*]}: status $code, not 2 naming '$mention': $out"
+done
+[[ -e $dir/boot-refused/HDDSTAT ]] && fail "a refused command line wrote statistics"
+
 # Ctrl-C and SIGTERM: the session is merged and saved, then the status is 128 + n.
 echo '{"sectors": 4000000, "interface": "ATA", "model": "KV EXIT SLOW", "mb_per_s": 20}' >"$dir/slow.drive"
 for signal in INT TERM; do
