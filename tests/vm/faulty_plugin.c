@@ -3,7 +3,7 @@
  *
  *   nbdkit -U SOCKET -f nbdkit-faulty-plugin.so file=IMAGE [sector-size=512]
  *          [bad=FIRST[-LAST]] [weak=FIRST[-LAST][:WRITES]] [slow=FIRST[-LAST]:MS]
- *          [hold=FIRST[-LAST]] [log=FILE]
+ *          [hold=FIRST[-LAST]] [release=FILE] [log=FILE]
  *
  * Sector numbers count in sector-size bytes (512 or 4096: the guest's logical
  * sector) and ranges are inclusive; every key but file may be given again.
@@ -11,8 +11,9 @@
  *   weak  reads fail with EIO until the sector has been written WRITES times
  *         (default 1), then read as written
  *   slow  a read that touches the range answers MS milliseconds late
- *   hold  a read that touches the range never answers; it fails only when
- *         nbdkit is stopped (SIGTERM)
+ *   hold  a read that touches the range does not answer until the file
+ *         `release` exists (never, without release=), then fails with EIO, as
+ *         does every later read there; nbdkit stopping (SIGTERM) fails it too
  * A read fails as a whole when any sector of it is bad, weak or held, as a
  * drive's multi-sector command does; writes always reach the image.
  * log: one line per request, written when it is answered (a held read is
@@ -48,6 +49,7 @@ struct range {
 
 static char *image_path;
 static char *log_path;
+static char *release_path;
 static int image_fd = -1;
 static FILE *log_file;
 static uint64_t sector_size = 512;
@@ -104,6 +106,11 @@ static int faulty_config(const char *key, const char *value) {
     log_path = strdup(value);
     return log_path ? 0 : -1;
   }
+  if (strcmp(key, "release") == 0) {
+    free(release_path);
+    release_path = strdup(value);
+    return release_path ? 0 : -1;
+  }
   if (strcmp(key, "sector-size") == 0) {
     sector_size = strtoull(value, NULL, 10);
     if (sector_size != 512 && sector_size != 4096) {
@@ -152,6 +159,7 @@ static void faulty_unload(void) {
   if (image_fd >= 0) close(image_fd);
   free(image_path);
   free(log_path);
+  free(release_path);
 }
 
 static void *faulty_open(int readonly) {
@@ -193,6 +201,10 @@ static int weak_fails(const struct range *r, uint64_t first, uint64_t last) {
   return 0;
 }
 
+static int released(void) {
+  return release_path && access(release_path, F_OK) == 0;
+}
+
 /* Sleeps while nbdkit runs; false once it is shutting down. */
 static int wait_ms(uint64_t ms) {
   return nbdkit_nanosleep(ms / 1000, (ms % 1000) * 1000000) == 0;
@@ -218,11 +230,14 @@ static int faulty_pread(void *handle, void *buf, uint32_t count, uint64_t offset
     }
   }
   pthread_mutex_unlock(&lock);
-  if (held) {
+  if (held && !released()) {
     log_request('R', first, last - first + 1, started, "held");
-    while (wait_ms(1000)) {
+    while (!released() && wait_ms(100)) {
     }
-    nbdkit_error("held read at sector %" PRIu64 " dropped at shutdown", first);
+  }
+  if (held) {
+    log_request('R', first, last - first + 1, started, "EIO");
+    nbdkit_error("held read at sector %" PRIu64 " fails", first);
     nbdkit_set_error(EIO);
     return -1;
   }
@@ -290,7 +305,7 @@ static struct nbdkit_plugin plugin = {
     .longname = "image with failing, slow, healing and held sectors",
     .config = faulty_config,
     .config_complete = faulty_config_complete,
-    .config_help = "file=IMAGE [sector-size=512|4096] [bad=A[-B]] [weak=A[-B][:N]] [slow=A[-B]:MS] [hold=A[-B]] [log=FILE]",
+    .config_help = "file=IMAGE [sector-size=512|4096] [bad=A[-B]] [weak=A[-B][:N]] [slow=A[-B]:MS] [hold=A[-B]] [release=FILE] [log=FILE]",
     .get_ready = faulty_get_ready,
     .unload = faulty_unload,
     .open = faulty_open,

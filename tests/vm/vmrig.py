@@ -225,7 +225,7 @@ class Faults:
     bad: list = dataclasses.field(default_factory=list)
     weak: list = dataclasses.field(default_factory=list)   # (first, last, writes to heal)
     slow: list = dataclasses.field(default_factory=list)   # (first, last, milliseconds)
-    hold: list = dataclasses.field(default_factory=list)
+    hold: list = dataclasses.field(default_factory=list)   # until Vm.release(k), else never
 
     def arguments(self):
         args = ["bad=%d-%d" % r for r in self.bad]
@@ -320,7 +320,7 @@ class Vm:
         self.dir = tempfile.mkdtemp(prefix="kovrin-vm-%s-" % name)
         self.tmux_socket = os.path.join(self.dir, "tmux.sock")
         self.monitor_socket = os.path.join(self.dir, "monitor.sock")
-        self.nbdkits = []
+        self.nbdkits = {}  # disk index: nbdkit process
         self.qemu_pid = None
         self.started = None
 
@@ -429,21 +429,30 @@ class Vm:
         sock = os.path.join(self.dir, "nbd%d.sock" % k)
         disk.log = os.path.join(self.dir, "nbd%d.log" % k)
         argv = ["nbdkit", "-f", "-U", sock, "--exit-with-parent", self.rig.plugin, "file=" + disk.image,
-                "sector-size=%d" % disk.sector_size, "log=" + disk.log] + disk.nbd.arguments()
+                "sector-size=%d" % disk.sector_size, "log=" + disk.log,
+                "release=" + os.path.join(self.dir, "release%d" % k)] + disk.nbd.arguments()
         err = open(os.path.join(self.dir, "nbdkit%d.err" % k), "w")
         proc = subprocess.Popen(argv, stdout=err, stderr=err)
-        self.nbdkits.append(proc)
+        self.nbdkits[k] = proc
         self.poll(lambda: os.path.exists(sock) or proc.poll() is not None, 10, "nbdkit never listened")
         if proc.poll() is not None:
             raise VmError("nbdkit ended at once: " + open(err.name).read())
         return sock
 
-    def stop_nbdkit(self, k=0):
-        """Stops the k-th nbdkit started (SIGTERM): held reads fail, and
-        every later request of its disk fails."""
+    def release(self, k):
+        """The held reads of disk k fail (EIO) from now on."""
+        open(os.path.join(self.dir, "release%d" % k), "w").close()
+
+    def stop_nbdkit(self, k):
+        """Stops the nbdkit of disk k (SIGTERM): held reads fail, and every
+        later request of the disk fails."""
         proc = self.nbdkits[k]
         proc.terminate()
-        proc.wait(10)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
     def stop(self):
         if self.qemu_pid:
@@ -452,7 +461,7 @@ class Vm:
             except ProcessLookupError:
                 pass
             self.qemu_pid = None
-        for proc in self.nbdkits:
+        for proc in self.nbdkits.values():
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
@@ -461,7 +470,7 @@ class Vm:
     def report(self):
         print("--- screen ---")
         print(self.screen())
-        for name in ["qemu.err", "console.log"] + ["nbdkit%d.err" % k for k in range(len(self.nbdkits))]:
+        for name in ["qemu.err", "console.log"] + ["nbdkit%d.err" % k for k in self.nbdkits]:
             path = os.path.join(self.dir, name)
             if os.path.exists(path):
                 text = open(path, errors="replace").read()
