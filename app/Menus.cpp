@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "app/AppTexts.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/clock/Clock.h"
@@ -20,7 +21,7 @@ using enum StepResult;
 constexpr int VersionPictureDelayMs = 2;  // per drawn cell
 
 void DrawHeader(int x) {
-  WriteAt(x, 13, "选择如何处理这个 ");
+  WriteAt(x, 13, TextFor(AppText::MenuHeader));
   cputs(DriveStringToUse);
 }
 
@@ -28,15 +29,15 @@ void DrawItems(const char* const* items, int count) {
   for (int k = 0; k < count; k++) WriteAt(10, 15 + k, items[k]);
 }
 
-void DrawPrompt() { WriteAt(6, 21, "  输入选择项 [ ]"); }
+void DrawPrompt() { WriteAt(6, 21, TextFor(AppText::MenuPrompt)); }
 
 // Item 4 of the main menu while the drive has no statistics.
 void ShowStatisticsNotCollected() {
   textattr(0x0F);
-  WriteAt(10, 18, "4. 统计数据尚未收集！              ");
+  WriteAt(10, 18, TextFor(AppText::StatisticsNotCollected));
   delay(1000);
   textattr(0x08);
-  WriteAt(10, 18, "4. 显示统计                                               ");
+  WriteAt(10, 18, TextFor(AppText::StatisticsItemGreyed));
   textattr(0x07);
   WriteAt(19, 21, "[ ]");
 }
@@ -45,11 +46,11 @@ void ShowStatisticsNotCollected() {
 StepResult ConfirmRegeneration(int& Level, bool ReturnToScan) {
   refresh();
   textattr(0x0F);
-  WriteAt(24, 14, "该模式需要长时间扫扫描！         ");
+  WriteAt(24, 14, TextFor(AppText::RegenerationTakesLong));
   textattr(0x0C);
-  WriteAt(12, 17, "            不建议用于包含重要数据的硬盘驱动器            ");
+  WriteAt(12, 17, TextFor(AppText::RegenerationNotForData));
   textattr(0x0F);
-  WriteAt(22, 24, "按‘ C ’键继续或者按 ESC 键返回      ");
+  WriteAt(22, 24, TextFor(AppText::RegenerationKeys));
   textattr(0x07);
   for (;;) {
     int key = GetWholeKey();
@@ -177,10 +178,10 @@ StepResult ChooseOption() {
 }
 
 StepResult ChooseOption1() {
-  static const char* const Items[] = {
-      "1. 预扫描 （仅显示坏扇区） ",
-      "2. 正常扫描（修复 / 不修复）          ",
-      "3. 版本信息    ",
+  const char* const Items[] = {
+      TextFor(AppText::MainPrescan),
+      TextFor(AppText::MainNormalScan),
+      TextFor(AppText::MainVersion),
   };
   // Without statistics item 4 is greyed and refused; from a CD, where none
   // can be gathered, it is left out.
@@ -193,7 +194,7 @@ StepResult ChooseOption1() {
   DrawItems(Items, 3);
   if (statisticsItemShown) {
     textattr(StatisticsLoaded ? 0x07 : 0x08);
-    WriteAt(10, 18, "4. 显示统计       ");
+    WriteAt(10, 18, TextFor(AppText::MainStatistics));
     textattr(0x07);
   }
   DrawPrompt();
@@ -216,10 +217,10 @@ StepResult ChooseOption1() {
 }
 
 StepResult ChooseMode(int& Level, bool& ReturnToScan) {
-  static const char* const Items[] = {
-      "1. 扫描并且修复   ",
-      "2. 扫描但不修复（仅仅显示坏扇区）            ",
-      "3. 再生一个范围内所有扇区（即使该扇区是好的）         ",
+  const char* const Items[] = {
+      TextFor(AppText::ModeRepair),
+      TextFor(AppText::ModeNoRepair),
+      TextFor(AppText::ModeRegenerate),
   };
   refresh();
   textattr(0x07);
@@ -244,16 +245,16 @@ uint8_t PauseScreen() {
 }
 
 uint8_t PauseScreen1() {
-  static const char* const Items[] = {
-      "1. 继续处理        ",
-      "2. 显示统计信息   ",
-      "3. 改变 开始 / 结束 扇区   ",
-      "4. 改变模式   ",
-      "5. 退出程序    ",
+  const char* const Items[] = {
+      TextFor(AppText::PauseContinue),
+      TextFor(AppText::PauseStatistics),
+      TextFor(AppText::PauseChangeRange),
+      TextFor(AppText::PauseChangeMode),
+      TextFor(AppText::PauseQuit),
   };
   refresh();
   textattr(0x0F | TextMask);
-  WriteAt(63, 23, "扫描过程暂停中");
+  WriteAt(63, 23, TextFor(AppText::ScanPaused));
   textattr(0x07);
   DrawHeader(6);
   DrawItems(Items, 5);

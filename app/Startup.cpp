@@ -1,5 +1,6 @@
 // Start-up and the outer loop.
 #include "app/App.h"
+#include "app/AppTexts.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
@@ -61,7 +62,7 @@ int KovrinMain() {
   if (!StartUp()) {
     clrscr();
     gotoxy(1, 1);
-    StdoutWrite("错误：不正确的路径！  ");
+    StdoutWrite(TextFor(AppText::WrongPath));
     DosExit(0);
   }
 

@@ -3,12 +3,13 @@
 #include <cctype>
 
 #include "platform/console/Console.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 
 namespace {
 
 void ShowWrongInput(int maxKey) {
-  WriteAt(5, 24, "   输入错误,请重新输入 ");
+  WriteAt(5, 24, TextFor(CommonText::WrongInput));
   const char range[] = {'1', '-', static_cast<char>('0' + maxKey), 0};
   cputs(range);
   WriteAt(19, 21, "[ ]");

@@ -21,6 +21,22 @@ constexpr bool InNameOrder(const NamedText<Name> (&table)[N]) {
   return N == static_cast<size_t>(Name::Count);
 }
 
+// Each English text is plain ASCII and exactly as wide as its Chinese text
+// (a GBK pair is two cells, a byte one): it takes the same cells, its
+// trailing blanks erasing what the Chinese text's erase.
+template <typename Name, size_t N>
+constexpr bool TakesTheSameCells(const NamedText<Name> (&chinese)[N], const NamedText<Name> (&english)[N]) {
+  for (size_t k = 0; k < N; k++) {
+    size_t size = 0;
+    for (; english[k].text[size] != 0; size++)
+      if (static_cast<unsigned char>(english[k].text[size]) >= 0x80) return false;
+    size_t chineseSize = 0;
+    while (chinese[k].text[chineseSize] != 0) chineseSize++;
+    if (size != chineseSize) return false;
+  }
+  return true;
+}
+
 template <typename Name, size_t N>
 const char* PickText(Language language, const NamedText<Name> (&chinese)[N], const NamedText<Name> (&english)[N],
                      Name name) {

@@ -1,6 +1,7 @@
 // The two screens every other screen starts from: the title screen and the
 // waiting screen.
 #include "platform/console/Console.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 
@@ -32,9 +33,9 @@ void refresh() {
   textattr(0x07);
   clrscr();
   StdoutWrite("\n\n\t\t\t   KOVRIN V2013 05 08\n\n\n");
-  StdoutWrite("         KOVRIN可以对存在物理坏扇区的硬盘进行修复，而且对硬盘各分区     \n");
-  StdoutWrite("     中现存数据没有任何影响，它支持多种接口类型的硬盘，不受任何文件系统     \n");
-  StdoutWrite("     格式限制，支持未分区的硬盘和 FAT、NTFS、EXT3、HFS+等等多种格式。       \n");
+  StdoutWrite(TextFor(CommonText::TitleLine1));
+  StdoutWrite(TextFor(CommonText::TitleLine2));
+  StdoutWrite(TextFor(CommonText::TitleLine3));
   WriteTitleLine();
 }
 
@@ -42,7 +43,7 @@ void PleaseWaitScreen() {
   clrscr();
   textattr(0x0F | TextMask);
   gotoxy(63, 23);
-  cputs("  请稍候！  ");
+  cputs(TextFor(CommonText::PleaseWait));
   textattr(0x07);
   ShowScreen();  // what follows is a long file or disk operation
 }

@@ -4,6 +4,7 @@
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
@@ -34,9 +35,9 @@ void CloseMapping(uint8_t /*NewStatus*/, uint8_t* LargeBuffer, uint8_t* LargeBuf
   _setcursortype(_NORMALCURSOR);
   gotoxy(1, 1);
   clrscr();
-  StdoutWrite("如果你要重新运行KOVRIN，请输入以下命令 ");
+  StdoutWrite(TextFor(CommonText::RerunBefore));
   StdoutWrite(RerunCommand);
-  StdoutWrite(" 进行再一次运行该程序!\r\n");
+  StdoutWrite(TextFor(CommonText::RerunAfter));
   DosExit(0);
 }
 

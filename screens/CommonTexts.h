@@ -1,0 +1,17 @@
+// The texts of the title and waiting screens, the menu input and the way out,
+// by name.
+#pragma once
+
+enum class CommonText {
+  TitleLine1,  // three lines of what the program does
+  TitleLine2,
+  TitleLine3,
+  PleaseWait,
+  WrongInput,  // followed by the range of digits
+  RerunBefore,  // the exit hint, around the command
+  RerunAfter,
+  Count,
+};
+
+// The text of `name` in the screens' language (GBK bytes).
+const char* TextFor(CommonText name);
