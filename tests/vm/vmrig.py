@@ -280,6 +280,21 @@ def sha256(path, first=0, length=None):
     return h.hexdigest()
 
 
+def sector_digests(path, sector_size=512):
+    """The SHA-256 of every sector of an image, in order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return [hashlib.sha256(data[at:at + sector_size]).digest() for at in range(0, len(data), sector_size)]
+
+
+def changed_sectors(before, path, sector_size=512):
+    """The sectors of the image whose digest is no longer the one in `before`."""
+    after = sector_digests(path, sector_size)
+    if len(after) != len(before):
+        raise VmError("%s: %d sectors, were %d" % (path, len(after), len(before)))
+    return [s for s, (a, b) in enumerate(zip(before, after)) if a != b]
+
+
 def requests(log_path):
     """The plugin's request log as (op, first, count, microseconds, result)."""
     out = []
