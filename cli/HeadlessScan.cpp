@@ -52,6 +52,16 @@ uint64_t TableSectors() {
   return total;
 }
 
+void SayWhatIsScanned() {
+  int ranges = 0;
+  while (2 * ranges < RangeTableEntries && !IsSentinelPair(start, 2 * ranges)) ranges++;
+  if (ranges == 0) return;
+  std::string text = "kovrin scan: " + std::string(ScanModeNames[option - 1]) + " of sectors " +
+                     std::to_string(SectorNumber(start[0])) + " - " + std::to_string(SectorNumber(start[2 * ranges - 1]));
+  if (ranges > 1) text += " in " + std::to_string(ranges) + " ranges";
+  std::fprintf(stderr, "%s (%s sectors)\n", text.c_str(), std::to_string(TableSectors()).c_str());
+}
+
 std::string Duration(int64_t seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
@@ -151,6 +161,7 @@ bool PrepareHeadlessScan(const HeadlessScanRequest& request, std::string& error)
 }
 
 void RunPreparedScan() {
+  SayWhatIsScanned();
   progress.total = TableSectors();
   progress.startMs = progress.lastMs = ClockMs();
   SetScanProgressHook(OnScanPosition);

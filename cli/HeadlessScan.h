@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+// The names of modes 1 to 4 on the command line.
+inline constexpr const char* ScanModeNames[4] = {"prescan", "repair", "scan", "rewrite"};
+
 struct HeadlessScanRequest {
   int Mode = 3;                   // 1 prescan, 2 repair, 3 scan, 4 rewrite
   bool Continue = false;          // the mode's continuation, as the what-to-scan menu offers it
@@ -19,7 +22,8 @@ struct HeadlessScanRequest {
 // a message when the request cannot run (nothing is scanned then).
 bool PrepareHeadlessScan(const HeadlessScanRequest& request, std::string& error);
 
-// The scan as prepared; every way out ends in CloseMapping, then in the exit
+// The scan as prepared, said first on standard error (the mode and the
+// sectors, where --continue starts among them); every way out ends in CloseMapping, then in the exit
 // hook (DosExit): the normal end, a termination signal (after the session
 // is merged and saved), a break sector.
 [[noreturn]] void RunPreparedScan();

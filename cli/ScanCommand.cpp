@@ -29,7 +29,6 @@ struct ScanOptions {
 // The scan's own options beside the host's (drive, folders, block device
 // settings), which mean here what they mean for the screens.
 bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std::string& error) {
-  static const char* const Modes[] = {"prescan", "repair", "scan", "rewrite"};
   auto own = [&o](const std::vector<std::string>& args, size_t& k, std::string& error) {
     const std::string& arg = args[k];
     std::string value;
@@ -38,7 +37,7 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std:
       if (!TakeValue(args, k, value, error)) return true;
       o.modeGiven = false;
       for (int m = 0; m < 4; m++)
-        if (value == Modes[m]) {
+        if (value == ScanModeNames[m]) {
           o.request.Mode = m + 1;
           o.modeGiven = true;
         }
@@ -95,7 +94,7 @@ bool Confirmed(const ScanOptions& o, const std::string& path, std::string& error
                "kovrin scan: mode %s writes to %s\n  %s\n"
                "Every sector it touches gets its own content back, but a failing drive may lose sectors.\n"
                "Type yes to go on: ",
-               o.request.Mode == 2 ? "repair" : "rewrite", path.c_str(), line.c_str());
+               ScanModeNames[o.request.Mode - 1], path.c_str(), line.c_str());
   char answer[64] = {0};
   if (!std::fgets(answer, sizeof answer, stdin) || std::string(answer) != "yes\n") {
     error = "not confirmed; nothing was written";
