@@ -201,8 +201,7 @@ int RunHost(int argc, char** argv) {
   SetRerunCommand(args, argv[0]);
   ScreenLanguage = options.language;
   if (Hooks.BeforeScreens) Hooks.BeforeScreens();
-  if (!StartTerminalFrontend(error)) return Refuse(error);
-  InstallSignalHandlers();
+  if (!StartTerminalFrontend(error)) return Refuse(error);  // installs the signal handlers
   SetCrashAction(RestoreErcInSignalHandler);
   AddNotes(ExitNotes, SetErcOfBlockDevices());
   SetExitHook(HostExit);

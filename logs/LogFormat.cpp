@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "logs/FileSearch.h"
 #include "logs/Logs.h"
 #include "platform/clock/Clock.h"
 #include "platform/dos/Dos.h"
@@ -109,24 +110,15 @@ void FormCreationTime(char* Text, size_t Size) {
 }
 
 // File offset just after the termination tag and its line break (CR LF, or
-// a lone LF), or -1 when the file has none. Windows overlap by 13 bytes so
-// that a tag across their border is found.
+// a lone LF), or -1 when the file has none.
 long FindTerminationTag(int handle) {
-  char Window[ReadWindow];
-  long offset = 0;
-  for (;;) {
-    if (DosSeek(handle, offset, DOS_SEEK_SET) < 0) return -1;
-    int n = DosRead(handle, Window, ReadWindow);
-    if (n < TaggedLineLength - 1) return -1;
-    for (int i = 0; i <= n - (TaggedLineLength - 1); i++) {
-      if (std::memcmp(Window + i, TerminationTag, TerminationTagLength) != 0) continue;
-      const int after = i + TerminationTagLength;
-      if (Window[after] == '\n') return offset + after + 1;
-      if (Window[after] == '\r' && after + 1 < n && Window[after + 1] == '\n') return offset + after + 2;
-    }
-    if (n == TaggedLineLength - 1) return -1;  // the file's last bytes
-    offset += n - (TaggedLineLength - 1);
-  }
+  return FindInFile(handle, TerminationTagLength + 1, TaggedLineLength, [](const char* p, int available) {
+    if (std::memcmp(p, TerminationTag, TerminationTagLength) != 0) return 0;
+    const char* after = p + TerminationTagLength;
+    if (after[0] == '\n') return TerminationTagLength + 1;
+    if (after[0] == '\r' && available >= TaggedLineLength && after[1] == '\n') return TaggedLineLength;
+    return 0;
+  });
 }
 
 // Takes the four termination lines in Text. A value 0 in memory takes the

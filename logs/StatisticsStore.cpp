@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "logs/FileSearch.h"
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
@@ -269,19 +270,9 @@ bool NumberOfSectorsInTheFileIsTheSame(const char* FilePath) {
 
   int handle = DosOpen(FilePath, DOS_RDWR | DOS_BINARY);
   if (handle < 0) return false;
-  bool Found = false;
-  char Window[ChunkSize];
-  long offset = 0;
-  // Each window tests every start where a whole text fits; the next one
-  // starts right after the last start tested, so windows overlap by m - 1.
-  while (!Found && DosSeek(handle, offset, DOS_SEEK_SET) >= 0) {
-    int n = DosRead(handle, Window, ChunkSize);
-    if (n < m) break;
-    for (int i = 0; i <= n - m && !Found; i++)
-      Found = std::memcmp(Window + i, InTotal.data(), m) == 0 || std::memcmp(Window + i, At.data(), m) == 0;
-    if (n < static_cast<int>(ChunkSize)) break;
-    offset += n - m + 1;
-  }
+  const bool Found = FindInFile(handle, m, m, [&](const char* p, int) {
+                       return std::memcmp(p, InTotal.data(), m) == 0 || std::memcmp(p, At.data(), m) == 0 ? m : 0;
+                     }) >= 0;
   DosClose(handle);
   return Found;
 }

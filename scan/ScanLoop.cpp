@@ -131,7 +131,7 @@ void WriteAt(ScanState& s, int32_t position) {
   EndProgram(s);
 }
 
-// A. Set-up, once per call.
+// Once per call: counters, the work files, the pending runs and the buffers.
 void SetUp(ScanState& s) {
   _setcursortype(_NOCURSOR);
   bad = recovered = delayed = 0;
@@ -161,7 +161,7 @@ void SetUp(ScanState& s) {
   SectorsScannedGlobal = LastSectorsScannedGlobal = 0;
 }
 
-// B. Range start.
+// The start of a range: its first line in the session log and its screen.
 void StartRange(ScanState& s) {
   s.S = start[s.CurrentScanRange];
   s.E = start[s.CurrentScanRange + 1];
@@ -210,7 +210,8 @@ void CloseSessionAtPause(ScanState& s) {
   EndProgram(s);
 }
 
-// C.4. The pause, the break sector and the access flag.
+// The pause: the session log closed at the break sector, the pause menu,
+// and how the scan goes on.
 Resume Interrupt(ScanState& s) {
   s.PauseAgain = false;
   s.StartWait = ClockMs();
@@ -254,7 +255,7 @@ Resume Interrupt(ScanState& s) {
   return s.PauseAgain ? Resume::NextIteration : Resume::ReadBlock;
 }
 
-// C.5. Block size: whole aligned blocks, single sectors up to the first
+// Block size: whole aligned blocks, single sectors up to the first
 // boundary and in the stretches after bad and slow sectors.
 void ChooseBlockSize(ScanState& s) {
   const MaxUnsignedType M = MaxNumberOfSectors;
@@ -288,8 +289,9 @@ void ChooseBlockSize(ScanState& s) {
   s.NumberOfSectorsToVerify = N;
 }
 
-// C.6 to C.9. Returns false when a failed block is to be read again sector
-// by sector from the same place.
+// Reads the block at i and classifies it (bad, slow, recovered). Returns
+// false when a failed block is to be read again sector by sector from the
+// same place.
 bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
   s.ItIsBad = s.ItIsVeryBad = s.ItIsDelayed = s.ItIsRecovered = s.BadZone = false;
   const int32_t StartReadTime = ClockMs();
@@ -356,7 +358,7 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
   return true;
 }
 
-// C.10. Megabytes and sectors up to and including sector i; the texts after
+// Megabytes and sectors up to and including sector i; the texts after
 // the numbers are written only when a number's width changes.
 void ShowPosition(ScanState& s) {
   char number[32];
@@ -410,7 +412,8 @@ void MarkCell(ScanState& s, int attr, uint8_t code, const char* mark) {
   cputs(mark);
 }
 
-// C.11.
+// The block's cell of the progress bar: filled once reached, then marked
+// by the worst finding in it.
 void MarkProgressBar(ScanState& s) {
   if (s.current > s.last) {
     textattr(0x0F);
@@ -449,7 +452,7 @@ void JudgeRegeneration(ScanState& s, int32_t StartTime) {
                      s.LastSectorVerified2, s.i, s.WriteError, s.DriveIsNotReadyCondition);
 }
 
-// C.12. Counting and repair, modes 2 to 4.
+// Counting and repair, modes 2 to 4.
 void CountAndRepair(ScanState& s) {
   s.WriteError = false;
   if (s.ItIsBad || s.ItIsVeryBad) bad++;
@@ -477,7 +480,8 @@ void CountAndRepair(ScanState& s) {
   }
 }
 
-// C.13. At most one finding per block, in this priority.
+// The session log's record of the block: at most one finding per block, in
+// this priority.
 void LogFinding(ScanState& s) {
   s.FileBuffer[0] = 0;
   int32_t position;
@@ -511,7 +515,7 @@ void LogFinding(ScanState& s) {
   WriteAt(s, position);
 }
 
-// C. One range, from its first sector past its last. False when a new scan
+// One range, from its first sector past its last. False when a new scan
 // has been set up from the pause menu.
 bool ScanRange(ScanState& s) {
   while (s.i < s.E + 1) {
@@ -562,7 +566,8 @@ int16_t NextRange(int k) {
   return RangeTableEntries;
 }
 
-// D. True when this was the last range.
+// The end of a range: its session log closed and the next range found.
+// True when this was the last range.
 bool EndRange(ScanState& s) {
   SectorsScannedGlobal = s.i - s.S;
   s.CurrentScanRange = NextRange(s.CurrentScanRange + 2);
@@ -591,7 +596,7 @@ bool ScanDrive() {
     } while (!EndRange(s));
   }
 
-  // E. End of the scan; a termination signal that came during the last
+  // The end of the scan; a termination signal that came during the last
   // merge ends the program without waiting for keys.
   if (PendingSignal() || !ShowStatistics(3, true)) EndProgram(s);
   const bool BackedOut = EnterMenusFromLevel(2, false);

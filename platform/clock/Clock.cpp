@@ -40,8 +40,6 @@ int32_t ClockMs() {
   return static_cast<int32_t>(MonotonicMs() - ProgramStartMs);
 }
 
-void SleepSeconds(unsigned seconds) { SpendTime(static_cast<int64_t>(seconds) * 1000); }
-
 void SpendTime(int64_t ms) {
   if (fakeInUse)
     AdvanceFakeClock(ms);

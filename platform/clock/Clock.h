@@ -1,6 +1,6 @@
-// Time for the program: milliseconds since start, whole-second sleeps and the
-// calendar. Tests switch to a fake clock that moves only when told to (and
-// when a simulated drive spends time).
+// Time for the program: milliseconds since start, waits and the calendar.
+// Tests switch to a fake clock that moves only when told to (and when a
+// simulated drive spends time).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@ int32_t ClockMs();
 // Hundredths of a second (not milliseconds, whatever the name) between two
 // ClockMs() values a and b, a the later.
 int32_t GetDifferenceMs(int32_t a, int32_t b);
-void SleepSeconds(unsigned seconds);
 // Waits `ms` milliseconds of program time (real, or advances the fake clock).
 // A real wait ends early once the condition set by EndWaitsWhen holds.
 void SpendTime(int64_t ms);

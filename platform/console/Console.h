@@ -47,11 +47,10 @@ void WriteAt(int x, int y, int attr, const std::string& text);
 void clreol();
 void clrscr();
 // Save and restore a screen rectangle: 2 bytes per cell (char, attribute), as
-// the PC video memory holds them; the cell kinds are kept alongside (for the
-// last 16 buffers gettext filled, while their bytes are unchanged; other
-// buffers are split into GBK pairs row by row). A character cut by the
-// rectangle's edge is restored only next to its own other half, else both
-// halves become blanks. Return 1, or 0 for a rectangle off the screen.
+// the PC video memory holds them. puttext splits each row of bytes into GBK
+// pairs and single glyphs as cputs does, and blanks the other halves of the
+// characters the rectangle's edges cut. Return 1, or 0 for a rectangle off
+// the screen.
 int gettext(int left, int top, int right, int bottom, void* dest);
 int puttext(int left, int top, int right, int bottom, const void* source);
 enum { _NOCURSOR = 0, _SOLIDCURSOR = 1, _NORMALCURSOR = 2 };
@@ -78,19 +77,6 @@ int GetWholeKey();
 // whole), and the screen scrolls up when a line passes row 25.
 void StdoutWrite(const char* text);
 
-// Console-stream output (`ConsoleOut << "text" << 42`), written through the
-// standard output.
-struct ConsoleStream {};
-extern ConsoleStream ConsoleOut;
-ConsoleStream& operator<<(ConsoleStream& s, const char* text);
-ConsoleStream& operator<<(ConsoleStream& s, char c);
-ConsoleStream& operator<<(ConsoleStream& s, long long n);
-ConsoleStream& operator<<(ConsoleStream& s, unsigned long long n);
-inline ConsoleStream& operator<<(ConsoleStream& s, int n) { return s << static_cast<long long>(n); }
-inline ConsoleStream& operator<<(ConsoleStream& s, long n) { return s << static_cast<long long>(n); }
-inline ConsoleStream& operator<<(ConsoleStream& s, unsigned n) { return s << static_cast<unsigned long long>(n); }
-inline ConsoleStream& operator<<(ConsoleStream& s, unsigned long n) { return s << static_cast<unsigned long long>(n); }
-
 // --- the cell buffer, for front-ends and tests -----------------------------
 enum class CellKind : uint8_t { Glyph, GbkLead, GbkTrail };
 struct Cell {
@@ -116,7 +102,7 @@ std::string Cp437GlyphToUtf8(unsigned char glyph);
 // RestoreTerminal (also at exit and on crash signals). A thread of its own
 // reads keys ahead and draws the changed cells at most every 50 ms, from the
 // copy of the screen that kbhit hands over once a frame is due, that getch
-// hands over before it waits, and that ShowScreen and FlushScreen hand over. While the terminal is smaller than
+// hands over before it waits, and that ShowScreen hands over. While the terminal is smaller than
 // 80x25 it shows a notice instead and takes no keys. Installs the signal
 // handlers (Signals.h) and sets LC_CTYPE only. Returns false with a message in
 // `error` when there is no usable terminal.
@@ -136,9 +122,6 @@ void PushDelay(int64_t ms);
 // Without a hook, or when the hook neither pushes keys nor records a signal,
 // the screen is printed to stderr and the process aborts.
 void SetScriptExhaustedHook(void (*hook)());
-// Sends the changed cells to the terminal now and waits until they are drawn
-// (no-op headless).
-void FlushScreen();
 // Hands the screen as written so far to the terminal's drawing thread without
 // waiting for it: what a screen shown before a long operation needs (key
 // reads and kbhit do it themselves). No-op headless.

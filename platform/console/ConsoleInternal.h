@@ -43,7 +43,6 @@ int TerminalKbhit();
 // since the last copy.
 void PublishScreen();
 int TerminalGetch();
-void TerminalFlush();
 // Async-signal-safe: puts the terminal modes back and leaves the alternate
 // screen, without curses (for the crash handlers).
 void RestoreTerminalInSignalHandler();

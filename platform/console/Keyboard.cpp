@@ -90,10 +90,6 @@ int getch() {
   return key;
 }
 
-void FlushScreen() {
-  if (ActiveFrontend == FrontendKind::Terminal) TerminalFlush();
-}
-
 void ShowScreen() {
   if (ActiveFrontend == FrontendKind::Terminal) PublishScreen();
 }

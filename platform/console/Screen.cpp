@@ -1,7 +1,6 @@
 // The 80x25 cell buffer and the conio calls that write it.
 #include <algorithm>
 #include <cstring>
-#include <deque>
 
 #include "platform/console/ConsoleInternal.h"
 
@@ -10,7 +9,6 @@ int CursorX = 1;
 int CursorY = 1;
 int CursorType = _NORMALCURSOR;
 bool ScreenChanged = true;
-ConsoleStream ConsoleOut;
 
 namespace {
 
@@ -19,7 +17,6 @@ uint8_t currentAttr = 0x07;
 inline Cell& At(int x, int y) { return Screen[y - 1][x - 1]; }
 inline void Changed() { ScreenChanged = true; }
 
-inline bool SameCell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.attr == b.attr && a.kind == b.kind; }
 inline void Blank(Cell& c) { c = Cell{' ', c.attr, CellKind::Glyph}; }
 
 // Blanks the half of a GBK pair that a write at column x is about to leave
@@ -32,25 +29,12 @@ void FreePairAround(int x, int y) {
     Blank(At(x - 1, y));
 }
 
-// After cells x1 .. x2 of row y were stored as a block: a character cut by
-// either edge keeps both halves only when the cell outside is still the
-// partner that stood there (`partnerBefore`, `partnerAfter`, null when
-// unknown); otherwise both halves become blanks.
-void MendRowEdges(int x1, int x2, int y, const Cell* partnerBefore, const Cell* partnerAfter) {
-  Cell& first = At(x1, y);
-  Cell* before = x1 > 1 ? &At(x1 - 1, y) : nullptr;
-  if (!(first.kind == CellKind::GbkTrail && before && before->kind == CellKind::GbkLead && partnerBefore &&
-        SameCell(*before, *partnerBefore))) {
-    if (first.kind == CellKind::GbkTrail) Blank(first);
-    if (before && before->kind == CellKind::GbkLead) Blank(*before);
-  }
-  Cell& last = At(x2, y);
-  Cell* after = x2 < ScreenColumns ? &At(x2 + 1, y) : nullptr;
-  if (!(last.kind == CellKind::GbkLead && after && after->kind == CellKind::GbkTrail && partnerAfter &&
-        SameCell(*after, *partnerAfter))) {
-    if (last.kind == CellKind::GbkLead) Blank(last);
-    if (after && after->kind == CellKind::GbkTrail) Blank(*after);
-  }
+// After cells x1 .. x2 of row y were stored as a block, the halves outside
+// it of characters its edges cut become blanks: the block's own cells are
+// split anew from their bytes, so none of them is such a partner any more.
+void MendRowEdges(int x1, int x2, int y) {
+  if (x1 > 1 && At(x1 - 1, y).kind == CellKind::GbkLead) Blank(At(x1 - 1, y));
+  if (x2 < ScreenColumns && At(x2 + 1, y).kind == CellKind::GbkTrail) Blank(At(x2 + 1, y));
 }
 
 // The writers below take 1 <= x <= 80 (x + 1 <= 80 for a pair). `attr` < 0
@@ -136,28 +120,6 @@ void TeletypeWrite(const unsigned char* p, size_t n) {
   Changed();
 }
 
-// --- saved rectangles ----------------------------------------------------------
-// gettext's buffer has room for two bytes a cell only; the kinds of the cells
-// it saved are kept here, keyed by the buffer, and used by puttext when the
-// same bytes come back. Other buffers get their kinds by splitting each row.
-struct SavedKinds {
-  const void* buffer;
-  int left, top, right, bottom;
-  std::vector<uint8_t> bytes;
-  std::vector<CellKind> kinds;
-  std::vector<Cell> before, after;  // per row, the cells just outside
-};
-std::deque<SavedKinds> savedKinds;
-constexpr size_t MaxSavedKinds = 16;
-
-const SavedKinds* FindSavedKinds(const void* buffer, int left, int top, int right, int bottom) {
-  for (const SavedKinds& s : savedKinds) {
-    if (s.buffer != buffer || s.right - s.left != right - left || s.bottom - s.top != bottom - top) continue;
-    if (std::memcmp(s.bytes.data(), buffer, s.bytes.size()) == 0) return &s;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void ResetScreen() {
@@ -167,7 +129,6 @@ void ResetScreen() {
   CursorX = 1;
   CursorY = 1;
   CursorType = _NORMALCURSOR;
-  savedKinds.clear();
   Changed();
 }
 
@@ -240,53 +201,36 @@ void clrscr() {
 
 int gettext(int left, int top, int right, int bottom, void* dest) {
   if (!ValidRect(left, top, right, bottom)) return 0;
-  SavedKinds saved{dest, left, top, right, bottom, {}, {}, {}, {}};
   uint8_t* out = static_cast<uint8_t*>(dest);
-  for (int y = top; y <= bottom; ++y) {
+  for (int y = top; y <= bottom; ++y)
     for (int x = left; x <= right; ++x) {
       const Cell& c = At(x, y);
       *out++ = c.ch;
       *out++ = c.attr;
-      saved.kinds.push_back(c.kind);
     }
-    saved.before.push_back(left > 1 ? At(left - 1, y) : Cell{});
-    saved.after.push_back(right < ScreenColumns ? At(right + 1, y) : Cell{});
-  }
-  saved.bytes.assign(static_cast<uint8_t*>(dest), out);
-  std::erase_if(savedKinds, [dest](const SavedKinds& s) { return s.buffer == dest; });
-  savedKinds.push_front(std::move(saved));
-  if (savedKinds.size() > MaxSavedKinds) savedKinds.pop_back();
   return 1;
 }
 
 int puttext(int left, int top, int right, int bottom, const void* source) {
   if (!ValidRect(left, top, right, bottom)) return 0;
-  const SavedKinds* saved = FindSavedKinds(source, left, top, right, bottom);
   const uint8_t* in = static_cast<const uint8_t*>(source);
-  size_t i = 0;
   const int width = right - left + 1;
-  for (int y = top; y <= bottom; ++y) {
-    const uint8_t* row = in + 2 * i;
-    for (int k = 0; k < width; ++k, ++i) {
+  for (int y = top; y <= bottom; ++y, in += 2 * width) {
+    for (int k = 0; k < width; ++k) {
       Cell& c = At(left + k, y);
-      c.ch = row[2 * k];
-      c.attr = row[2 * k + 1];
-      if (saved) {
-        c.kind = saved->kinds[i];
-      } else if (k + 1 < width && IsGbkLead(row[2 * k]) && IsGbkTrail(row[2 * k + 2])) {
+      c.ch = in[2 * k];
+      c.attr = in[2 * k + 1];
+      c.kind = CellKind::Glyph;
+      if (k + 1 < width && IsGbkLead(in[2 * k]) && IsGbkTrail(in[2 * k + 2])) {
         c.kind = CellKind::GbkLead;
         Cell& t = At(left + k + 1, y);
-        t.ch = row[2 * k + 2];
-        t.attr = row[2 * k + 3];
+        t.ch = in[2 * k + 2];
+        t.attr = in[2 * k + 3];
         t.kind = CellKind::GbkTrail;
         ++k;
-        ++i;
-      } else {
-        c.kind = CellKind::Glyph;
       }
     }
-    MendRowEdges(left, right, y, saved ? &saved->before[y - top] : nullptr,
-                 saved ? &saved->after[y - top] : nullptr);
+    MendRowEdges(left, right, y);
   }
   Changed();
   return 1;
@@ -300,20 +244,6 @@ void _setcursortype(int type) {
 void StdoutWrite(const char* text) {
   TeletypeWrite(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
 }
-
-ConsoleStream& operator<<(ConsoleStream& s, const char* text) {
-  StdoutWrite(text);
-  return s;
-}
-
-ConsoleStream& operator<<(ConsoleStream& s, char c) {
-  unsigned char b = static_cast<unsigned char>(c);
-  TeletypeWrite(&b, 1);
-  return s;
-}
-
-ConsoleStream& operator<<(ConsoleStream& s, long long n) { return s << std::to_string(n).c_str(); }
-ConsoleStream& operator<<(ConsoleStream& s, unsigned long long n) { return s << std::to_string(n).c_str(); }
 
 const Cell& ScreenCell(int x, int y) {
   static const Cell outside{};

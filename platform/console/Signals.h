@@ -10,8 +10,8 @@ void InstallSignalHandlers();
 void SetCrashAction(void (*action)());
 // The recorded signal number, 0 when none.
 int PendingSignal();
-// For tests: record a signal as if it had arrived (0 clears the record).
-// The terminal front-end also records SIGHUP when its input goes away.
+// Records a signal as if it had arrived (0 clears the record): the terminal
+// front-end's SIGHUP when its input goes away, and Ctrl-C read as a key.
 void RaisePendingSignal(int signal);
 // What a key read does when it finds a signal pending and no key typed: the
 // program's way out. It may return (getch then gives -1).

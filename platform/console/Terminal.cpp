@@ -46,12 +46,10 @@ constexpr int FrameMs = 50;
 std::thread drawer;
 std::atomic<bool> stopDrawer{false};
 int wakePipe[2] = {-1, -1};
-std::atomic<uint64_t> flushRequests{0};
-std::atomic<uint64_t> flushesDone{0};
+std::atomic<uint64_t> drawRequests{0};  // a key read is about to wait: draw now
 
 std::mutex keyMutex;
 std::condition_variable keyArrived;
-std::condition_variable flushed;
 std::deque<int> keys;
 std::atomic<int> keyCount{0};
 
@@ -283,7 +281,7 @@ bool TakePublishedFrame() {
 
 void DrawerLoop() {
   int64_t lastDraw = NowMs() - FrameMs;
-  uint64_t served = flushesDone.load();
+  uint64_t served = drawRequests.load();
   while (!stopDrawer.load()) {
     int64_t sinceDraw = NowMs() - lastDraw;
     int timeout = static_cast<int>(std::clamp<int64_t>(FrameMs - sinceDraw, 1, FrameMs));
@@ -301,7 +299,7 @@ void DrawerLoop() {
       RaisePendingSignal(SIGHUP);
       keyArrived.notify_all();
     }
-    const uint64_t requested = flushRequests.load();
+    const uint64_t requested = drawRequests.load();
     const bool due = requested != served || NowMs() - lastDraw >= FrameMs;
     if (due) {
       if (TakePublishedFrame() || redrawWanted) {
@@ -312,14 +310,7 @@ void DrawerLoop() {
         frameWanted.store(true);
       }
     }
-    if (requested != served) {
-      served = requested;
-      {
-        std::lock_guard lock(keyMutex);
-        flushesDone.store(requested);
-      }
-      flushed.notify_all();
-    }
+    served = requested;
   }
 }
 
@@ -496,7 +487,7 @@ int TerminalKbhit() {
 int TerminalGetch() {
   if (keyCount.load() == 0) {
     PublishScreen();
-    flushRequests.fetch_add(1);
+    drawRequests.fetch_add(1);
     Wake();
   }
   std::unique_lock lock(keyMutex);
@@ -509,13 +500,4 @@ int TerminalGetch() {
   keys.pop_front();
   keyCount.store(static_cast<int>(keys.size()), std::memory_order_relaxed);
   return key;
-}
-
-// Waits for the drawing thread to have drawn everything written so far.
-void TerminalFlush() {
-  PublishScreen();
-  const uint64_t request = flushRequests.fetch_add(1) + 1;
-  Wake();
-  std::unique_lock lock(keyMutex);
-  flushed.wait_for(lock, std::chrono::seconds(2), [&] { return flushesDone.load() >= request; });
 }

@@ -16,9 +16,7 @@ TEST_F(ClockTest, FakeClockMovesOnlyWhenTold) {
   EXPECT_EQ(ClockMs(), 1000);
   AdvanceFakeClock(250);
   EXPECT_EQ(ClockMs(), 1250);
-  SpendTime(500);
-  EXPECT_EQ(ClockMs(), 1750);
-  SleepSeconds(3);  // advances instead of sleeping
+  SpendTime(3500);  // advances instead of waiting
   EXPECT_EQ(ClockMs(), 4750);
   AdvanceFakeClock(-100);  // time never runs backwards
   EXPECT_EQ(ClockMs(), 4750);
@@ -29,7 +27,7 @@ TEST_F(ClockTest, FakeCalendarFollowsSpentTime) {
   EXPECT_EQ(CalendarTime(), 1764558974);
   AdvanceFakeClock(2999);
   EXPECT_EQ(CalendarTime(), 1764558974 + 2);
-  SleepSeconds(60);
+  SpendTime(60000);
   EXPECT_EQ(CalendarTime(), 1764558974 + 62);
   UseFakeClock(500, 1000);  // a new fake clock starts its own calendar
   EXPECT_EQ(CalendarTime(), 1000);

@@ -178,7 +178,7 @@ TEST_F(ConsoleTest, TeletypeOutputKeepsAttributesAndMovesLikeDos) {
 
   gotoxy(5, 10);
   // CR to column 1, BS back without erasing, TAB writes blanks up to the stop
-  ConsoleOut << "abcdef" << '\r' << "XY" << '\b' << 'Z' << "\t" << "T";
+  StdoutWrite("abcdef\rXY\bZ\tT");
   EXPECT_EQ(ScreenText(10, 1, 11), "XZ      Tf ");
   EXPECT_EQ(wherex(), 10);
 
@@ -195,8 +195,6 @@ TEST_F(ConsoleTest, TeletypeOutputKeepsAttributesAndMovesLikeDos) {
   gotoxy(75, 16);
   StdoutWrite("\t!");  // the tab stop at column 81 is the next row's start
   EXPECT_EQ(Cells(1, 17, 1), "21g");
-  ConsoleOut << -7LL << ' ' << 18446744073709551615ULL;
-  EXPECT_EQ(ScreenText(17, 1, 24), "!-7 18446744073709551615");
 }
 
 TEST_F(ConsoleTest, LineFeedPastTheLastRowScrolls) {
@@ -227,11 +225,11 @@ TEST_F(ConsoleTest, LineFeedPastTheLastRowScrolls) {
   EXPECT_EQ(ScreenText(1, 1, 2), "3 ");
 }
 
-TEST_F(ConsoleTest, GettextPuttextRestoreBytesAttributesAndKinds) {
+TEST_F(ConsoleTest, GettextPuttextRestoreBytesAndAttributesAndSplitRowsAsCputs) {
   textattr(0x17);
   gotoxy(9, 4);
   putch(0xC4);
-  putch(0xC4);  // two glyphs that read as one GBK character
+  putch('1');  // no trail byte: C4h stays a glyph
   cputs("扇区");
   textattr(0x70);
   gotoxy(9, 5);
@@ -252,10 +250,11 @@ TEST_F(ConsoleTest, GettextPuttextRestoreBytesAttributesAndKinds) {
   EXPECT_EQ(ScreenCell(9, 4).attr, 0x17);
   EXPECT_EQ(ScreenCell(10, 5).attr, 0x70);
 
-  // A buffer gettext never filled: kinds come from splitting each row.
-  const uint8_t foreign[] = {0xC9, 0x07, 0xC8, 0x07, 'a', 0x07};
-  ASSERT_EQ(puttext(1, 1, 3, 1, foreign), 1);
-  EXPECT_EQ(Cells(1, 1, 3), "C9L C8T 61g");
+  // Bytes alone: two glyphs that read as one GBK character come back as it,
+  // and a lead byte at a row's end stays a glyph.
+  const uint8_t glyphs[] = {0xC4, 0x07, 0xC4, 0x07, 'a', 0x07, 0xC9, 0x07};
+  ASSERT_EQ(puttext(1, 1, 4, 1, glyphs), 1);
+  EXPECT_EQ(Cells(1, 1, 4), "C4L C4T 61g C9g");
   EXPECT_EQ(gettext(0, 1, 3, 1, saved.data()), 0);
   EXPECT_EQ(puttext(3, 1, 2, 1, saved.data()), 0);
 }
@@ -265,20 +264,14 @@ TEST_F(ConsoleTest, PuttextNeverLeavesHalfACharacterAtItsEdges) {
   cputs("扇区扇区");
   std::vector<uint8_t> saved(2 * 4);
   ASSERT_EQ(gettext(2, 1, 5, 1, saved.data()), 1);  // trail, pair, lead
-  ASSERT_EQ(puttext(2, 1, 5, 1, saved.data()), 1);  // back in place: nothing lost
-  EXPECT_EQ(Cells(1, 1, 8), "C9L C8T C7L F8T C9L C8T C7L F8T");
-  ASSERT_EQ(puttext(2, 2, 5, 2, saved.data()), 1);  // elsewhere: the cut halves are blanks
-  EXPECT_EQ(Cells(1, 2, 6), "20g 20g C7L F8T 20g 20g");
-  ASSERT_EQ(puttext(1, 3, 4, 3, saved.data()), 1);
-  EXPECT_EQ(ScreenText(3, 1, 4), U8(u8" 区 "));
-  gotoxy(1, 1);
-  cputs("ab");
-  ASSERT_EQ(puttext(2, 1, 5, 1, saved.data()), 1);  // the partner after is still there, the one before is not
-  EXPECT_EQ(Cells(1, 1, 8), "61g 20g C7L F8T C9L C8T C7L F8T");
-  gotoxy(1, 4);
+  ASSERT_EQ(puttext(2, 2, 5, 2, saved.data()), 1);  // on a blank row
+  EXPECT_EQ(Cells(1, 2, 6), "20g C8L C7T F8L C9T 20g");
+  gotoxy(1, 3);
   cputs("区区区");
-  ASSERT_EQ(puttext(2, 4, 5, 4, saved.data()), 1);  // halves of other characters are never combined
-  EXPECT_EQ(Cells(1, 4, 6), "20g 20g C7L F8T 20g 20g");
+  ASSERT_EQ(puttext(2, 3, 5, 3, saved.data()), 1);  // the halves outside become blanks
+  EXPECT_EQ(Cells(1, 3, 6), "20g C8L C7T F8L C9T 20g");
+  ASSERT_EQ(puttext(1, 4, 4, 4, saved.data()), 1);
+  EXPECT_EQ(ScreenText(4, 1, 4), ScreenText(2, 2, 4));
 }
 
 TEST_F(ConsoleTest, ScreenTextIsUtf8) {
@@ -496,11 +489,11 @@ std::string ReadUntil(int fd, const std::string& needle, std::string& all, int t
   return all;
 }
 
-// Shows the parent that the child has taken the keys so far.
+// Shows the parent that the child has taken the keys so far (drawn by the
+// key read that follows).
 void Acknowledge(int step) {
   gotoxy(1, 20 + step);  // a row of its own: curses sends only what changed
   cputs(("got" + std::to_string(step)).c_str());
-  FlushScreen();
 }
 
 // The child's checks, reported through its exit code (the step that failed).
