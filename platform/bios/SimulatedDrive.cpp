@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "platform/bios/Identify.h"
@@ -34,39 +35,53 @@ constexpr KindName kKinds[] = {
     {DefectKind::Timeout, "timeout"}, {DefectKind::Seek, "seek"}, {DefectKind::WriteFail, "write-fail"},
 };
 
-// Reads fields of one JSON object, remembering the first fault as a message
-// that names the file and the field.
+// A field's name, made into text only for a message: "sectors", "defects[3]",
+// "defects[3].ms".
+struct FieldName {
+  FieldName(const char* key) : key(key) {}
+  FieldName(size_t index, const char* key) : key(key), index(index), ofDefect(true) {}
+
+  std::string Text() const {
+    if (!ofDefect) return key;
+    return "defects[" + std::to_string(index) + "]" + (*key ? "." : "") + key;
+  }
+
+  const char* key;
+  size_t index = 0;
+  bool ofDefect = false;
+};
+
+// Reads fields of a description, remembering the first fault as a message
+// that names the file and the field. A field's value is nullptr when absent.
 class FieldReader {
  public:
   explicit FieldReader(const std::string& file) : file_(file) {}
 
-  bool Fail(const std::string& field, const std::string& what) {
-    if (error_.empty()) error_ = file_ + ": field \"" + field + "\": " + what;
+  bool Fail(const FieldName& field, const std::string& what) {
+    if (error_.empty()) error_ = file_ + ": field \"" + field.Text() + "\": " + what;
     return false;
   }
   const std::string& Error() const { return error_; }
 
   // Every key of `object` must be one of `known`.
-  bool OnlyKnown(const json& object, const std::string& prefix, std::initializer_list<const char*> known,
-                 const std::string& context) {
+  bool OnlyKnown(const json& object, std::initializer_list<const char*> known) {
     for (auto it = object.begin(); it != object.end(); ++it) {
       if (std::find_if(known.begin(), known.end(), [&](const char* k) { return it.key() == k; }) == known.end())
-        return Fail(prefix + it.key(), "unknown field" + context);
+        return Fail(it.key().c_str(), "unknown field");
     }
     return true;
   }
 
   // A whole number in [min, max]; `out` keeps its default when absent.
-  bool Whole(const json& object, const char* key, const std::string& field, uint64_t min, uint64_t max,
-             uint64_t& out, bool required = false) {
-    auto it = object.find(key);
-    if (it == object.end()) return required ? Fail(field, "missing") : true;
-    if (it->is_number_unsigned()) {
-      out = it->get<uint64_t>();
-    } else if (it->is_number_integer()) {
+  bool Whole(const json* value, const FieldName& field, uint64_t min, uint64_t max, uint64_t& out,
+             bool required = false) {
+    if (!value) return required ? Fail(field, "missing") : true;
+    if (value->is_number_unsigned()) {
+      out = value->get<uint64_t>();
+    } else if (value->is_number_integer()) {
       return Fail(field, "must not be negative");
-    } else if (it->is_number_float()) {
-      const double v = it->get<double>();
+    } else if (value->is_number_float()) {
+      const double v = value->get<double>();
       if (v != std::floor(v)) return Fail(field, "must be a whole number");
       if (v < 0) return Fail(field, "must not be negative");
       if (v >= 18446744073709551616.0) return Fail(field, "too large");
@@ -79,12 +94,10 @@ class FieldReader {
     return true;
   }
 
-  bool Text(const json& object, const char* key, const std::string& field, size_t maxLength,
-            std::string& out) {
-    auto it = object.find(key);
-    if (it == object.end()) return true;
-    if (!it->is_string()) return Fail(field, "must be a string");
-    out = it->get<std::string>();
+  bool Text(const json* value, const FieldName& field, size_t maxLength, std::string& out) {
+    if (!value) return true;
+    if (!value->is_string()) return Fail(field, "must be a string");
+    out = value->get<std::string>();
     if (out.size() > maxLength)
       return Fail(field, "longer than " + std::to_string(maxLength) + " characters");
     for (unsigned char c : out)
@@ -97,98 +110,167 @@ class FieldReader {
   std::string error_;
 };
 
-std::string DefectField(size_t index, const char* key) {
-  return "defects[" + std::to_string(index) + "]" + (*key ? "." : "") + key;
+const json* Member(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
 }
 
-bool ReadDefect(FieldReader& r, const json& item, size_t index, SimulatedDefect& d) {
-  if (!item.is_object()) return r.Fail(DefectField(index, ""), "must be an object");
-  auto kindIt = item.find("kind");
-  if (kindIt == item.end()) return r.Fail(DefectField(index, "kind"), "missing");
-  if (!kindIt->is_string()) return r.Fail(DefectField(index, "kind"), "must be a string");
-  const std::string kind = kindIt->get<std::string>();
+// The fields of one element of "defects" as the parser meets them, without
+// a tree of its own: a list of a million defects costs only their table.
+struct DefectFields {
+  enum Slot { First, Count, Kind, Ms, HealAfter, Status, Slots };
+  static constexpr const char* kNames[Slots] = {"first", "count", "kind", "ms", "heal_after", "status"};
+
+  bool isObject = true;
+  bool present[Slots] = {};
+  json values[Slots];
+  std::string unknown;  // the first key that no defect has
+
+  static DefectFields NotAnObject() {
+    DefectFields f;
+    f.isObject = false;
+    return f;
+  }
+
+  void Set(const std::string& key, json value) {
+    for (int k = 0; k < Slots; ++k) {
+      if (key != kNames[k]) continue;
+      present[k] = true;
+      values[k] = std::move(value);
+      return;
+    }
+    if (unknown.empty()) unknown = key;
+  }
+  const json* Get(Slot slot) const { return present[slot] ? &values[slot] : nullptr; }
+};
+
+// The fields each kind takes besides first, count and kind.
+DefectFields::Slot ExtraField(DefectKind kind) {
+  switch (kind) {
+    case DefectKind::Weak: return DefectFields::HealAfter;
+    case DefectKind::Slow:
+    case DefectKind::Timeout: return DefectFields::Ms;
+    case DefectKind::WriteFail: return DefectFields::Status;
+    default: return DefectFields::Slots;
+  }
+}
+
+bool ReadDefect(FieldReader& r, const DefectFields& f, size_t index, SimulatedDefect& d) {
+  if (!f.isObject) return r.Fail(FieldName(index, ""), "must be an object");
+  const json* kindValue = f.Get(DefectFields::Kind);
+  if (!kindValue) return r.Fail(FieldName(index, "kind"), "missing");
+  if (!kindValue->is_string()) return r.Fail(FieldName(index, "kind"), "must be a string");
+  const std::string& kind = kindValue->get_ref<const std::string&>();
   const KindName* k = std::find_if(std::begin(kKinds), std::end(kKinds),
                                    [&](const KindName& n) { return kind == n.name; });
   if (k == std::end(kKinds))
-    return r.Fail(DefectField(index, "kind"),
+    return r.Fail(FieldName(index, "kind"),
                   "unknown kind \"" + kind + "\" (bad, weak, slow, timeout, seek, write-fail)");
   d.kind = k->kind;
 
-  const std::string prefix = DefectField(index, "");
-  const std::string context = " of a \"" + kind + "\" defect";
-  bool ok = false;
-  switch (d.kind) {
-    case DefectKind::Bad:
-    case DefectKind::Seek: ok = r.OnlyKnown(item, prefix + ".", {"first", "count", "kind"}, context); break;
-    case DefectKind::Weak: ok = r.OnlyKnown(item, prefix + ".", {"first", "count", "kind", "heal_after"}, context); break;
-    case DefectKind::Slow:
-    case DefectKind::Timeout: ok = r.OnlyKnown(item, prefix + ".", {"first", "count", "kind", "ms"}, context); break;
-    case DefectKind::WriteFail: ok = r.OnlyKnown(item, prefix + ".", {"first", "count", "kind", "status"}, context); break;
-  }
-  if (!ok) return false;
+  const char* unknown = !f.unknown.empty() ? f.unknown.c_str() : nullptr;
+  for (DefectFields::Slot slot : {DefectFields::Ms, DefectFields::HealAfter, DefectFields::Status})
+    if (!unknown && f.present[slot] && slot != ExtraField(d.kind)) unknown = DefectFields::kNames[slot];
+  if (unknown) return r.Fail(FieldName(index, unknown), "unknown field of a \"" + kind + "\" defect");
 
   uint64_t ms = d.kind == DefectKind::Timeout ? 100 : 0;
   uint64_t healAfter = 1;
   uint64_t status = 0x04;
-  if (!r.Whole(item, "first", DefectField(index, "first"), 0, UINT64_MAX, d.first, true) ||
-      !r.Whole(item, "count", DefectField(index, "count"), 1, UINT64_MAX, d.count) ||
-      !r.Whole(item, "ms", DefectField(index, "ms"), 0, kMaxMsPerSector, ms, d.kind == DefectKind::Slow) ||
-      !r.Whole(item, "heal_after", DefectField(index, "heal_after"), 1, 1000000, healAfter) ||
-      !r.Whole(item, "status", DefectField(index, "status"), 1, 255, status))
+  if (!r.Whole(f.Get(DefectFields::First), FieldName(index, "first"), 0, UINT64_MAX, d.first, true) ||
+      !r.Whole(f.Get(DefectFields::Count), FieldName(index, "count"), 1, UINT64_MAX, d.count) ||
+      !r.Whole(f.Get(DefectFields::Ms), FieldName(index, "ms"), 0, kMaxMsPerSector, ms,
+               d.kind == DefectKind::Slow) ||
+      !r.Whole(f.Get(DefectFields::HealAfter), FieldName(index, "heal_after"), 1, 1000000, healAfter) ||
+      !r.Whole(f.Get(DefectFields::Status), FieldName(index, "status"), 1, 255, status))
     return false;
-  d.ms = static_cast<int64_t>(ms);
-  d.healAfter = static_cast<unsigned>(healAfter);
+  d.ms = static_cast<uint32_t>(ms);
+  d.healAfter = static_cast<uint32_t>(healAfter);
   d.status = static_cast<uint8_t>(status);
   return true;
 }
 
-// Sorts the defects into `table`; false when one runs beyond the drive's end
-// or two overlap.
-bool TakeDefects(FieldReader& r, std::vector<std::pair<SimulatedDefect, size_t>>& defects, uint64_t sectors,
-                 std::vector<SimulatedDefect>& table) {
-  for (const auto& [d, index] : defects)
-    if (d.first >= sectors || d.count > sectors - d.first)
-      return r.Fail(DefectField(index, "first"),
+// Sorts `defects`, given in the order of the list, by their first sectors;
+// false when one runs beyond the drive's end or two overlap. The sort moves
+// places (4 bytes a defect) and then the defects within their own table.
+bool SortDefects(FieldReader& r, std::vector<SimulatedDefect>& defects, uint64_t sectors) {
+  for (size_t k = 0; k < defects.size(); ++k)
+    if (defects[k].first >= sectors || defects[k].count > sectors - defects[k].first)
+      return r.Fail(FieldName(k, "first"),
                     "the defect runs beyond the drive's end (" + std::to_string(sectors) + " sectors)");
-  std::sort(defects.begin(), defects.end(), [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
-  for (size_t i = 1; i < defects.size(); ++i) {
-    const SimulatedDefect& prev = defects[i - 1].first;
-    if (defects[i].first.first - prev.first < prev.count) {
-      const size_t later = std::max(defects[i].second, defects[i - 1].second);
-      const size_t earlier = std::min(defects[i].second, defects[i - 1].second);
-      return r.Fail(DefectField(later, ""), "overlaps defects[" + std::to_string(earlier) + "]");
-    }
+  std::vector<uint32_t> byFirst(defects.size());
+  for (uint32_t k = 0; k < byFirst.size(); ++k) byFirst[k] = k;
+  std::sort(byFirst.begin(), byFirst.end(),
+            [&](uint32_t a, uint32_t b) { return defects[a].first < defects[b].first; });
+  for (size_t k = 1; k < byFirst.size(); ++k) {
+    const SimulatedDefect& prev = defects[byFirst[k - 1]];
+    if (defects[byFirst[k]].first - prev.first < prev.count)
+      return r.Fail(FieldName(std::max(byFirst[k], byFirst[k - 1]), ""),
+                    "overlaps defects[" + std::to_string(std::min(byFirst[k], byFirst[k - 1])) + "]");
   }
-  table.reserve(defects.size());
-  for (const auto& d : defects) table.push_back(d.first);
+  // Place k takes the defect at byFirst[k], one cycle of the permutation at a
+  // time; a place done points to itself.
+  for (uint32_t k = 0; k < byFirst.size(); ++k) {
+    if (byFirst[k] == k) continue;
+    const SimulatedDefect held = defects[k];
+    uint32_t at = k;
+    for (uint32_t from = byFirst[at]; from != k; at = from, from = byFirst[at]) {
+      defects[at] = defects[from];
+      byFirst[at] = at;
+    }
+    defects[at] = held;
+    byFirst[at] = at;
+  }
   return true;
 }
 
-// Parses a description into a tree without its defects: each element of the
-// top-level "defects" array is read into `defects` as soon as it is complete
-// and left out of the tree, so that a long list costs only its table. The
+// Reads a description as the parser meets its values: the top level's fields
+// into a small tree, each element of "defects" straight into the table. The
 // path of the value being parsed names a number too large for any type.
-class DescriptionParser {
+class DescriptionParser final : public json::json_sax_t {
  public:
   explicit DescriptionParser(FieldReader& r) : r_(r) {}
 
-  // False with a message when the text is no JSON.
-  bool Parse(const std::string& text, const std::string& name, json& doc, std::string& error) {
+  // False with a message when the bytes from `first` to `last` are no JSON.
+  template <class Iterator>
+  bool Parse(Iterator first, Iterator last, const std::string& name, std::string& error) {
     try {
-      doc = json::parse(text, [this](int, json::parse_event_t event, json& parsed) { return Event(event, parsed); });
-    } catch (const json::out_of_range&) {
-      const std::string path = Path();
-      error = !r_.Error().empty() ? r_.Error()
-              : name + (path.empty() ? ": not valid JSON: " : ": field \"" + path + "\": ") + "number out of range";
-      return false;
+      if (json::sax_parse(first, last, this)) return true;
     } catch (const json::exception& e) {
-      error = name + ": not valid JSON: " + e.what();
-      return false;
+      failure_ = e.what();
     }
-    return true;
+    const std::string path = Path();
+    if (!r_.Error().empty())
+      error = r_.Error();
+    else if (outOfRange_ && !path.empty())
+      error = name + ": field \"" + path + "\": number out of range";
+    else
+      error = name + ": not valid JSON: " + failure_;
+    return false;
   }
 
-  std::vector<std::pair<SimulatedDefect, size_t>> defects;  // with their places in the list
+  json doc;                              // the top level without the defects' elements
+  std::vector<SimulatedDefect> defects;  // in the order of the list
+
+  bool null() override { return Value(nullptr); }
+  bool boolean(bool v) override { return Value(v); }
+  bool number_integer(number_integer_t v) override { return Value(v); }
+  bool number_unsigned(number_unsigned_t v) override { return Value(v); }
+  bool number_float(number_float_t v, const string_t&) override { return Value(v); }
+  bool string(string_t& v) override { return Value(v); }
+  bool binary(binary_t&) override { return Value(nullptr); }
+  bool start_object(std::size_t) override { return Start(false); }
+  bool start_array(std::size_t) override { return Start(true); }
+  bool key(string_t& k) override {
+    frames_.back().key = k;
+    return true;
+  }
+  bool end_object() override { return End(); }
+  bool end_array() override { return End(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    outOfRange_ = e.id == 406;
+    failure_ = e.what();
+    return false;
+  }
 
  private:
   struct Frame {
@@ -197,39 +279,50 @@ class DescriptionParser {
     size_t elements = 0;  // array: the elements begun
   };
 
-  bool Event(json::parse_event_t event, json& parsed) {
-    using E = json::parse_event_t;
-    switch (event) {
-      case E::object_start:
-      case E::array_start:
-        BeginElement();
-        frames_.push_back({event == E::array_start, ""});
-        return true;
-      case E::key:
-        frames_.back().key = parsed.get<std::string>();
-        return true;
-      case E::value:
-        BeginElement();
-        return !InDefectList() || TakeDefect(parsed);
-      case E::object_end:
-      case E::array_end:
-        frames_.pop_back();
-        return !InDefectList() || TakeDefect(parsed);
-    }
-    return true;
-  }
+  bool InDefectList() const { return frames_.size() == 2 && frames_[1].array && frames_[0].key == "defects"; }
+  bool InDefect() const { return frames_.size() == 3 && !frames_[2].array && frames_[1].array && frames_[0].key == "defects"; }
+  size_t DefectIndex() const { return frames_[1].elements - 1; }
 
   void BeginElement() {
     if (!frames_.empty() && frames_.back().array) frames_.back().elements++;
   }
-  bool InDefectList() const { return frames_.size() == 2 && frames_[1].array && frames_[0].key == "defects"; }
 
-  // Always false: the element leaves the tree.
-  bool TakeDefect(const json& item) {
-    const size_t index = frames_[1].elements - 1;
+  // The value of a top-level field, or of a defect's; what lies deeper
+  // belongs to no field.
+  bool Value(json v) {
+    BeginElement();
+    if (frames_.empty()) doc = std::move(v);
+    else if (frames_.size() == 1 && !frames_[0].array) doc[frames_[0].key] = std::move(v);
+    else if (InDefectList()) TakeDefect(DefectFields::NotAnObject());
+    else if (InDefect()) fields_.Set(frames_[2].key, std::move(v));
+    return true;
+  }
+
+  // An object or array stands in the tree only as its kind.
+  bool Start(bool array) {
+    if (InDefectList()) {
+      BeginElement();
+      if (array) TakeDefect(DefectFields::NotAnObject());
+      else fields_ = DefectFields();
+    } else if (frames_.size() <= 1 || InDefect()) {
+      Value(array ? json::array() : json::object());
+    } else {
+      BeginElement();
+    }
+    frames_.push_back({array, ""});
+    return true;
+  }
+
+  bool End() {
+    const bool defect = InDefect();
+    frames_.pop_back();
+    if (defect) TakeDefect(fields_);
+    return true;
+  }
+
+  void TakeDefect(const DefectFields& f) {
     SimulatedDefect d;
-    if (r_.Error().empty() && ReadDefect(r_, item, index, d)) defects.emplace_back(d, index);
-    return false;
+    if (r_.Error().empty() && ReadDefect(r_, f, DefectIndex(), d)) defects.push_back(d);
   }
 
   // "defects[3].first": an array's element is the one begun last, or the one
@@ -248,18 +341,73 @@ class DescriptionParser {
 
   FieldReader& r_;
   std::vector<Frame> frames_;
+  DefectFields fields_;
+  bool outOfRange_ = false;
+  std::string failure_;
+};
+
+// A file's bytes as the parser takes them, a buffer at a time, so that a
+// long description is never held whole. A read error ends the bytes and is
+// kept in Errno().
+class FileBytes {
+ public:
+  explicit FileBytes(int fd) : fd_(fd) {}
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Iterator() = default;  // the end
+    explicit Iterator(FileBytes* bytes) : bytes_(bytes->Refill() ? bytes : nullptr) {}
+    reference operator*() const { return bytes_->buffer_[bytes_->at_]; }
+    Iterator& operator++() {
+      if (++bytes_->at_ == bytes_->size_ && !bytes_->Refill()) bytes_ = nullptr;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return bytes_ == other.bytes_; }
+
+   private:
+    FileBytes* bytes_ = nullptr;
+  };
+
+  Iterator begin() { return Iterator(this); }
+  Iterator end() { return Iterator(); }
+  int Errno() const { return errno_; }
+
+ private:
+  bool Refill() {
+    ssize_t got;
+    do got = read(fd_, buffer_, sizeof buffer_);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) errno_ = errno;
+    size_ = got > 0 ? static_cast<size_t>(got) : 0;
+    at_ = 0;
+    return size_ > 0;
+  }
+
+  int fd_;
+  int errno_ = 0;
+  size_t size_ = 0, at_ = 0;
+  char buffer_[65536];
 };
 
 }  // namespace
 
 // --- the drive -----------------------------------------------------------------
 
-std::unique_ptr<SimulatedDrive> SimulatedDrive::Parse(const std::string& text, const std::string& name,
-                                                      const std::string& baseFolder, std::string& error) {
+template <class Iterator>
+std::unique_ptr<SimulatedDrive> SimulatedDrive::Read(Iterator first, Iterator last, const std::string& name,
+                                                     const std::string& baseFolder, std::string& error) {
   FieldReader r(name);
   DescriptionParser parser(r);
-  json doc;
-  if (!parser.Parse(text, name, doc, error)) return nullptr;
+  if (!parser.Parse(first, last, name, error)) return nullptr;
+  const json& doc = parser.doc;
   if (!doc.is_object()) {
     error = name + ": the description must be a JSON object";
     return nullptr;
@@ -269,31 +417,29 @@ std::unique_ptr<SimulatedDrive> SimulatedDrive::Parse(const std::string& text, c
   uint64_t sectors = 0, sectorSize = 512, port = 0;
   double mbPerSecond = 1000;
   std::string interface, image;
-  bool ok = r.OnlyKnown(doc, "",
-                        {"sectors", "sector_size", "interface", "port", "model", "firmware", "mb_per_s", "image",
-                         "defects"},
-                        "") &&
-            r.Whole(doc, "sectors", "sectors", 1, UINT64_MAX, sectors, true) &&
-            r.Whole(doc, "sector_size", "sector_size", 0, UINT64_MAX, sectorSize) &&
-            r.Text(doc, "interface", "interface", 8, interface) &&
-            r.Whole(doc, "port", "port", 0, 65535, port) && r.Text(doc, "model", "model", 40, drive->model_) &&
-            r.Text(doc, "firmware", "firmware", 8, drive->firmware_);
+  bool ok = r.OnlyKnown(doc, {"sectors", "sector_size", "interface", "port", "model", "firmware", "mb_per_s",
+                              "image", "defects"}) &&
+            r.Whole(Member(doc, "sectors"), "sectors", 1, UINT64_MAX, sectors, true) &&
+            r.Whole(Member(doc, "sector_size"), "sector_size", 0, UINT64_MAX, sectorSize) &&
+            r.Text(Member(doc, "interface"), "interface", 8, interface) &&
+            r.Whole(Member(doc, "port"), "port", 0, 65535, port) &&
+            r.Text(Member(doc, "model"), "model", 40, drive->model_) &&
+            r.Text(Member(doc, "firmware"), "firmware", 8, drive->firmware_);
   if (ok && sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
     ok = r.Fail("sector_size", "must be 512, 1024, 2048 or 4096");
-  if (ok && doc.contains("mb_per_s")) {
-    const json& v = doc["mb_per_s"];
-    if (!v.is_number()) ok = r.Fail("mb_per_s", "must be a number");
-    else if (!(v.get<double>() >= kMinMbPerSecond && v.get<double>() <= kMaxMbPerSecond))
+  if (const json* v = Member(doc, "mb_per_s"); ok && v) {
+    if (!v->is_number()) ok = r.Fail("mb_per_s", "must be a number");
+    else if (!(v->get<double>() >= kMinMbPerSecond && v->get<double>() <= kMaxMbPerSecond))
       ok = r.Fail("mb_per_s", "must be from 0.01 to 1000000");
-    else mbPerSecond = v.get<double>();
+    else mbPerSecond = v->get<double>();
   }
-  if (ok && doc.contains("image")) {
-    if (!doc["image"].is_string() || doc["image"].get<std::string>().empty())
-      ok = r.Fail("image", "must be the name of an image file");
-    else image = doc["image"].get<std::string>();
+  if (const json* v = Member(doc, "image"); ok && v) {
+    if (!v->is_string() || v->get<std::string>().empty()) ok = r.Fail("image", "must be the name of an image file");
+    else image = v->get<std::string>();
   }
-  if (ok && doc.contains("defects") && !doc["defects"].is_array()) ok = r.Fail("defects", "must be an array");
-  ok = ok && r.Error().empty() && TakeDefects(r, parser.defects, sectors, drive->defects_);
+  if (const json* v = Member(doc, "defects"); ok && v && !v->is_array()) ok = r.Fail("defects", "must be an array");
+  ok = ok && r.Error().empty() && SortDefects(r, parser.defects, sectors);
+  if (ok) drive->defects_ = std::move(parser.defects);
   if (!ok) {
     error = r.Error();
     return nullptr;
@@ -324,6 +470,29 @@ std::unique_ptr<SimulatedDrive> SimulatedDrive::Parse(const std::string& text, c
       return nullptr;
     }
     drive->imagePath_ = path;
+  }
+  return drive;
+}
+
+std::unique_ptr<SimulatedDrive> SimulatedDrive::Parse(const std::string& text, const std::string& name,
+                                                      const std::string& baseFolder, std::string& error) {
+  return Read(text.begin(), text.end(), name, baseFolder, error);
+}
+
+std::unique_ptr<SimulatedDrive> SimulatedDrive::Load(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  auto bytes = std::make_unique<FileBytes>(fd);
+  std::unique_ptr<SimulatedDrive> drive = Read(bytes->begin(), bytes->end(), path, folder, error);
+  close(fd);
+  if (bytes->Errno() != 0) {
+    error = path + ": " + std::strerror(bytes->Errno());
+    return nullptr;
   }
   return drive;
 }
@@ -502,22 +671,5 @@ std::unique_ptr<BiosDrive> OpenSimulatedDriveText(const std::string& json, const
 }
 
 std::unique_ptr<BiosDrive> OpenSimulatedDrive(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  std::string text;
-  char chunk[65536];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
-  const int readErrno = errno;
-  close(fd);
-  if (got < 0) {
-    error = path + ": " + std::strerror(readErrno);
-    return nullptr;
-  }
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  return SimulatedDrive::Parse(text, path, folder, error);
+  return SimulatedDrive::Load(path, error);
 }

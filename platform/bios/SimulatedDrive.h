@@ -13,15 +13,16 @@
 
 #include "platform/bios/Bios.h"
 
-enum class DefectKind { Bad, Weak, Slow, Timeout, Seek, WriteFail };
+enum class DefectKind : uint8_t { Bad, Weak, Slow, Timeout, Seek, WriteFail };
 
+// One run of a drive's defect table (32 bytes: a million defects fit in 32 MB).
 struct SimulatedDefect {
   uint64_t first = 0;
   uint64_t count = 1;
   DefectKind kind = DefectKind::Bad;
-  int64_t ms = 0;           // slow, timeout: time per sector read
-  unsigned healAfter = 1;   // weak: writes until the sector reads again
   uint8_t status = 0x04;    // write-fail: status of a failing write
+  uint32_t ms = 0;          // slow, timeout: time per sector read
+  uint32_t healAfter = 1;   // weak: writes until the sector reads again
 };
 
 class SimulatedDrive final : public BiosDrive {
@@ -39,6 +40,9 @@ class SimulatedDrive final : public BiosDrive {
   // the file and the field when the description is wrong.
   static std::unique_ptr<SimulatedDrive> Parse(const std::string& json, const std::string& name,
                                                const std::string& baseFolder, std::string& error);
+  // Reads a description file, read a buffer at a time; a relative "image"
+  // lies in the file's folder.
+  static std::unique_ptr<SimulatedDrive> Load(const std::string& path, std::string& error);
   ~SimulatedDrive() override;
 
   const BiosDriveParameters& Parameters() const override { return params_; }
@@ -72,6 +76,10 @@ class SimulatedDrive final : public BiosDrive {
 
  private:
   SimulatedDrive() = default;
+  // Parse and Load: the description's bytes from `first` to `last`.
+  template <class Iterator>
+  static std::unique_ptr<SimulatedDrive> Read(Iterator first, Iterator last, const std::string& name,
+                                              const std::string& baseFolder, std::string& error);
   // First defect whose run ends after `lba`.
   std::vector<SimulatedDefect>::const_iterator FirstDefectFrom(uint64_t lba) const;
   // The read status of one sector of defect `d` now.

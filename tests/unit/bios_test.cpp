@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -154,6 +155,49 @@ TEST(DriveDescription, FileThatCannotBeReadNamesTheFile) {
   std::string error;
   EXPECT_FALSE(OpenSimulatedDrive("/nonexistent/x.drive", error));
   EXPECT_NE(error.find("/nonexistent/x.drive"), std::string::npos) << error;
+  TempFolder folder;
+  EXPECT_FALSE(OpenSimulatedDrive(folder.Path(), error));
+  EXPECT_EQ(error, folder.Path() + ": Is a directory");
+}
+
+// A list in shuffled order, long enough to span several read buffers of the
+// file: the table comes out sorted, each defect with its own fields, and an
+// overlap is named by the places in the list.
+TEST(DriveDescription, DefectsInAnyOrderFormOneSortedTable) {
+  constexpr uint64_t kDefects = 5000;
+  std::vector<uint64_t> places(kDefects);
+  for (uint64_t k = 0; k < kDefects; ++k) places[k] = k;
+  std::srand(12);
+  for (uint64_t k = kDefects - 1; k > 0; --k) std::swap(places[k], places[static_cast<uint64_t>(std::rand()) % (k + 1)]);
+  // Defect at place p starts at 10p, runs p % 4 + 1 sectors, slow by p ms.
+  auto List = [&](const std::string& extra) {
+    std::string json = R"({"sectors": 100000, "defects": [)";
+    for (uint64_t k = 0; k < kDefects; ++k)
+      json += (k ? ", " : "") + std::string(R"({"first": )") + std::to_string(places[k] * 10) +
+              R"(, "count": )" + std::to_string(places[k] % 4 + 1) + R"(, "kind": "slow", "ms": )" +
+              std::to_string(places[k]) + "}";
+    return json + extra + "]}";
+  };
+  TempFolder folder;
+  WriteWholeFile(folder.File("long.drive"), List(""));
+  ASSERT_GT(ReadWholeFile(folder.File("long.drive")).size(), 3u * 65536);
+  std::string error;
+  std::unique_ptr<BiosDrive> opened = OpenSimulatedDrive(folder.File("long.drive"), error);
+  ASSERT_TRUE(opened) << error;
+  const auto& table = static_cast<SimulatedDrive&>(*opened).Defects();
+  ASSERT_EQ(table.size(), kDefects);
+  for (uint64_t p = 0; p < kDefects; ++p) {
+    EXPECT_EQ(table[p].first, p * 10);
+    EXPECT_EQ(table[p].count, p % 4 + 1);
+    EXPECT_EQ(table[p].kind, DefectKind::Slow);
+    EXPECT_EQ(table[p].ms, p);
+  }
+
+  // A defect inside the one at place 3 (sectors 30-33), wherever it is.
+  const uint64_t inside = std::find(places.begin(), places.end(), 3) - places.begin();
+  EXPECT_FALSE(MakeSimulatedDrive(List(R"(, {"first": 32, "kind": "bad"})"), "x.drive", "", error));
+  EXPECT_EQ(error, "x.drive: field \"defects[" + std::to_string(kDefects) + "]\": overlaps defects[" +
+                       std::to_string(inside) + "]");
 }
 
 TEST(DriveDescription, GivesTheParametersAndIdentifyData) {
