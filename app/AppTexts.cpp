@@ -7,7 +7,6 @@ namespace {
 
 constexpr NamedText<AppText> Chinese[] = {
     {AppText::MenuHeader, "选择如何处理这个 "},
-    {AppText::MenuPrompt, "  输入选择项 [ ]"},
     {AppText::StatisticsNotCollected, "4. 统计数据尚未收集！              "},
     {AppText::StatisticsItemGreyed, "4. 显示统计                                               "},
     {AppText::RegenerationTakesLong, "该模式需要长时间扫扫描！         "},
@@ -25,13 +24,11 @@ constexpr NamedText<AppText> Chinese[] = {
     {AppText::PauseChangeRange, "3. 改变 开始 / 结束 扇区   "},
     {AppText::PauseChangeMode, "4. 改变模式   "},
     {AppText::PauseQuit, "5. 退出程序    "},
-    {AppText::ScanPaused, "扫描过程暂停中"},
     {AppText::WrongPath, "错误：不正确的路径！  "},
 };
 
 constexpr NamedText<AppText> English[] = {
-    {AppText::MenuHeader, "What to do with  "},
-    {AppText::MenuPrompt, "  Choose one [ ]"},
+    {AppText::MenuHeader, "Choose a job for "},
     {AppText::StatisticsNotCollected, "4. No statistics gathered yet!     "},
     {AppText::StatisticsItemGreyed, "4. Statistics                                             "},
     {AppText::RegenerationTakesLong, "This mode takes a long time!     "},
@@ -49,7 +46,6 @@ constexpr NamedText<AppText> English[] = {
     {AppText::PauseChangeRange, "3. Change start/end sector "},
     {AppText::PauseChangeMode, "4. Change mode"},
     {AppText::PauseQuit, "5. Quit        "},
-    {AppText::ScanPaused, "Scan paused   "},
     {AppText::WrongPath, "Error: wrong path!    "},
 };
 

@@ -3,7 +3,6 @@
 
 enum class AppText {
   MenuHeader,  // followed by the drive line
-  MenuPrompt,
   StatisticsNotCollected,
   StatisticsItemGreyed,
   RegenerationTakesLong,
@@ -21,7 +20,6 @@ enum class AppText {
   PauseChangeRange,
   PauseChangeMode,
   PauseQuit,
-  ScanPaused,
   WrongPath,
   Count,
 };

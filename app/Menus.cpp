@@ -11,6 +11,7 @@
 #include "platform/console/Console.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "views/Views.h"
 
@@ -29,7 +30,7 @@ void DrawItems(const char* const* items, int count) {
   for (int k = 0; k < count; k++) WriteAt(10, 15 + k, items[k]);
 }
 
-void DrawPrompt() { WriteAt(6, 21, TextFor(AppText::MenuPrompt)); }
+void DrawPrompt() { WriteAt(6, 21, TextFor(CommonText::MenuPrompt)); }
 
 // Item 4 of the main menu while the drive has no statistics.
 void ShowStatisticsNotCollected() {
@@ -254,7 +255,7 @@ uint8_t PauseScreen1() {
   };
   refresh();
   textattr(0x0F | TextMask);
-  WriteAt(63, 23, TextFor(AppText::ScanPaused));
+  WriteAt(63, 23, TextFor(CommonText::ScanPaused));
   textattr(0x07);
   DrawHeader(6);
   DrawItems(Items, 5);

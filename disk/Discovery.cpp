@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disk/Disk.h"
+#include "disk/DiskTexts.h"
 #include "logs/Logs.h"
 #include "platform/bios/Bios.h"
 #include "platform/console/Console.h"
@@ -44,6 +45,35 @@ void CopyCut(char* to, const char* line, size_t limit) {
 MaxUnsignedType StepFor(MaxUnsignedType T, MaxUnsignedType parts) {
   if (T % parts == 0) return T / parts;
   return (T + parts - T % parts) / parts;
+}
+
+// The drive line in the words of `language`.
+void BuildDriveLine(char* line, int CurrentArrayPosition, const DriveListStruc& entry, Language language) {
+  const MaxUnsignedType SizeInMb = entry.NumberOfSectors / 1024 * MaxUnsignedType(entry.BytesPerSector) / 1024;
+  std::strcpy(line, "HDD ");
+  AppendNumber(line, CurrentArrayPosition + 1);
+  std::strcat(line, ": ");
+  if (SizeInMb < 10240) {
+    AppendNumber(line, SizeInMb);
+    std::strcat(line, TextIn(language, DiskText::MbIn));
+  } else {
+    AppendNumber(line, SizeInMb / 1024);
+    std::strcat(line, TextIn(language, DiskText::GbIn));
+  }
+  AppendNumber(line, entry.NumberOfSectors);
+  std::strcat(line, TextIn(language, DiskText::Sectors));
+  if (entry.Model[0] != 0) {
+    std::strcat(line, "  ");
+    AppendBytes(line, entry.Model, 40);
+  } else if (entry.InterfaceType[0] != 0) {
+    std::strcat(line, "  ");
+    AppendBytes(line, entry.InterfaceType, 6);
+    if (BeginsWith(entry.InterfaceType, "SATA") || BeginsWith(entry.InterfaceType, "SCSI") ||
+        BeginsWith(entry.InterfaceType, "RAID")) {
+      std::strcat(line, TextIn(language, DiskText::Port));
+      AppendNumber(line, entry.Port);
+    }
+  }
 }
 
 }  // namespace
@@ -99,34 +129,14 @@ void GetDPTE(DriveListStruc* DriveArray) {
   }
 }
 
+// The statistics file keeps the drive line in Chinese whatever the screens'
+// language, so that a file is read in either; the screens show it in theirs.
 void FormDriveString(int CurrentArrayPosition, DriveListStruc* DriveArray) {
   const DriveListStruc& entry = DriveArray[CurrentArrayPosition];
-  const MaxUnsignedType SizeInMb = entry.NumberOfSectors / 1024 * MaxUnsignedType(entry.BytesPerSector) / 1024;
-  std::strcpy(FullDriveString, "HDD ");
-  AppendNumber(FullDriveString, CurrentArrayPosition + 1);
-  std::strcat(FullDriveString, ": ");
-  if (SizeInMb < 10240) {
-    AppendNumber(FullDriveString, SizeInMb);
-    std::strcat(FullDriveString, " Mb 在 ");
-  } else {
-    AppendNumber(FullDriveString, SizeInMb / 1024);
-    std::strcat(FullDriveString, " Gb 共 ");
-  }
-  AppendNumber(FullDriveString, entry.NumberOfSectors);
-  std::strcat(FullDriveString, " 扇区   ");
-  if (entry.Model[0] != 0) {
-    std::strcat(FullDriveString, "  ");
-    AppendBytes(FullDriveString, entry.Model, 40);
-  } else if (entry.InterfaceType[0] != 0) {
-    std::strcat(FullDriveString, "  ");
-    AppendBytes(FullDriveString, entry.InterfaceType, 6);
-    if (BeginsWith(entry.InterfaceType, "SATA") || BeginsWith(entry.InterfaceType, "SCSI") ||
-        BeginsWith(entry.InterfaceType, "RAID")) {
-      std::strcat(FullDriveString, "端口");
-      AppendNumber(FullDriveString, entry.Port);
-    }
-  }
-  CopyCut(DriveStringToUse, FullDriveString, 49);
+  BuildDriveLine(FullDriveString, CurrentArrayPosition, entry, Language::Chinese);
+  char shown[sizeof FullDriveString];
+  BuildDriveLine(shown, CurrentArrayPosition, entry, ScreenLanguage);
+  CopyCut(DriveStringToUse, shown, 49);
 }
 
 void InitialiseDriveVariables(DriveListStruc* DriveArray) {
@@ -177,14 +187,14 @@ void CheckIfSata() {
     int x, y, attr;
     const char* text;
   } const lines[] = {
-      {37, 4, 0x07, "  警告! "},
-      {17, 7, 0x0F, "这个SATA控制器上的硬盘现在正工作于 AHCI 模式,为"},
-      {17, 8, 0x0F, "了获得更好扫描效果，建议你重新启动电脑进入 BIOS"},
-      {17, 9, 0x0F, "更改为 IDE 兼容模式！~                         ."},
-      {16, 17, 0x02, "按 ESC 键退出     the program and manually change"},
+      {37, 4, 0x07, TextFor(DiskText::SataWarning)},
+      {17, 7, 0x0F, TextFor(DiskText::SataAhci1)},
+      {17, 8, 0x0F, TextFor(DiskText::SataAhci2)},
+      {17, 9, 0x0F, TextFor(DiskText::SataAhci3)},
+      {16, 17, 0x02, TextFor(DiskText::SataEsc)},
       {15, 18, 0x02, "the SATA controller settings to compatible IDE mode"},
       {30, 19, 0x02, "(in the system BIOS)"},
-      {18, 13, 0x84, "请按任意键继续在AHCH模式下工作                "},
+      {18, 13, 0x84, TextFor(DiskText::SataGoOn)},
   };
   for (const auto& line : lines) {
     gotoxy(line.x, line.y);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "disk/Disk.h"
+#include "disk/DiskTexts.h"
 #include "platform/console/Console.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "state/ScanGlobals.h"
@@ -67,7 +69,8 @@ void ListDrives(const ChoiceLayout& layout, DriveListStruc* DriveArray) {
 
 void ShowInputError(const ChoiceLayout& layout) {
   gotoxy(5, 24);
-  char text[64] = "   输入错误,请重新输入 ";
+  char text[64];
+  std::strcpy(text, TextFor(CommonText::WrongInput));
   const size_t end = std::strlen(text);
   text[end] = Label(layout, 0);
   text[end + 1] = '-';
@@ -87,7 +90,7 @@ void EraseInputError() {
 void ChooseFromList(ChoiceLayout& layout, DriveListStruc* DriveArray) {
   gotoxy(6, 21);
   textattr(0x07);
-  cputs("  输入选择项 [ ]");
+  cputs(TextFor(CommonText::MenuPrompt));
   int keystatus = 0;
   for (;;) {
     const int key = GetWholeKey();
@@ -174,16 +177,16 @@ void ChooseDrive() {
   } else {
     gotoxy(7, 13);
   }
-  cputs("请选择要检测的磁盘驱动器: ");
+  cputs(TextFor(DiskText::ChooseDrive));
   ListDrives(layout, DriveArray.data());
 
   if (LastDriveNumber == 1) {
     gotoxy(30, 17);
     textattr(0x0F);
-    cputs("  仅仅发现一个磁盘  ");
+    cputs(TextFor(DiskText::OneDrive));
     gotoxy(21, 24);
     textattr(0x07);
-    cputs("  按任意键继续或者按 ESC 键退出本程序!  ");
+    cputs(TextFor(DiskText::OneDriveKeys));
     if (GetWholeKey() == KeyEsc) CloseMapping(0);
     Drive = 0;
     InitialiseDriveVariables(DriveArray.data());

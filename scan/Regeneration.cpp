@@ -15,6 +15,7 @@
 #include "disk/Disk.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
+#include "scan/ScanTexts.h"
 #include "scan/UndoJournal.h"
 #include "state/AppGlobals.h"
 
@@ -26,7 +27,7 @@ void ShowRegenerationNote(bool DriveIsNotReadyCondition) {
   if (!DriveIsNotReadyCondition) {
     textattr(0x02 | TextMask);
     gotoxy(5, 20);
-    cputs("努力再生中.....");
+    cputs(TextFor(ScanText::Regenerating));
   }
   textattr(0x07);
   ShowScreen();  // a regeneration can take long

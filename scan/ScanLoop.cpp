@@ -12,6 +12,7 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "scan/ScanTexts.h"
 #include "screens/Screens.h"
 #include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
@@ -123,7 +124,7 @@ void WriteAt(ScanState& s, int32_t position) {
   refresh();
   textattr(0x0C);
   gotoxy(29, 15);
-  cputs("内存不足，无法开始扫描！");
+  cputs(TextFor(ScanText::NoMemory));
   textattr(0x07);
   gotoxy(29, 24);
   cputs("Press any key to exit");
@@ -314,14 +315,14 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
       textattr(0x04 | TextMask);
       gotoxy(5, 20);
       if (LastReadWriteError.MessageNumber == 1) {
-        cputs("驱动器还没有准备好!          ");
+        cputs(TextFor(ScanText::DriveNotReady));
       } else if (LastReadWriteError.MessageNumber == 2) {
         cputs("DISK PROBLEM - SEEK FAILURE! ");
       } else {
         char code[16];
         MaxUnsignedTypeToString(LastReadWriteError.ErrorCode, code);
         cputs(code);
-        cputs(" - 驱动器还没有准备好!    ");
+        cputs(TextFor(ScanText::CodeDriveNotReady));
       }
       s.DriveIsNotReadyCondition = true;
       s.DriveIsNotReadyTime = EndReadTime;
@@ -346,7 +347,7 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
       clreol();
       cputs("D");
       textattr(0x07);
-      cputs(" - 检测超时扇区   ");
+      cputs(TextFor(ScanText::SlowFound));
     }
     if ((option == 2 || option == 4) && AllowRegenerateDelays && s.ItIsDelayed) {
       s.LastSectorVerified1 = s.i;
@@ -401,7 +402,7 @@ void ShowPosition(ScanState& s) {
   const int16_t NewX = static_cast<int16_t>(wherex());
   if (NewX != s.OldXSect) {
     s.OldXSect = NewX;
-    StdoutWrite("   扇区）");
+    StdoutWrite(TextFor(ScanText::SectorsClose));
   }
 }
 
@@ -434,7 +435,7 @@ void MarkProgressBar(ScanState& s) {
     gotoxy(5, 23);
     cputs("B");
     textattr(0x07);
-    cputs(" - 已发现坏扇区！   ");
+    cputs(TextFor(ScanText::BadFound));
   }
   if (s.ItIsBad && s.status == 0) {
     MarkCell(s, 0x0C, 4, "B");

@@ -11,6 +11,7 @@
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
+#include "scan/ScanTexts.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "views/Views.h"
@@ -48,14 +49,14 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
   textattr(0x07);
 
   switch (option) {
-    case 1: WriteAt(33, 16, " 预扫描模式 "); break;
-    case 2: WriteAt(34, 16, "  修复模式 "); break;
-    case 3: WriteAt(35, 16, "扫描模式 "); break;
-    case 4: WriteAt(29, 16, "    范围内再生模式   "); break;
+    case 1: WriteAt(33, 16, TextFor(ScanText::PrescanMode)); break;
+    case 2: WriteAt(34, 16, TextFor(ScanText::RepairMode)); break;
+    case 3: WriteAt(35, 16, TextFor(ScanText::ScanMode)); break;
+    case 4: WriteAt(29, 16, TextFor(ScanText::RegenerationMode)); break;
   }
-  WriteAt(6, 13, "正在处理中 ");
+  WriteAt(6, 13, TextFor(ScanText::Working));
   cputs(DriveStringToUse);
-  WriteAt(52, 23, "按 ESC 键暂停或者中止    ");
+  WriteAt(52, 23, TextFor(ScanText::EscPauses));
 
   FormProgressBar(ProgressBar);
   textattr(0x07);
@@ -65,7 +66,7 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
       textattr(BadZoneFound == 1 ? 0x08 : 0x0C);
       WriteAt(5, 23, "B");
       textattr(BadZoneFound == 1 ? 0x08 : 0x07);
-      cputs(" - 已发现坏扇区！   ");
+      cputs(TextFor(ScanText::BadFound));
     }
     if (DelayedZoneDetected > 0) {
       textattr(0x07);
@@ -74,7 +75,7 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
       textattr(DelayedZoneDetected == 1 ? 0x08 : 0x0F);
       cputs("D");
       textattr(DelayedZoneDetected == 1 ? 0x08 : 0x07);
-      cputs(" - 检测超时扇区   ");
+      cputs(TextFor(ScanText::SlowFound));
     }
   } else {
     PrintBadString();
@@ -82,7 +83,9 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
 
   textattr(0x07);
   WriteAt(8, 17, "0.00%");
-  WriteAt(5, 22, "已扫描  0 Mb (0   扇区）");
+  WriteAt(5, 22, TextFor(ScanText::Scanned));
+  cputs("0 Mb (0");
+  cputs(TextFor(ScanText::SectorsClose));
 
   if (IsDriveExternal || IsDriveSATA) {
     SmartSquareShown = true;
@@ -99,7 +102,7 @@ void PrintBadString() {
   textattr(0x07);
   cputs(" - ");
   PutNumber(bad);
-  cputs(" 已发现坏扇区     ");
+  cputs(TextFor(ScanText::BadCount));
 
   // Nothing is repaired in mode 3, so it always counts the slow sectors.
   const bool slow = (delayed > 0 && bad == 0) || option == 3;
@@ -111,13 +114,13 @@ void PrintBadString() {
   textattr(0x07);
   cputs(" - ");
   PutNumber(slow ? delayed : recovered);
-  cputs(slow ? " 检测超时扇区   " : " 已修复坏扇区         ");
+  cputs(slow ? TextFor(ScanText::SlowCount) : TextFor(ScanText::RepairedCount));
   textattr(0x07);
 }
 
 void ShowSquareDOS(int Limit) {
   static const char* const SataText[4] = {"             ", " Change from ", " AHCI to IDE ", "             "};
-  static const char* const UsbText[4] = {"             ", " 连接USB设备 ", " as Internal ", "             "};
+  const char* const UsbText[4] = {"             ", TextFor(ScanText::ConnectUsb), " as Internal ", "             "};
   int colour;
   if (IsDriveSATA)
     colour = 0x4F;
@@ -212,13 +215,13 @@ void RebootRequeredScreen(MaxUnsignedType LastSector) {
   cputs(number);
   cputs(" Mb)");
   textattr(0x0C);
-  WriteAt(28, 5, "磁盘驱动器还没准备好！  ");
+  WriteAt(28, 5, TextFor(ScanText::DriveNotReadyTitle));
   textattr(0x07);
   WriteAt(20, 8, "Switch off your computer, then switch it");
   WriteAt(20, 9, "on to reset the system. After the system ");
   WriteAt(23, 10, "is reset, start the process again.");
   textattr(0x0F);
-  WriteAt(30, 14, "按空格键(SPACE)退出");
+  WriteAt(30, 14, TextFor(ScanText::SpaceQuits));
   textattr(0x02);
   WriteAt(12, 18, "If your SATA controller is working in AHCI mode, change it");
   WriteAt(19, 19, "to compatible IDE mode (in the system BIOS)");

@@ -6,6 +6,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
+#include "scan/ScanTexts.h"
 #include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
 #include "views/Views.h"
@@ -150,7 +151,7 @@ void ShowTimeElapsed(MaxUnsignedType StartSector, MaxUnsignedType EndSector, Max
   LastSectorCurr = CurrentSector;
   textattr(0x70);
   gotoxy(66, 2);
-  cputs(" 需时: ");
+  cputs(TextFor(ScanText::TimeLeft));
   PrintTime(TimeRemaining + 60, 1, 73, 2, false);
   RemainingTimeShown = true;
 }

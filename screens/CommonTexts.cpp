@@ -1,5 +1,5 @@
-// The texts of the title and waiting screens, the menu input and the way out,
-// in Chinese and in English.
+// The texts of the title and waiting screens, the menus' prompt and input, the pause
+// notice and the way out, in Chinese and in English.
 #include "screens/CommonTexts.h"
 
 #include "screens/Texts.h"
@@ -12,16 +12,20 @@ constexpr NamedText<CommonText> Chinese[] = {
     {CommonText::TitleLine3, "     格式限制，支持未分区的硬盘和 FAT、NTFS、EXT3、HFS+等等多种格式。       \n"},
     {CommonText::PleaseWait, "  请稍候！  "},
     {CommonText::WrongInput, "   输入错误,请重新输入 "},
+    {CommonText::MenuPrompt, "  输入选择项 [ ]"},
+    {CommonText::ScanPaused, "扫描过程暂停中"},
     {CommonText::RerunBefore, "如果你要重新运行KOVRIN，请输入以下命令 "},
     {CommonText::RerunAfter, " 进行再一次运行该程序!\r\n"},
 };
 
 constexpr NamedText<CommonText> English[] = {
     {CommonText::TitleLine1, "         KOVRIN repairs hard disks that have physical bad sectors,      \n"},
-    {CommonText::TitleLine2, "     and the data in their partitions stays as it is. It works with disks   \n"},
-    {CommonText::TitleLine3, "     on any interface and any file system: FAT, NTFS, EXT3, HFS+, none.     \n"},
+    {CommonText::TitleLine2, "     without touching the data in their partitions. Any interface, any      \n"},
+    {CommonText::TitleLine3, "     file system (FAT, NTFS, EXT3, HFS+ and more), partitioned or not.      \n"},
     {CommonText::PleaseWait, "Please wait!"},
     {CommonText::WrongInput, "   Wrong key; use only "},
+    {CommonText::MenuPrompt, "  Choose one [ ]"},
+    {CommonText::ScanPaused, "Scan paused   "},
     {CommonText::RerunBefore, "To run KOVRIN again, enter the command "},
     {CommonText::RerunAfter, "                      \r\n"},
 };

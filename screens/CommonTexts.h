@@ -1,5 +1,5 @@
-// The texts of the title and waiting screens, the menu input and the way out,
-// by name.
+// The texts of the title and waiting screens, the menus' prompt and input, the pause
+// notice and the way out, by name.
 #pragma once
 
 enum class CommonText {
@@ -8,6 +8,8 @@ enum class CommonText {
   TitleLine3,
   PleaseWait,
   WrongInput,  // followed by the range of digits
+  MenuPrompt,  // the menus' prompt line, its brackets at 19, 21
+  ScanPaused,
   RerunBefore,  // the exit hint, around the command
   RerunAfter,
   Count,

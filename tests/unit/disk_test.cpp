@@ -287,6 +287,33 @@ TEST_F(DiskTest, HeaderCutNeverSplitsAChineseCharacter) {
   EXPECT_EQ(std::string(DriveStringToUse), full.substr(0, 48));
 }
 
+// In English the screens' drive line is English; the one the statistics
+// file keeps stays Chinese, so that a file is read in either language.
+TEST_F(DiskTest, EnglishScreensShowTheDriveLineInEnglishAndKeepTheFileLineChinese) {
+  struct {
+    const char* drive;
+    const char* file;
+    const char* shown;
+  } cases[] = {
+      {R"({"sectors": 2097152, "interface": "SATA", "port": 2})", "HDD 1: 1024 Mb 在 2097152 扇区     SATA  端口2",
+       "HDD 1: 1024 Mb in 2097152 sectors  SATA  port2"},
+      {R"({"sectors": 160086528, "interface": "SATA", "model": "KV DEMO 160"})",
+       "HDD 1: 76 Gb 共 160086528 扇区     KV DEMO 160                             ",
+       "HDD 1: 76 Gb in 160086528 sectors  KV DEMO 160   "},
+  };
+  ScreenLanguage = Language::English;
+  for (const auto& c : cases) {
+    BiosClearDrives();
+    AddDrive(c.drive);
+    LastDriveNumber = 0;
+    FillDrivesArray(array_.data());
+    FormDriveString(0, array_.data());
+    EXPECT_EQ(std::string(FullDriveString), c.file) << c.drive;
+    EXPECT_EQ(std::string(DriveStringToUse), c.shown) << c.drive;
+  }
+  ScreenLanguage = Language::Chinese;
+}
+
 // --- setting up the chosen drive ------------------------------------------------------------
 
 // The drive table as the choice screen has it. The flags of the chosen drive
