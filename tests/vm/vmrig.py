@@ -454,6 +454,24 @@ class Vm:
             raise VmError("nbdkit ended at once: " + open(err.name).read())
         return sock
 
+    def drop(self, k):
+        """Disk k drops off the bus: a USB disk is unplugged (device_del); an
+        AHCI disk, which cannot be unplugged, loses its medium (drive_del)."""
+        bus = self.disks[k].bus
+        if bus == "usb":
+            answer = self.monitor("device_del dev%d" % k)
+        elif bus == "ahci":
+            answer = self.monitor("drive_del drive%d" % k)
+        else:
+            raise VmError("no drop-out for a %s disk" % bus)
+        if answer:
+            raise VmError("the monitor refused the drop-out of disk %d: %s" % (k, answer))
+
+    def wait_read(self, k, sector, seconds=60):
+        """Waits until nbd disk k has answered a read that touched sector."""
+        self.poll(lambda: reads_of(self.disks[k].log, sector), seconds,
+                  "disk %d never answered a read of sector %d" % (k, sector))
+
     def release(self, k):
         """The held reads of disk k fail (EIO) from now on."""
         open(os.path.join(self.dir, "release%d" % k), "w").close()
@@ -540,7 +558,9 @@ class Vm:
             self._read_prompt(s)
             s.sendall(command.encode() + b"\n")
             answer = self._read_prompt(s)
-        return answer.replace(command, "", 1).strip()
+        # The monitor echoes the command as it is typed, redrawing the line
+        # at every character: the answer begins after that line.
+        return answer.partition("\n")[2].strip()
 
     @staticmethod
     def _read_prompt(s):

@@ -1,0 +1,57 @@
+"""A disk that drops off the bus in the middle of a prescan: a USB disk
+unplugged and an AHCI disk whose medium goes away (drive_del) lead to the
+drive-not-ready handling, the restart screen naming the sector where the
+scan stopped, and statistics that end there with that break sector, with no
+bad sector or bad zone recorded; through the block layer and through
+pass-through."""
+import re
+
+import scans
+import vmrig
+
+SECTORS = 65536
+SLOW_FROM = 20000   # from here on each read answers 50 ms late: the drop-out comes during a read
+RUNS = [("usb", "--block-layer "), ("usb", ""), ("ahci", "--block-layer "), ("ahci", "")]
+
+
+def test(rig):
+    faults = vmrig.Faults(slow=[(SLOW_FROM, SECTORS - 1, 50)])
+    disks = [vmrig.Disk(bus, SECTORS, port=k, nbd=faults) for k, (bus, _) in enumerate(RUNS)]
+    # The paths first: the disks' names shift as they go.
+    script = 'D0=$(vmdisk usb 1) D1=$(vmdisk usb 2) D2=$(vmdisk ahci 1) D3=$(vmdisk ahci 2)\n'
+    script += "".join('kovrin %s--drive "$D%d" --boot /out/%d; echo EXIT-CODE=$?; read next\n' % (option, k, k)
+                      for k, (_, option) in enumerate(RUNS))
+    problems, stopped = [], {}
+    with rig.start("dropout", disks, script) as vm:
+        for k, (bus, _) in enumerate(RUNS):
+            scans.scan_whole_drive(vm, 1, sata=bus == "ahci")
+            vm.wait_read(k, SLOW_FROM)
+            vm.drop(k)
+            screen = vm.wait_for("Break Sector", 60)
+            m = re.search(r"Break Sector (\d+) ", screen)
+            if "磁盘驱动器还没准备好" not in screen or not m:
+                problems.append("%s: the restart screen %r" % (name(k), screen))
+            stopped[k] = int(m.group(1)) if m else None
+            vm.keys("Space")
+            vm.after("按 ESC 键退出", "Escape")
+            vm.wait_for("EXIT-CODE=0")
+            vm.keys("Enter")
+        out = vm.wait_end()
+    for k in range(len(RUNS)):
+        if stopped[k] is not None and not SLOW_FROM <= stopped[k] < SECTORS - 1:
+            problems.append("%s: the scan stopped at %d" % (name(k), stopped[k]))
+        data = out.get("%d/HDDSTAT/HDD1.log" % k)
+        body = scans.log_body(data) if data else None
+        # The break sector is the one record, and the end of the statistics.
+        if body != ["0=S1", "%s=Z1" % stopped[k], "%s=L1" % stopped[k]]:
+            problems.append("%s: records %s, stopped at %s" % (name(k), body, stopped[k]))
+    if problems:
+        raise vmrig.VmError("; ".join(problems))
+
+
+def name(k):
+    bus, option = RUNS[k]
+    return "%s %s" % (bus, option.strip() or "pass-through")
+
+
+vmrig.main(test)
