@@ -105,6 +105,13 @@ bool Confirmed(const ScanOptions& o, const std::string& path, std::string& error
 
 std::optional<std::string> SmartBefore;
 
+// An end before the scan starts (a second instance on the drive): only the
+// closing notes say why.
+[[noreturn]] void ExitBeforeTheScan(int code) {
+  FinishHostRun();
+  std::exit(code);
+}
+
 [[noreturn]] void HeadlessExit(int) {
   EndHeadlessProgress();
   for (const std::string& note : RestoreErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
@@ -167,6 +174,7 @@ int RunScanCommand(const std::vector<std::string>& args) {
     return 0;
   }
   HostDrives drives;
+  SetExitHook(ExitBeforeTheScan);
   const std::string path = options.host.demo ? "the demo drive" : options.host.drives[0];
   if (!SetUpDrives(options.host, drives, error) || !SetUpHostFolders(options.host, error) ||
       !PrepareHeadlessScan(options.request, error) || !Confirmed(options, path, error)) {

@@ -9,6 +9,7 @@
 #include "host/DemoDrive.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/BlockDeviceDrive.h"
+#include "platform/dos/Dos.h"
 
 namespace {
 
@@ -33,6 +34,15 @@ std::string WithoutPath(const std::string& message, const std::string& path) {
   return message.empty() ? "cannot be used" : message;
 }
 
+// The program that has a block device open for itself: an instance of ours
+// holds a lock on it that names it.
+std::string DeviceHolder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int holder = fd < 0 ? -1 : LockHolder(fd);
+  if (fd >= 0) close(fd);
+  return holder > 0 ? ProcessName(holder) : "another program";
+}
+
 // Why a block device refuses the exclusive read-write open that the disk
 // set-up needs: what of the system holds it, another program, or the lack
 // of rights; "" for anything else, which the opener explains. A disk in use
@@ -47,7 +57,7 @@ std::string WhyBlockDeviceRefused(const std::string& path) {
     return "";
   }
   const int err = errno;
-  if (err == EBUSY) return "in use by another program";
+  if (err == EBUSY) return "in use by " + DeviceHolder(path);
   if (err == EACCES || err == EPERM)
     return geteuid() == 0 ? "no permission, even as root (the system's device rules forbid it)"
                           : "no permission (whole disks can be opened only by root)";

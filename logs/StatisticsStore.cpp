@@ -206,8 +206,9 @@ SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) 
     SaveFailure = "the merged log is incomplete";
   } else if (MediaIsReadOnly) {
     SaveFailure = "started from a CD, which cannot be written";
+  } else if (!DosFolderExists(FolderPath.c_str()) && DosMkdir(FolderPath.c_str()) != 0) {
+    SaveFailure = DosLastError();  // a link, a file, a medium that takes no folder
   } else {
-    DosMkdir(FolderPath.c_str());
     std::string FilePath = SlotPathOf(FolderPath);
     if (SaveCopy(FilePath, FolderPath)) {
       StatisticsLoaded = true;

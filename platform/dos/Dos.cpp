@@ -36,6 +36,8 @@ int Fail(const std::string& why) {
 int FailErrno(const std::string& what) { return Fail(what + ": " + std::strerror(errno)); }
 bool Refuse(const std::string& why) { return Fail(why), false; }
 bool RefuseErrno(const std::string& what) { return FailErrno(what), false; }
+// Links are never followed: one could lead anywhere on the host.
+bool RefuseLink(const std::string& path) { return Refuse(path + " is a symbolic link, which is not followed"); }
 
 MappedDrive* DriveOf(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
@@ -164,8 +166,16 @@ bool Resolve(const char* dosPath, ResolvedPath& out, bool wantFolder = false) {
     std::string host;
     if (!MatchName(out.folder, names[i], host)) return Refuse(out.hostPath + "/" + names[i] + " does not exist");
     int next = openat(out.folder, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ELOOP) return Refuse(out.hostPath + "/" + host + " is a symbolic link");
-    if (next < 0) return RefuseErrno(out.hostPath + "/" + host);
+    if (next < 0) {
+      // O_NOFOLLOW with O_DIRECTORY gives ENOTDIR for a link: say which it is.
+      const int error = errno;
+      struct stat st;
+      if (fstatat(out.folder, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return RefuseLink(out.hostPath + "/" + host);
+      if (error == ENOTDIR) return Refuse(out.hostPath + "/" + host + " is not a folder");
+      errno = error;
+      return RefuseErrno(out.hostPath + "/" + host);
+    }
     close(out.folder);
     out.folder = next;
     out.hostPath += "/" + host;
@@ -177,7 +187,7 @@ bool Resolve(const char* dosPath, ResolvedPath& out, bool wantFolder = false) {
   if (MatchName(out.folder, out.name, host)) {
     if (fstatat(out.folder, host.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) != 0)
       return RefuseErrno(out.hostPath + "/" + host);
-    if (S_ISLNK(out.st.st_mode)) return Refuse(out.hostPath + "/" + host + " is a symbolic link");
+    if (S_ISLNK(out.st.st_mode)) return RefuseLink(out.hostPath + "/" + host);
     out.name = host;
     out.exists = true;
   }
@@ -671,13 +681,18 @@ int DosReplace(const char* from, const char* to) {
 int DosMkdir(const char* path) {
   ResolvedPath r;
   if (!Resolve(path, r) || !FolderWritable(r)) return -1;
-  if (r.exists) return Fail(r.hostPath + " exists");
+  if (r.exists) return Fail(r.hostPath + (S_ISDIR(r.st.st_mode) ? " exists" : " is not a folder"));
   return mkdirat(r.folder, r.name.c_str(), 0777) == 0 ? 0 : FailErrno(r.hostPath);
 }
 
 bool DosFileExists(const char* path) {
   ResolvedPath r;
   return Resolve(path, r) && r.exists && S_ISREG(r.st.st_mode);
+}
+
+bool DosFolderExists(const char* path) {
+  ResolvedPath r;
+  return Resolve(path, r, true);
 }
 
 int DosFindFirst(const char* pattern, DosFindData& found, unsigned attributes) {

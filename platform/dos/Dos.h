@@ -83,6 +83,7 @@ int DosRename(const char* from, const char* to);
 int DosReplace(const char* from, const char* to);
 int DosMkdir(const char* path);
 bool DosFileExists(const char* path);
+bool DosFolderExists(const char* path);
 
 // Find first / next over one folder, names matched without regard to case
 // ("C:\HDDSTAT\HDD*.*": "*" and "?" within the name and within the
@@ -129,6 +130,9 @@ int LockForThisProcess(int fd);
 // The same on a lock file by DOS path, made when missing; 0 also when the
 // file cannot be had at all (a medium that takes no files shares none).
 int DosLockFile(const char* dosPath);
+// The pid of the process that holds a flock on the file of `fd` (as
+// /proc/locks tells it), -1 when none is known.
+int LockHolder(int fd);
 // "process 1234 (kovrin)", or "another process" for a pid not known.
 std::string ProcessName(int pid);
 

@@ -12,12 +12,9 @@
 
 #include "platform/dos/Dos.h"
 
-namespace {
-
-// The pid of the process that holds a flock on the file of `fd`, -1 when
-// /proc/locks does not tell. Its lines read
-// "1: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF", device numbers in hex.
-int HolderOf(int fd) {
+// /proc/locks lines read "1: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF",
+// device numbers in hex.
+int LockHolder(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return -1;
   std::ifstream locks("/proc/locks");
@@ -37,11 +34,9 @@ int HolderOf(int fd) {
   return -1;
 }
 
-}  // namespace
-
 int LockForThisProcess(int fd) {
   if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-  const int holder = HolderOf(fd);
+  const int holder = LockHolder(fd);
   return holder == getpid() ? 0 : holder == 0 ? -1 : holder;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -441,13 +442,53 @@ TEST_F(MergeAndSaveTest, SaveGoesToTheBootMedium) {
   EXPECT_EQ(exhaustedKeyReads, 0);
 }
 
-TEST_F(MergeAndSaveTest, RefusingMediumRetriesOnTheCurrentDrive) {
-  DosSetWriteProtected('C', true);
-  FormNewLogWithSaveAllowed(PathSession, PathKovrin, 0, false);
-  EXPECT_FALSE(std::filesystem::exists(boot.File("HDDSTAT")));
-  EXPECT_STREQ(DriveMapFilePath, "D:\\HDDSTAT\\HDD1.log");
-  EXPECT_EQ(ReadWholeFile(work.File("HDDSTAT/HDD1.log")), ReadWholeFile(work.File("result.log")));
-  EXPECT_EQ(exhaustedKeyReads, 0);  // no message
+bool HasNoteWith(const std::string& text);
+
+// A boot medium that refuses the save: the save is tried again on the current
+// drive, without a message, and the closing notes say where the statistics
+// went and why. A symbolic link is never followed out of the boot folder.
+TEST_F(MergeAndSaveTest, RefusingBootMediumRetriesOnTheCurrentDriveAndTellsWhereAndWhy) {
+  TempFolder outside("kovrin-store-outside");
+  struct Case {
+    const char* name;
+    std::function<void()> refuse;
+    std::string why;
+  } cases[] = {
+      {"write-protected", [] { DosSetWriteProtected('C', true); }, boot.Path() + " is write-protected"},
+      {"full", [] { DosSetFreeSpace('C', 100); }, Stat("~HDD1.tmp") + ": no space left on the medium"},
+      {"HDDSTAT a link out of the boot folder",
+       [&] { std::filesystem::create_directory_symlink(outside.Path(), boot.File("HDDSTAT")); },
+       boot.File("HDDSTAT") + " is a symbolic link, which is not followed"},
+      {"HDD1.log a link out of the boot folder",
+       [&] {
+         WriteWholeFile(outside.File("HDD1.log"), "elsewhere");
+         std::filesystem::create_directory(boot.File("HDDSTAT"));
+         std::filesystem::create_symlink(outside.File("HDD1.log"), Stat("HDD1.log"));
+       },
+       Stat("HDD1.log") + " is a symbolic link, which is not followed"},
+      {"HDDSTAT a file", [&] { WriteWholeFile(boot.File("HDDSTAT"), "a file"); },
+       boot.File("HDDSTAT") + " is not a folder"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(boot.File("HDDSTAT"));
+    std::filesystem::remove_all(work.File("HDDSTAT"));
+    WriteWholeFile(work.File("kovrin.log"), "");
+    DriveMapFilePath[0] = 0;
+    StatisticsLoaded = false;
+    c.refuse();
+    FormNewLogWithSaveAllowed(PathSession, PathKovrin, 0, false);
+    DosSetWriteProtected('C', false);
+    DosSetFreeSpace('C', -1);
+    EXPECT_STREQ(DriveMapFilePath, "D:\\HDDSTAT\\HDD1.log") << c.name;
+    EXPECT_EQ(ReadWholeFile(work.File("HDDSTAT/HDD1.log")), ReadWholeFile(work.File("result.log"))) << c.name;
+    EXPECT_EQ(exhaustedKeyReads, 0) << c.name;  // no message
+    EXPECT_TRUE(HasNoteWith("the statistics of drive 1 are in " + work.File("HDDSTAT/HDD1.log") +
+                            " (the boot medium refused them: " + c.why))
+        << c.name << ": " << (ClosingNotes().empty() ? "no note" : ClosingNotes().back());
+    for (const auto& entry : std::filesystem::directory_iterator(outside.Path()))  // nothing written there
+      EXPECT_EQ(entry.path().filename().string() + ReadWholeFile(entry.path()), "HDD1.logelsewhere") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(boot.File("HDDSTAT/~HDD1.tmp"))) << c.name;
+  }
 }
 
 TEST_F(MergeAndSaveTest, BothMediaRefusingShowTheMessageOnce) {

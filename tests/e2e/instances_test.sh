@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Two real instances: one instance at a time on a statistics slot and on a
+# drive (an image file, a block device); a second one is told which process
+# holds it and ends with exit status 2 before it touches anything. The
+# private work folders of killed runs are cleared at the next start, never a
+# running one's.
+KOVRIN=${1:?kovrin binary}
+set -u
+dir=$(mktemp -d "${TMPDIR:-/tmp}/kovrin-instances-e2e-XXXXXX")
+first=
+loop=
+cleanup() {
+  [[ -n $first ]] && kill -KILL "$first" 2>/dev/null && wait "$first" 2>/dev/null
+  [[ -n $loop ]] && losetup -d "$loop"
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+export TMPDIR=$dir/tmp
+mkdir -p "$TMPDIR"
+
+# A scan that takes minutes, in the background; returns once it holds its locks.
+start_first() {
+  local drive=$1 boot=$2
+  "$KOVRIN" scan --drive "$drive" --boot "$boot" --mode scan </dev/null >/dev/null 2>"$dir/first.err" &
+  first=$!
+  for ((k = 0; k < 100; k++)); do
+    grep -q "FLOCK.* $first " /proc/locks && [[ -e $boot/~HDD1.LCK ]] && return
+    sleep 0.1
+  done
+  fail "the first instance never took its locks: $(cat "$dir/first.err")"
+}
+stop_first() {
+  kill -KILL "$first"
+  wait "$first" 2>/dev/null
+  first=
+}
+# The second instance on `drive` with `boot`: exit status 2, the holder
+# named, and the work folder and boot folder as they were.
+expect_refused() {
+  local name=$1 drive=$2 boot=$3 what=$4
+  mkdir -p "$boot"
+  local before
+  before=$(cd "$boot" && find . -printf '%p %s %T@\n' | sort)
+  "$KOVRIN" scan --drive "$drive" --boot "$boot" --work "$dir/work-second" --mode scan </dev/null 2>"$dir/second.err"
+  local code=$?
+  [[ $code == 2 ]] || fail "$name: exit status $code, not 2: $(cat "$dir/second.err")"
+  grep -F "$what" "$dir/second.err" | grep -qF "in use by process $first (kovrin)" ||
+    fail "$name: the holder is not named: $(cat "$dir/second.err")"
+  [[ -z $(ls -A "$dir/work-second" 2>/dev/null) ]] || fail "$name: the second instance wrote work files: $(ls -A "$dir/work-second")"
+  [[ $(cd "$boot" && find . -printf '%p %s %T@\n' | sort) == "$before" ]] || fail "$name: the boot folder changed"
+  rm -rf "$dir/work-second"
+}
+
+echo '{"sectors": 4000000, "interface": "ATA", "model": "KV SLOW", "mb_per_s": 20}' >"$dir/slow.drive"
+truncate -s $((4000000 * 512)) "$dir/slow.img"
+echo "{\"sectors\": 4000000, \"interface\": \"ATA\", \"model\": \"KV SLOW IMAGE\", \"mb_per_s\": 20, \"image\": \"$dir/slow.img\"}" >"$dir/image.drive"
+echo '{"sectors": 20000, "interface": "ATA", "model": "KV QUICK"}' >"$dir/quick.drive"
+
+# The same statistics slot: same boot folder, drive 1.
+start_first "$dir/slow.drive" "$dir/boot"
+expect_refused "same slot" "$dir/quick.drive" "$dir/boot" "the statistics slot HDD1 of $dir/boot"
+stop_first
+
+# The same image from another boot folder.
+start_first "$dir/image.drive" "$dir/boot"
+expect_refused "same image" "$dir/image.drive" "$dir/boot-other" "drive 1 (simulated drive $dir/image.drive on $dir/slow.img)"
+stop_first
+
+# The same block device from another boot folder.
+if loop=$(losetup --find --show "$dir/slow.img" 2>/dev/null); then
+  start_first "$loop" "$dir/boot"
+  expect_refused "same block device" "$loop" "$dir/boot-other" "$loop: in use by"
+  stop_first
+else
+  fail "no loop device (needs root and losetup)"
+fi
+
+# Private work folders: a killed run leaves its own, the next start clears
+# it away; a running instance's stays.
+killed=$(find "$TMPDIR" -maxdepth 1 -name 'kovrin-work-*')
+[[ -d $killed ]] || fail "the folders left by the killed runs, not one: $killed"
+start_first "$dir/slow.drive" "$dir/boot"
+[[ -e $killed ]] && fail "the killed run's private work folder is still there"
+running=$(grep -lx "$first" "$TMPDIR"/kovrin-work-*/.kovrin-owner | xargs -r dirname)
+[[ -d $running ]] || fail "the running instance's private work folder is not found"
+"$KOVRIN" scan --drive "$dir/quick.drive" --boot "$dir/boot-quick" --mode scan </dev/null 2>"$dir/quick.err" ||
+  fail "a scan beside a running instance: $(cat "$dir/quick.err")"
+[[ $(find "$TMPDIR" -maxdepth 1 -name 'kovrin-work-*') == "$running" ]] ||
+  fail "private work folders after a start: $(find "$TMPDIR" -maxdepth 1 -name 'kovrin-work-*'), not only $running"
+echo PASS
