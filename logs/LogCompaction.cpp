@@ -1,6 +1,6 @@
 // Compaction of the merged log: touching ranges joined, complete coverage
 // turned into a pass record. Each step moves result.log aside to result.tmp
-// and copies it back record by record.
+// and copies it back, a run of records at a time.
 
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
@@ -37,17 +37,34 @@ bool NextRangeTouches(FileValue Source2) {
 
 }  // namespace
 
+namespace {
+
+// Writes the current record and the rest of its run but the last sector
+// (below MAXSECTORNUMBER); leaves Source at that last sector.
+void CopyAllButLast(FileValue& Source, FileValue& Result) {
+  const MaxUnsignedType Before = SectorsLeftInRun(Source) - 1;
+  if (!(Before > 0)) return;
+  PutRun(Result, Source.Sector, Source.ModeSignature, Before);
+  SkipInRun(Source, Before);
+}
+
+}  // namespace
+
 void ClearExtraZones() {
   FileValue Source, Result;
   BeginRewrite(Source, Result);
   for (;;) {
     GetValue(Source);
+    // Only the last L of a run is followed by another record.
+    if (Source.ModeSignature == 'L') CopyAllButLast(Source, Result);
     if (Source.ModeSignature == 'L' && NextRangeTouches(Source)) {
       GetValue(Source);  // now at the S: neither it nor the L is written
       continue;
     }
     if (Source.Sector == MAXSECTORNUMBER) break;
-    PutValue(Result, Source.Sector, Source.ModeSignature);
+    const MaxUnsignedType Run = Source.ModeSignature == 'L' ? MaxUnsignedType(1) : SectorsLeftInRun(Source);
+    PutRun(Result, Source.Sector, Source.ModeSignature, Run);
+    SkipInRun(Source, Run - 1);
   }
   EndRewrite(Source, Result);
 }
@@ -55,11 +72,13 @@ void ClearExtraZones() {
 void RecalculatePasses(MaxUnsignedType OldPassesCounter) {
   FileValue SourceTemp, Result;
   BeginRewrite(SourceTemp, Result);
-  // The writer joins these into the one line 0=X(OldPassesCounter + 1).
-  for (MaxUnsignedType i = 0; i < OldPassesCounter + 1; i = i + 1) PutValue(Result, i, 'X');
+  // One line 0=X(OldPassesCounter + 1).
+  PutRun(Result, 0, 'X', OldPassesCounter + 1);
   for (GetValue(SourceTemp); SourceTemp.Sector != MAXSECTORNUMBER; GetValue(SourceTemp)) {
     const char Letter = SourceTemp.ModeSignature;
-    if (Letter != 'X' && Letter != 'S' && Letter != 'L') PutValue(Result, SourceTemp.Sector, Letter);
+    const MaxUnsignedType Run = SectorsLeftInRun(SourceTemp);
+    if (Letter != 'X' && Letter != 'S' && Letter != 'L') PutRun(Result, SourceTemp.Sector, Letter, Run);
+    SkipInRun(SourceTemp, Run - 1);
   }
   EndRewrite(SourceTemp, Result);
 }

@@ -284,26 +284,42 @@ void GetValue(FileValue& SourceFile) {
 }
 
 void PutValue(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature) {
+  PutRun(ResultFile, Sector, ModeSignature, 1);
+}
+
+void PutRun(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature, MaxUnsignedType Count) {
   bool HasLine = ResultFile.Sector != MAXSECTORNUMBER;
   if (HasLine && ResultFile.Sector + ResultFile.SectorsRepeation == Sector && ResultFile.ModeSignature == ModeSignature) {
-    ResultFile.SectorsRepeation = ResultFile.SectorsRepeation + 1;
+    ResultFile.SectorsRepeation = ResultFile.SectorsRepeation + Count;
     // The run grows: of its line only the count changes, and only the count
     // (never shorter) is written again; the file's bytes are the same.
-    char* Count = std::strchr(ResultFile.TotalString, '=') + 2;
-    int length = FormDecimal(ResultFile.SectorsRepeation, Count);
-    std::strcpy(Count + length, "\r\n");
-    const int32_t offset = static_cast<int32_t>(Count - ResultFile.TotalString);
+    char* Digits = std::strchr(ResultFile.TotalString, '=') + 2;
+    int length = FormDecimal(ResultFile.SectorsRepeation, Digits);
+    std::strcpy(Digits + length, "\r\n");
+    const int32_t offset = static_cast<int32_t>(Digits - ResultFile.TotalString);
     DosSeek(ResultFile.handle, ResultFile.Counter + offset, DOS_SEEK_SET);
-    DosWrite(ResultFile.handle, Count, static_cast<unsigned>(length + 2));
+    DosWrite(ResultFile.handle, Digits, static_cast<unsigned>(length + 2));
     return;
   }
   if (HasLine) ResultFile.Counter += static_cast<int32_t>(std::strlen(ResultFile.TotalString));
   ResultFile.Sector = Sector;
   ResultFile.ModeSignature = ModeSignature;
-  ResultFile.SectorsRepeation = 1;
+  ResultFile.SectorsRepeation = Count;
   int length = FormRecordLine(ResultFile.TotalString, Sector, ModeSignature, ResultFile.SectorsRepeation);
   DosSeek(ResultFile.handle, ResultFile.Counter, DOS_SEEK_SET);
   DosWrite(ResultFile.handle, ResultFile.TotalString, static_cast<unsigned>(length));
+}
+
+MaxUnsignedType SectorsLeftInRun(const FileValue& Reader) {
+  if (!(Reader.Sector < MAXSECTORNUMBER)) return 0;
+  const MaxUnsignedType InLine = Reader.SectorsRepeation > 1 ? Reader.SectorsRepeation : MaxUnsignedType(1);
+  const MaxUnsignedType BelowEnd = MAXSECTORNUMBER - Reader.Sector;
+  return InLine < BelowEnd ? InLine : BelowEnd;
+}
+
+void SkipInRun(FileValue& Reader, MaxUnsignedType Sectors) {
+  Reader.Sector = Reader.Sector + Sectors;
+  Reader.SectorsRepeation = Reader.SectorsRepeation - Sectors;
 }
 
 void PrepairEndOfFile(char* FileBuffer) {

@@ -1,6 +1,9 @@
 // The merge of a session log into the cumulative log: both readers walk their
-// files in step, one sector per iteration, and the writer receives one letter
-// per sector that tells the sector's history.
+// files in step and the writer receives one letter per sector that tells the
+// sector's history. A step is worked out for the first sector of a stretch in
+// which it would do the same for every sector, done once for its middle and
+// worked out again for its last sector, so that the cost follows the records
+// of both logs, not the sectors their runs cover.
 
 #include <cstring>
 
@@ -56,13 +59,17 @@ void WriteRangeEnd(FileValue& FileResult, MaxUnsignedType Sector, MaxUnsignedTyp
   ThisSectorsScanned = ThisSectorsScanned + (Sector - ThisStart + 1);
 }
 
-// A pass record is taken as soon as it is current. Returns true when File had one.
-bool TakePassRecord(FileValue& File, FileValue& FileResult, MaxUnsignedType& PassesCounterInsteadSectorNumber,
-                    bool& EntireDriveChecked) {
+// Pass records are taken as soon as they are current, a whole run of them at
+// once. Returns true when File had one.
+bool TakePassRecords(FileValue& File, FileValue& FileResult, MaxUnsignedType& PassesCounterInsteadSectorNumber,
+                     bool& EntireDriveChecked) {
   if (File.ModeSignature != 'X') return false;
+  // The record at MAXSECTORNUMBER, the last of a run that reaches it, counts alone.
+  const MaxUnsignedType Count = File.Sector == MAXSECTORNUMBER ? MaxUnsignedType(1) : SectorsLeftInRun(File);
   File.PermanentInsideRange = true;
-  PutValue(FileResult, PassesCounterInsteadSectorNumber, 'X');
-  PassesCounterInsteadSectorNumber = PassesCounterInsteadSectorNumber + 1;
+  PutRun(FileResult, PassesCounterInsteadSectorNumber, 'X', Count);
+  PassesCounterInsteadSectorNumber = PassesCounterInsteadSectorNumber + Count;
+  SkipInRun(File, Count - 1);
   Consume(File);
   EntireDriveChecked = true;
   return true;
@@ -175,6 +182,121 @@ void NextRunEndOrRecord(FileValue& TmpFile) {
   }
 }
 
+// The last sector of a reader's current run below MAXSECTORNUMBER.
+MaxUnsignedType RunEnd(const FileValue& File) { return File.Sector + SectorsLeftInRun(File) - 1; }
+
+MaxUnsignedType Smaller(MaxUnsignedType a, MaxUnsignedType b) { return a < b ? a : b; }
+
+// The sectors From .. End - 1 over which one step of the merge repeats
+// itself: each bound is a sector where a rule of the step may begin to
+// decide otherwise.
+class Stretch {
+ public:
+  Stretch(MaxUnsignedType From, MaxUnsignedType Last) : From(From), End(Last + 1) {}
+  void At(MaxUnsignedType Sector) {
+    if (Sector > From && Sector < End) End = Sector;
+  }
+  void CellOf(MaxUnsignedType Sector) { Around(Sector, MapStepNormalized); }
+  void BlockOf(MaxUnsignedType Sector) { Around(Sector, MaxNumberOfSectors); }
+  MaxUnsignedType Length() const { return End - From; }
+
+ private:
+  void Around(MaxUnsignedType Sector, MaxUnsignedType Step) {
+    const MaxUnsignedType First = Sector / Step * Step;
+    At(First);
+    At(First + Step);
+  }
+  MaxUnsignedType From, End;
+};
+
+// Which readers the next step consumes and over how many sectors it repeats.
+struct StepAhead {
+  bool Session = false, KOVRIN = false;
+  MaxUnsignedType Sectors = 1;
+};
+
+// An S or L run of Mover that lies wholly before Other's sector: every
+// sector of it meets the same rule.
+StepAhead RangeRun(const FileValue& Mover, const FileValue& Other, bool MoverIsSession) {
+  StepAhead Step;
+  (MoverIsSession ? Step.Session : Step.KOVRIN) = true;
+  if (Mover.Sector < Other.Sector) Step.Sectors = Smaller(SectorsLeftInRun(Mover), Other.Sector - Mover.Sector);
+  return Step;
+}
+
+// The step that ProcessSL or the data rules take next, and the stretch over
+// which nothing it depends on changes: the zone conditions (the latest bad
+// zones, their cells), the cells of the map-cell look-ahead and the block of
+// the block look-ahead, and the other reader's sector.
+StepAhead LookAhead(const FileValue& FileSession, const FileValue& FileKOVRIN, const BadZoneState& Zone) {
+  const char Now = FileSession.ModeSignature;
+  const char Before = FileKOVRIN.ModeSignature;
+  if (Now == 'S' && !StandsBefore(FileKOVRIN, FileSession)) return RangeRun(FileSession, FileKOVRIN, true);
+  if (Before == 'S' && !StandsBefore(FileSession, FileKOVRIN)) return RangeRun(FileKOVRIN, FileSession, false);
+  if (Now == 'L' && !StandsBefore(FileKOVRIN, FileSession)) return RangeRun(FileSession, FileKOVRIN, true);
+  if (Before == 'L' && !StandsBefore(FileSession, FileKOVRIN)) return RangeRun(FileKOVRIN, FileSession, false);
+  StepAhead Step;
+  if (StandsBefore(FileSession, FileKOVRIN)) {
+    Step.Session = true;
+    Stretch Same(FileSession.Sector, Smaller(RunEnd(FileSession), FileKOVRIN.Sector - 1));
+    Same.At(Zone.LastKOVRINBadZoneSector);
+    Same.CellOf(Zone.LastKOVRINBadZoneSector);
+    if (Before != 'F') Same.At(Zone.WaitKOVRINBadZoneSector);
+    if (Now == 'F') Same.BlockOf(FileKOVRIN.Sector);
+    Step.Sectors = Same.Length();
+  } else if (StandsBefore(FileKOVRIN, FileSession)) {
+    Step.KOVRIN = true;
+    Stretch Same(FileKOVRIN.Sector, Smaller(RunEnd(FileKOVRIN), FileSession.Sector - 1));
+    Same.At(Zone.LastFileSessionBadZoneSector);
+    Same.CellOf(Zone.LastFileSessionBadZoneSector);
+    if (Now != 'F') Same.At(Zone.WaitFileSessionBadZoneSector);
+    if (Before == 'F') Same.CellOf(FileSession.Sector - 1);
+    Step.Sectors = Same.Length();
+  } else {
+    Step.Session = Step.KOVRIN = true;
+    Stretch Same(FileSession.Sector, Smaller(RunEnd(FileSession), RunEnd(FileKOVRIN)));
+    if (Before != 'F') {
+      Same.At(Zone.LastKOVRINBadZoneSector);
+      Same.CellOf(Zone.LastKOVRINBadZoneSector);
+      Same.At(Zone.WaitKOVRINBadZoneSector);
+    }
+    if (Now == 'F') {
+      // The block look-ahead starts here, and the last block ends at the drive's end.
+      Same.BlockOf(RunEnd(FileKOVRIN));
+      Same.At(TotalNumberOfSectors);
+    }
+    if ((Now == 'B' || Now == 'Y') && Before == 'F') {
+      Same.CellOf(RunEnd(FileSession));
+      Same.CellOf(RunEnd(FileSession) - MapStepNormalized);
+    }
+    Step.Sectors = Same.Length();
+  }
+  return Step;
+}
+
+// After the step at the first sector of a stretch: its middle sectors get the
+// same letter (if the step wrote one) and the moving readers pass them, so
+// that the next iteration works out the stretch's last sector afresh.
+void RepeatStep(const StepAhead& Step, const FileValue& ResultBefore, FileValue& FileSession, FileValue& FileKOVRIN,
+                FileValue& FileResult, MaxUnsignedType& ThisSectorsScanned) {
+  if (!(Step.Sectors > 2)) return;
+  const MaxUnsignedType Middle = Step.Sectors - 2;
+  const MaxUnsignedType First = (Step.Session ? FileSession.Sector : FileKOVRIN.Sector) + 1;
+  const bool Wrote = !(FileResult.Sector == ResultBefore.Sector) || FileResult.Counter != ResultBefore.Counter ||
+                     !(FileResult.SectorsRepeation == ResultBefore.SectorsRepeation);
+  if (Wrote) {
+    const char Letter = FileResult.ModeSignature;
+    PutRun(FileResult, First, Letter, Middle);
+    if (Letter == 'S') ThisStart = First + Middle - 1;
+    // Each L adds its range's length: an arithmetic series over the middle.
+    if (Letter == 'L')
+      ThisSectorsScanned =
+          ThisSectorsScanned + Middle * (First - ThisStart + 1) + Middle * (Middle - 1) / MaxUnsignedType(2);
+  }
+  if (Step.Session) SkipInRun(FileSession, Middle);
+  if (Step.KOVRIN) SkipInRun(FileKOVRIN, Middle);
+}
+
 void ReadIfConsumed(FileValue& File) {
   if (!File.ValueIsReady) GetValue(File);
   File.ValueIsReady = true;
@@ -272,7 +394,9 @@ bool CheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector) {
   if (!HasScanned(File)) return false;
   FileValue& TmpFile = File;  // our own copy: the caller's reader does not move
   const MaxUnsignedType NextZoneLimit = (Sector / MapStepNormalized + 1) * MapStepNormalized;
-  while (TmpFile.Sector - 1 < NextZoneLimit) {
+  // The end of the file ends the walk, even where the next cell lies beyond
+  // the last sector number.
+  while (TmpFile.Sector - 1 < NextZoneLimit && TmpFile.Sector != MAXSECTORNUMBER) {
     if (TmpFile.ModeSignature == 'L') return false;
     NextRunEndOrRecord(TmpFile);
   }
@@ -291,6 +415,22 @@ bool FindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector) {
   }
   return false;
 }
+
+namespace {
+
+void DataStep(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult, const BadZoneState& Zone) {
+  if (StandsBefore(FileSession, FileKOVRIN))
+    ProcessSessionLessThanKOVRIN(FileSession, FileKOVRIN, FileResult, Zone.LastKOVRINBadZoneSector,
+                                 Zone.ThisSectorSessionZone, Zone.KOVRINLastBadZone);
+  else if (StandsBefore(FileKOVRIN, FileSession))
+    ProcessKOVRINLessThanSession(FileSession, FileKOVRIN, FileResult, Zone.LastFileSessionBadZoneSector,
+                                 Zone.SessionLastBadZone);
+  else
+    ProcessBothEqual(FileSession, FileKOVRIN, FileResult, Zone.LastKOVRINBadZoneSector, Zone.ThisSectorSessionZone,
+                     Zone.KOVRINLastBadZone);
+}
+
+}  // namespace
 
 void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool SaveAllowed) {
   PleaseWaitScreen();
@@ -312,23 +452,18 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
     ReadIfConsumed(FileSession);
     ReadIfConsumed(FileKOVRIN);
     if (FileSession.Sector == MAXSECTORNUMBER && FileKOVRIN.Sector == MAXSECTORNUMBER) break;
-    if (TakePassRecord(FileSession, FileResult, PassesCounterInsteadSectorNumber, EntireDriveChecked) ||
-        TakePassRecord(FileKOVRIN, FileResult, PassesCounterInsteadSectorNumber, EntireDriveChecked))
+    if (TakePassRecords(FileSession, FileResult, PassesCounterInsteadSectorNumber, EntireDriveChecked) ||
+        TakePassRecords(FileKOVRIN, FileResult, PassesCounterInsteadSectorNumber, EntireDriveChecked))
       continue;
     SimplifyLettersOfInitialFiles(FileSession);
     SimplifyLettersOfInitialFiles(FileKOVRIN);
     UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
-    if (ProcessSL(FileSession, FileKOVRIN, FileResult, ThisSectorsScanned)) continue;
-    if (StandsBefore(FileSession, FileKOVRIN))
-      ProcessSessionLessThanKOVRIN(FileSession, FileKOVRIN, FileResult, Zone.LastKOVRINBadZoneSector,
-                                   Zone.ThisSectorSessionZone, Zone.KOVRINLastBadZone);
-    else if (StandsBefore(FileKOVRIN, FileSession))
-      ProcessKOVRINLessThanSession(FileSession, FileKOVRIN, FileResult, Zone.LastFileSessionBadZoneSector,
-                                   Zone.SessionLastBadZone);
-    else
-      ProcessBothEqual(FileSession, FileKOVRIN, FileResult, Zone.LastKOVRINBadZoneSector, Zone.ThisSectorSessionZone,
-                       Zone.KOVRINLastBadZone);
+    const StepAhead Step = LookAhead(FileSession, FileKOVRIN, Zone);
+    const FileValue ResultBefore = FileResult;
+    if (!ProcessSL(FileSession, FileKOVRIN, FileResult, ThisSectorsScanned)) DataStep(FileSession, FileKOVRIN, FileResult, Zone);
+    RepeatStep(Step, ResultBefore, FileSession, FileKOVRIN, FileResult, ThisSectorsScanned);
   }
+
 
   CloseLogReader(FileSession);
   CloseLogReader(FileKOVRIN);

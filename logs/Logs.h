@@ -54,6 +54,15 @@ void GetValue(FileValue& SourceFile);
 // Adds one sector with its letter; after the last call the body ends at
 // Counter + strlen(TotalString), or at 0 when nothing was written.
 void PutValue(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature);
+// The bytes of PutValue for Sector, Sector + 1 ... Sector + Count - 1 (Count >= 1).
+void PutRun(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature, MaxUnsignedType Count);
+// A reader's line of count n delivers n records of consecutive sectors (a
+// count of 0 one record) and stops at MAXSECTORNUMBER, which reads as the end
+// once its record was taken. SectorsLeftInRun: the records of the current
+// line still to come below MAXSECTORNUMBER, the current one included (0 at
+// the end). SkipInRun: as many GetValue calls, fewer than SectorsLeftInRun.
+MaxUnsignedType SectorsLeftInRun(const FileValue& Reader);
+void SkipInRun(FileValue& Reader, MaxUnsignedType Sectors);
 // Appends the end block to the zero-terminated text in FileBuffer (512 bytes).
 void PrepairEndOfFile(char* FileBuffer);
 // Termination points still 0 in memory take the file's values; a "B" or "E"

@@ -1,0 +1,576 @@
+// The log merge, its compaction and the map and counters of the views as
+// they were before they walked runs in bulk: one merge iteration, one
+// compaction step and one count per sector of every record. Kept verbatim as
+// the reference that the bulk versions must match byte for byte; it is slow
+// on long runs and hangs on a count near 2^64, so the tests feed it short ones.
+
+#include "support/PerSectorLogs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/dos/Dos.h"
+#include "scan/Scan.h"
+#include "views/ViewsCommon.h"
+
+namespace persector {
+
+using views::CountLetter;
+using views::OpenLogForView;
+using views::CloseLogForView;
+
+// --- merge ---------------------------------------------------------------------------
+
+bool PerSectorCheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector);
+bool PerSectorFindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector);
+bool PerSectorProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+               MaxUnsignedType& ThisSectorsScanned);
+void PerSectorProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+                      MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
+                      MaxUnsignedType KOVRINLastBadZone);
+void PerSectorProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+                                  MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
+                                  MaxUnsignedType KOVRINLastBadZone);
+void PerSectorProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+                                  MaxUnsignedType LastFileSessionBadZoneSector, MaxUnsignedType SessionLastBadZone);
+void PerSectorSimplifyLettersOfInitialFiles(FileValue& File);
+
+namespace {
+
+// Start of the merged range being built: the sector of the last S written.
+MaxUnsignedType ThisStart;
+
+bool HasScanned(const FileValue& File) { return File.InsideRange || File.PermanentInsideRange; }
+
+void Consume(FileValue& File) { File.ValueIsReady = false; }
+
+// Where a record stands among the records of one sector: S first, L last.
+int RankAtSector(const FileValue& File) {
+  if (File.ModeSignature == 'S') return 0;
+  if (File.ModeSignature == 'L') return 2;
+  return 1;
+}
+
+// True when A's current record stands before B's in the merged order. An L
+// closes its range after the sector's data records, so the other file's data
+// at that sector still meets the range as scanned.
+bool StandsBefore(const FileValue& A, const FileValue& B) {
+  if (A.Sector != B.Sector) return A.Sector < B.Sector;
+  return RankAtSector(A) < RankAtSector(B);
+}
+
+// The letters the merge decides on, once folded.
+bool IsFoldedDataLetter(char Letter) {
+  return Letter == 'B' || Letter == 'F' || Letter == 'R' || Letter == 'Y' || Letter == 'Z';
+}
+
+// Letter 0: nothing is written.
+void WriteRecord(FileValue& FileResult, MaxUnsignedType Sector, char Letter) {
+  if (Letter) PutValue(FileResult, Sector, Letter);
+}
+
+void WriteRangeStart(FileValue& FileResult, MaxUnsignedType Sector) {
+  PutValue(FileResult, Sector, 'S');
+  ThisStart = Sector;
+}
+
+void WriteRangeEnd(FileValue& FileResult, MaxUnsignedType Sector, MaxUnsignedType& ThisSectorsScanned) {
+  PutValue(FileResult, Sector, 'L');
+  ThisSectorsScanned = ThisSectorsScanned + (Sector - ThisStart + 1);
+}
+
+// A pass record is taken as soon as it is current. Returns true when File had one.
+bool TakePassRecord(FileValue& File, FileValue& FileResult, MaxUnsignedType& PassesCounterInsteadSectorNumber,
+                    bool& EntireDriveChecked) {
+  if (File.ModeSignature != 'X') return false;
+  File.PermanentInsideRange = true;
+  PutValue(FileResult, PassesCounterInsteadSectorNumber, 'X');
+  PassesCounterInsteadSectorNumber = PassesCounterInsteadSectorNumber + 1;
+  Consume(File);
+  EntireDriveChecked = true;
+  return true;
+}
+
+// A bad zone of the session where the cumulative log had scanned: known (F)
+// when the cumulative log had a bad zone or a bad record in the block, new (E)
+// otherwise.
+char BadZoneLetter(FileValue& FileKOVRIN, MaxUnsignedType Sector, bool KnownBadZone) {
+  if (KnownBadZone || PerSectorFindBadSectorsInThisPrescan(FileKOVRIN, Sector)) return 'F';
+  return 'E';
+}
+
+// The letter written for a session record that meets no cumulative record.
+char SessionFirstLetter(FileValue& FileSession, FileValue& FileKOVRIN, bool CumulativeZone) {
+  const bool Known = CumulativeZone || !HasScanned(FileKOVRIN);
+  switch (FileSession.ModeSignature) {
+    case 'B': return Known ? 'B' : 'N';
+    case 'R': return Known ? 'R' : 'D';
+    case 'Y': return 'Y';
+    case 'Z': return 'Z';
+    case 'F': return BadZoneLetter(FileKOVRIN, FileSession.Sector, Known);
+    default: return 0;
+  }
+}
+
+// The letter written when both records stand at one sector (0: nothing).
+char BothEqualLetter(FileValue& FileSession, FileValue& FileKOVRIN, bool CumulativeZone) {
+  const char Now = FileSession.ModeSignature;
+  const char Before = FileKOVRIN.ModeSignature;
+  if (Now == 'F') {
+    if (Before == 'F') return 'F';
+    if (Before == 'R') return 'A';
+    return BadZoneLetter(FileKOVRIN, FileSession.Sector, CumulativeZone);
+  }
+  // A cumulative letter the merge does not know tells nothing about the
+  // sector: the session's finding is kept as if it stood alone.
+  if (!IsFoldedDataLetter(Before)) return SessionFirstLetter(FileSession, FileKOVRIN, CumulativeZone);
+  switch (Now) {
+    case 'B':
+    case 'Y':
+      if (Before == 'F') return PerSectorCheckIfEndOfZoneInsideRange(FileSession, FileKOVRIN.Sector) ? Now : 'F';
+      if (Before == 'R') return Now == 'B' ? 'A' : 'R';
+      if (Before == 'Y') return Now == 'B' ? 'N' : 'Y';
+      return Now;
+    case 'R':
+      if (Before == 'R') return 'C';
+      if (Before == 'Y') return 'D';
+      return 'R';
+    case 'Z': return 'Z';
+    default: return 0;
+  }
+}
+
+// The map cell of a sector, worked out again only when the sector changes:
+// the merge asks for three cells per merged sector, and they rarely move.
+class MapCellOf {
+ public:
+  MaxUnsignedType operator()(MaxUnsignedType Sector) {
+    if (!(Sector == Of)) {
+      Of = Sector;
+      Cell = Sector / MapStepNormalized;
+    }
+    return Cell;
+  }
+
+ private:
+  MaxUnsignedType Of = -1;  // no sector yet
+  MaxUnsignedType Cell;
+};
+
+// Bad-zone bookkeeping of one merge: where each input's latest F stands.
+struct BadZoneState {
+  MaxUnsignedType WaitKOVRINBadZoneSector;
+  MaxUnsignedType LastKOVRINBadZoneSector;
+  MaxUnsignedType WaitFileSessionBadZoneSector;
+  MaxUnsignedType LastFileSessionBadZoneSector;
+  MaxUnsignedType ThisSectorSessionZone;
+  MaxUnsignedType KOVRINLastBadZone;
+  MaxUnsignedType SessionLastBadZone;
+  MapCellOf SessionCell, KOVRINBadZoneCell, SessionBadZoneCell;
+};
+
+void UpdateBadZoneState(BadZoneState& Zone, const FileValue& FileSession, const FileValue& FileKOVRIN) {
+  if (Zone.WaitKOVRINBadZoneSector <= FileSession.Sector) Zone.LastKOVRINBadZoneSector = Zone.WaitKOVRINBadZoneSector;
+  if (Zone.WaitFileSessionBadZoneSector <= FileKOVRIN.Sector)
+    Zone.LastFileSessionBadZoneSector = Zone.WaitFileSessionBadZoneSector;
+  if (FileKOVRIN.ModeSignature == 'F') {
+    Zone.WaitKOVRINBadZoneSector = FileKOVRIN.Sector;
+    if (FileKOVRIN.Sector <= FileSession.Sector) Zone.LastKOVRINBadZoneSector = FileKOVRIN.Sector;
+  }
+  Zone.ThisSectorSessionZone = Zone.SessionCell(FileSession.Sector);
+  Zone.KOVRINLastBadZone = Zone.KOVRINBadZoneCell(Zone.LastKOVRINBadZoneSector);
+  if (FileSession.ModeSignature == 'F') {
+    Zone.WaitFileSessionBadZoneSector = FileSession.Sector;
+    if (FileKOVRIN.Sector >= FileSession.Sector) Zone.LastFileSessionBadZoneSector = FileSession.Sector;
+  }
+  Zone.SessionLastBadZone = Zone.SessionBadZoneCell(Zone.LastFileSessionBadZoneSector);
+}
+
+// Moves a look-ahead copy on: to the last sector of its current run, where
+// it is inside one, else to the next record. The sectors of a run share its
+// letter, so a look-ahead need not visit them one by one.
+void NextRunEndOrRecord(FileValue& TmpFile) {
+  if (TmpFile.SectorsRepeation > 1) {
+    TmpFile.Sector = TmpFile.Sector + (TmpFile.SectorsRepeation - 1);
+    TmpFile.SectorsRepeation = 1;
+  } else {
+    GetValue(TmpFile);
+  }
+}
+
+void ReadIfConsumed(FileValue& File) {
+  if (!File.ValueIsReady) GetValue(File);
+  File.ValueIsReady = true;
+}
+
+}  // namespace
+
+void PerSectorSimplifyLettersOfInitialFiles(FileValue& File) {
+  switch (File.ModeSignature) {
+    case 'B':
+    case 'N':
+    case 'A': File.ModeSignature = 'B'; break;
+    case 'C':
+    case 'D': File.ModeSignature = 'R'; break;
+    case 'F':
+    case 'E': File.ModeSignature = 'F'; break;
+    case 'Z': break;
+    default: return;  // R, Y, S, L, end of data and unknown letters leave the flag alone
+  }
+  AllowRegenerateDelays = false;
+}
+
+bool PerSectorProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+               MaxUnsignedType& ThisSectorsScanned) {
+  const bool SameSector = FileSession.Sector == FileKOVRIN.Sector;
+  if (FileSession.ModeSignature == 'S' && !StandsBefore(FileKOVRIN, FileSession)) {
+    const bool BothStart = SameSector && FileKOVRIN.ModeSignature == 'S';
+    if (!FileKOVRIN.InsideRange || BothStart) WriteRangeStart(FileResult, FileSession.Sector);
+    if (BothStart) {
+      FileKOVRIN.InsideRange = true;
+      Consume(FileKOVRIN);
+    }
+    FileSession.InsideRange = true;
+    Consume(FileSession);
+    return true;
+  }
+  if (FileKOVRIN.ModeSignature == 'S' && !StandsBefore(FileSession, FileKOVRIN)) {
+    if (!FileSession.InsideRange) WriteRangeStart(FileResult, FileKOVRIN.Sector);
+    FileKOVRIN.InsideRange = true;
+    Consume(FileKOVRIN);
+    return true;
+  }
+  if (FileSession.ModeSignature == 'L' && !StandsBefore(FileKOVRIN, FileSession)) {
+    const bool BothEnd = SameSector && FileKOVRIN.ModeSignature == 'L';
+    if (!FileKOVRIN.InsideRange || BothEnd) WriteRangeEnd(FileResult, FileSession.Sector, ThisSectorsScanned);
+    if (BothEnd) {
+      FileKOVRIN.InsideRange = false;
+      Consume(FileKOVRIN);
+    }
+    FileSession.InsideRange = false;
+    Consume(FileSession);
+    return true;
+  }
+  if (FileKOVRIN.ModeSignature == 'L' && !StandsBefore(FileSession, FileKOVRIN)) {
+    if (!FileSession.InsideRange) WriteRangeEnd(FileResult, FileKOVRIN.Sector, ThisSectorsScanned);
+    FileKOVRIN.InsideRange = false;
+    Consume(FileKOVRIN);
+    return true;
+  }
+  return false;
+}
+
+void PerSectorProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+                      MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
+                      MaxUnsignedType KOVRINLastBadZone) {
+  const bool CumulativeZone =
+      LastKOVRINBadZoneSector <= FileSession.Sector && ThisSectorSessionZone == KOVRINLastBadZone;
+  WriteRecord(FileResult, FileSession.Sector, BothEqualLetter(FileSession, FileKOVRIN, CumulativeZone));
+  Consume(FileSession);
+  Consume(FileKOVRIN);
+}
+
+void PerSectorProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+                                  MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
+                                  MaxUnsignedType KOVRINLastBadZone) {
+  const bool CumulativeZone =
+      LastKOVRINBadZoneSector <= FileSession.Sector && ThisSectorSessionZone == KOVRINLastBadZone;
+  WriteRecord(FileResult, FileSession.Sector, SessionFirstLetter(FileSession, FileKOVRIN, CumulativeZone));
+  Consume(FileSession);
+}
+
+void PerSectorProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+                                  MaxUnsignedType LastFileSessionBadZoneSector, MaxUnsignedType SessionLastBadZone) {
+  const char Before = FileKOVRIN.ModeSignature;
+  char Written = 0;
+  if (!HasScanned(FileSession)) {
+    Written = Before;
+  } else if (Before == 'R') {
+    Written = 'R';
+  } else if (LastFileSessionBadZoneSector <= FileKOVRIN.Sector &&
+             FileKOVRIN.Sector / MapStepNormalized == SessionLastBadZone) {
+    // The session skipped this part of the cell as a bad zone.
+    if (Before == 'B' || Before == 'Y') Written = Before;
+  } else if (Before == 'F') {
+    if (!PerSectorCheckIfEndOfZoneInsideRange(FileSession, FileKOVRIN.Sector)) Written = 'F';
+  }
+  WriteRecord(FileResult, FileKOVRIN.Sector, Written);
+  Consume(FileKOVRIN);
+}
+
+bool PerSectorCheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector) {
+  if (!HasScanned(File)) return false;
+  FileValue& TmpFile = File;  // our own copy: the caller's reader does not move
+  const MaxUnsignedType NextZoneLimit = (Sector / MapStepNormalized + 1) * MapStepNormalized;
+  // The one change from the per-sector original: at the end of the file the
+  // walk stops (it looped for ever where the next cell lies beyond the last
+  // sector number).
+  while (TmpFile.Sector - 1 < NextZoneLimit && TmpFile.Sector != MAXSECTORNUMBER) {
+    if (TmpFile.ModeSignature == 'L') return false;
+    NextRunEndOrRecord(TmpFile);
+  }
+  return true;
+}
+
+bool PerSectorFindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector) {
+  FileValue& TmpFile = File;  // our own copy: the caller's reader does not move
+  MaxUnsignedType NextSectorAligned = (Sector / MaxNumberOfSectors + 1) * MaxNumberOfSectors;
+  // The last block ends with the drive's last sector, which it includes.
+  if (NextSectorAligned > TotalNumberOfSectors) NextSectorAligned = TotalNumberOfSectors;
+  while (TmpFile.Sector < NextSectorAligned) {
+    const char Letter = TmpFile.ModeSignature;
+    if (Letter == 'B' || Letter == 'Z' || Letter == 'F') return true;
+    NextRunEndOrRecord(TmpFile);
+  }
+  return false;
+}
+
+void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool SaveAllowed) {
+  PleaseWaitScreen();
+  AllowRegenerateDelays = true;
+  bool EntireDriveChecked = false;
+  MaxUnsignedType PassesCounterInsteadSectorNumber = 0;
+  MaxUnsignedType ThisSectorsScanned = 0;
+  ThisStart = 0;
+  BadZoneState Zone{MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, 0, 0, 0, {}, {}, {}};
+
+  FileValue FileSession, FileKOVRIN, FileResult;
+  OpenLogReader(FileSession, SessionFileName);
+  OpenLogReader(FileKOVRIN, KOVRINfileName);
+  OpenLogWriter(FileResult, PathResult);
+
+  for (;;) {
+    ReadIfConsumed(FileSession);
+    ReadIfConsumed(FileKOVRIN);
+    if (FileSession.Sector == MAXSECTORNUMBER && FileKOVRIN.Sector == MAXSECTORNUMBER) break;
+    if (TakePassRecord(FileSession, FileResult, PassesCounterInsteadSectorNumber, EntireDriveChecked) ||
+        TakePassRecord(FileKOVRIN, FileResult, PassesCounterInsteadSectorNumber, EntireDriveChecked))
+      continue;
+    PerSectorSimplifyLettersOfInitialFiles(FileSession);
+    PerSectorSimplifyLettersOfInitialFiles(FileKOVRIN);
+    UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
+    if (PerSectorProcessSL(FileSession, FileKOVRIN, FileResult, ThisSectorsScanned)) continue;
+    if (StandsBefore(FileSession, FileKOVRIN))
+      PerSectorProcessSessionLessThanKOVRIN(FileSession, FileKOVRIN, FileResult, Zone.LastKOVRINBadZoneSector,
+                                   Zone.ThisSectorSessionZone, Zone.KOVRINLastBadZone);
+    else if (StandsBefore(FileKOVRIN, FileSession))
+      PerSectorProcessKOVRINLessThanSession(FileSession, FileKOVRIN, FileResult, Zone.LastFileSessionBadZoneSector,
+                                   Zone.SessionLastBadZone);
+    else
+      PerSectorProcessBothEqual(FileSession, FileKOVRIN, FileResult, Zone.LastKOVRINBadZoneSector, Zone.ThisSectorSessionZone,
+                       Zone.KOVRINLastBadZone);
+  }
+
+  CloseLogReader(FileSession);
+  CloseLogReader(FileKOVRIN);
+  CloseLogWriter(FileResult);
+
+  ClearExtraZones();
+  if (ThisSectorsScanned == TotalNumberOfSectors) {
+    EntireDriveChecked = true;
+    if (!SaveAllowed) persector::RecalculatePasses(PassesCounterInsteadSectorNumber);
+  }
+  if (!EntireDriveChecked) AllowRegenerateDelays = false;
+}
+
+// --- compaction ------------------------------------------------------------------------
+
+namespace {
+
+// Moves PathResult aside and opens the reader on it and the writer on a new
+// PathResult. A missing PathResult reads as an empty log.
+void BeginRewrite(FileValue& Source, FileValue& Result) {
+  DosRemove(PathTempResult);
+  DosRename(PathResult, PathTempResult);
+  OpenLogReader(Source, PathTempResult);
+  OpenLogWriter(Result, PathResult);
+}
+
+// Removes the old copy, then ends the new PathResult with a fresh end block.
+void EndRewrite(FileValue& Source, FileValue& Result) {
+  CloseLogReader(Source);
+  DosRemove(PathTempResult);
+  CloseLogWriter(Result);
+}
+
+// True when the record after Source2's L is an S at the very next sector.
+// Source2 is a copy: the caller's reader does not move.
+bool NextRangeTouches(FileValue Source2) {
+  const MaxUnsignedType NextSector = Source2.Sector + 1;
+  GetValue(Source2);
+  return Source2.ModeSignature == 'S' && Source2.Sector == NextSector;
+}
+
+}  // namespace
+
+void ClearExtraZones() {
+  FileValue Source, Result;
+  BeginRewrite(Source, Result);
+  for (;;) {
+    GetValue(Source);
+    if (Source.ModeSignature == 'L' && NextRangeTouches(Source)) {
+      GetValue(Source);  // now at the S: neither it nor the L is written
+      continue;
+    }
+    if (Source.Sector == MAXSECTORNUMBER) break;
+    PutValue(Result, Source.Sector, Source.ModeSignature);
+  }
+  EndRewrite(Source, Result);
+}
+
+void RecalculatePasses(MaxUnsignedType OldPassesCounter) {
+  FileValue SourceTemp, Result;
+  BeginRewrite(SourceTemp, Result);
+  // The writer joins these into the one line 0=X(OldPassesCounter + 1).
+  for (MaxUnsignedType i = 0; i < OldPassesCounter + 1; i = i + 1) PutValue(Result, i, 'X');
+  for (GetValue(SourceTemp); SourceTemp.Sector != MAXSECTORNUMBER; GetValue(SourceTemp)) {
+    const char Letter = SourceTemp.ModeSignature;
+    if (Letter != 'X' && Letter != 'S' && Letter != 'L') PutValue(Result, SourceTemp.Sector, Letter);
+  }
+  EndRewrite(SourceTemp, Result);
+}
+
+// --- drive map and counters --------------------------------------------------------------
+
+namespace {
+
+bool IsOneOf(char Letter, const char* Letters) { return Letter != 0 && std::strchr(Letters, Letter); }
+
+// The map cell of a sector, or -1 for a sector that lies beyond the 520 cells
+// (a log of another drive, or no drive chosen yet).
+int MapCellOfSector(MaxUnsignedType Sector) {
+  if (!(MapStepNormalized > 0)) return -1;
+  MaxUnsignedType cell = Sector / MapStepNormalized;
+  return cell < MaxUnsignedType(MapCells) ? static_cast<int>(MaxUnsignedTypeToUnsignedLong(cell)) : -1;
+}
+
+// Cells overlapping the scanned range First .. Last that hold `From` become `To`.
+void MarkScannedRange(uint8_t* MapArray, MaxUnsignedType First, MaxUnsignedType Last, uint8_t From, uint8_t To) {
+  for (int i = 0; i < MapCells; i++) {
+    MaxUnsignedType CellStart = MaxUnsignedType(i) * MapStepNormalized;
+    MaxUnsignedType CellEnd = CellStart + MapStepNormalized - 1;
+    if (CellStart <= Last && CellEnd >= First && MapArray[i] == From) MapArray[i] = To;
+  }
+  if (Last > MaxUnsignedType(MapCells - 1) * MapStep && MapArray[MapCells - 1] == From) MapArray[MapCells - 1] = To;
+}
+
+// The X, S and L items of one log: passes and scanned ranges, whose cells
+// holding `From` become `To`. `RangeStart` is the pending range's first
+// sector, MAXSECTORNUMBER while none is open; an L without its S counts
+// nothing, so a damaged log cannot make the scanned amount negative.
+void TakeRangeItem(const FileValue& Log, MaxUnsignedType& RangeStart, SectorsCount& Counts, uint8_t* MapArray,
+                   uint8_t From, uint8_t To) {
+  switch (Log.ModeSignature) {
+    case 'X':
+      Counts.NumberOfPasses++;
+      break;
+    case 'S':
+      RangeStart = Log.Sector;
+      break;
+    case 'L':
+      if (RangeStart == MAXSECTORNUMBER) break;
+      Counts.SectorsScanned = Counts.SectorsScanned + (Log.Sector - RangeStart + 1);
+      MarkScannedRange(MapArray, RangeStart, Log.Sector, From, To);
+      RangeStart = MAXSECTORNUMBER;
+      break;
+  }
+}
+
+// A cell shows the highest of A, Z, N, R, B, Y found in it; a letter never
+// lowers a cell.
+void MarkLetter(uint8_t& Cell, char Letter) {
+  static const struct {
+    const char* letters;
+    uint8_t code;
+  } Ranks[] = {{"AC", 'A'}, {"Z", 'Z'}, {"NED", 'N'}, {"R", 'R'}, {"BF", 'B'}, {"Y", 'Y'}};
+  for (const auto& rank : Ranks) {
+    if (IsOneOf(Letter, rank.letters)) {
+      Cell = rank.code;
+      return;
+    }
+    if (Cell == rank.code) return;
+  }
+}
+
+bool IsRangeOrPassLetter(char Letter) { return Letter == 'S' || Letter == 'L' || Letter == 'X'; }
+
+char RefinedLetter(char SessionLetter, char CumulativeLetter) {
+  switch (SessionLetter) {
+    case 'B':
+      return CumulativeLetter == 'A' || CumulativeLetter == 'N' ? CumulativeLetter : 'B';
+    case 'R':
+      return CumulativeLetter == 'C' || CumulativeLetter == 'D' ? CumulativeLetter : 'R';
+    case 'F':
+      // The merge never gives N to a session bad zone; a new bad sector there
+      // makes the zone new all the same.
+      return CumulativeLetter == 'E' || CumulativeLetter == 'N' ? 'E' : 'F';
+    default:
+      return SessionLetter;
+  }
+}
+
+}  // namespace
+
+char PerSectorRefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter) {
+  if (Letter != 'B' && Letter != 'R' && Letter != 'F') return Letter;
+  for (;;) {
+    // The range and pass records of a sector come before and after its data
+    // record; only the data record tells the sector's kind.
+    while (IsRangeOrPassLetter(Cumulative.ModeSignature)) GetValue(Cumulative);
+    if (Cumulative.Sector == MAXSECTORNUMBER || Cumulative.Sector > Sector) return Letter;
+    if (Cumulative.Sector == Sector) return RefinedLetter(Letter, Cumulative.ModeSignature);
+    GetValue(Cumulative);
+  }
+}
+
+void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
+  std::fill(MapArray, MapArray + MapCells, MapNeverScanned);
+  FileValue Log = OpenLogForView(PathResult);
+  MaxUnsignedType RangeStart = MAXSECTORNUMBER;
+  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
+    TakeRangeItem(Log, RangeStart, SessionSectors, MapArray, MapNeverScanned, MapScannedBefore);
+    CountLetter(SessionSectors, Log.ModeSignature);
+    int cell = MapCellOfSector(Log.Sector);
+    if (cell >= 0 && !IsRangeOrPassLetter(Log.ModeSignature)) MarkLetter(MapArray[cell], Log.ModeSignature);
+  }
+  CloseLogForView(Log);
+}
+
+void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
+  FileValue Session = OpenLogForView(PathSession);
+  FileValue Cumulative = OpenLogForView(PathResult);
+  GetValue(Cumulative);
+  MaxUnsignedType RangeStart = MAXSECTORNUMBER;
+  for (GetValue(Session); Session.Sector != MAXSECTORNUMBER; GetValue(Session)) {
+    TakeRangeItem(Session, RangeStart, SessionSectors, MapArray, MapScannedBefore, MapScannedNow);
+    CountLetter(SessionSectors, PerSectorRefineSessionLetter(Cumulative, Session.Sector, Session.ModeSignature));
+  }
+  CloseLogForView(Session);
+  CloseLogForView(Cumulative);
+  // A session that scanned the whole drive is a complete pass of its own.
+  if (SessionSectors.SectorsScanned > 0 && SessionSectors.SectorsScanned == TotalNumberOfSectors)
+    SessionSectors.NumberOfPasses++;
+}
+
+void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
+  std::fill(BadZoneArray, BadZoneArray + MapCells, false);
+  std::fill(GoodZoneArray, GoodZoneArray + MapCells, false);
+  FileValue Log = OpenLogForView(PathResult);
+  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
+    int cell = MapCellOfSector(Log.Sector);
+    if (cell < 0) continue;
+    if (IsOneOf(Log.ModeSignature, "ABEFNZ")) {
+      BadZoneArray[cell] = true;
+      BadGoodFound = true;
+    } else if (IsOneOf(Log.ModeSignature, "CDRY")) {
+      GoodZoneArray[cell] = true;
+      BadGoodFound = true;
+    }
+  }
+  CloseLogForView(Log);
+}
+
+}  // namespace persector

@@ -1,0 +1,276 @@
+// The bulk log work against the per-sector reference (support/PerSectorLogs):
+// random pairs of logs on random drives, merged and compacted by both, must
+// give the same bytes, the same AllowRegenerateDelays and the same map,
+// counters and zone flags. Ten shards of 10^4 pairs each; a failure prints
+// the drive and both inputs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "platform/dos/Dos.h"
+#include "ranges/Ranges.h"
+#include "scan/Scan.h"
+#include "support/PerSectorLogs.h"
+#include "support/TempFolder.h"
+#include "views/Views.h"
+
+namespace {
+
+constexpr uint64_t LastNumber = UINT64_MAX;  // MAXSECTORNUMBER: never a record's sector
+constexpr int PairsPerShard = 10000;
+
+struct Pair {
+  uint64_t sectors;
+  int bytesPerSector;
+  bool saveAllowed;
+  std::string session, cumulative;
+};
+
+std::string Line(uint64_t sector, char letter, uint64_t count) {
+  return std::to_string(sector) + "=" + letter + std::to_string(count) + "\r\n";
+}
+
+const char EndBlock[] = "\r\nHDD 1: KV DIFF\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=Mon Dec 01 03:16:14 2025";
+
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : rnd(seed) {}
+
+  Pair Next() {
+    Pair pair;
+    pair.sectors = DriveSize();
+    pair.bytesPerSector = Pick(4) == 0 ? 4096 : 512;
+    pair.saveAllowed = Pick(2) == 0;
+    const uint64_t Step = MapCellOf(pair.sectors, 65024 / pair.bytesPerSector);
+    std::vector<uint64_t> bases;
+    for (int k = 1 + Pick(3); k > 0; k--) bases.push_back(Base(pair.sectors, Step));
+    pair.session = Log(pair.sectors, bases);
+    pair.cumulative = Pick(8) == 0 ? std::string() : Log(pair.sectors, bases);
+    return pair;
+  }
+
+  // The drive's map step and map cell as the drive choice works them out.
+  static uint64_t MapStepOf(uint64_t sectors) {
+    const unsigned __int128 t = sectors;
+    return static_cast<uint64_t>(t % 520 == 0 ? t / 520 : (t + 520 - t % 520) / 520);
+  }
+  static uint64_t MapCellOf(uint64_t sectors, uint64_t block) {
+    const uint64_t step = MapStepOf(sectors);
+    if (step % block == 0) return step;
+    const uint64_t normalized = step + (block - step % block);
+    return block * (normalized - step) > step ? step : normalized;
+  }
+
+ private:
+  std::mt19937_64 rnd;
+
+  uint64_t Pick(uint64_t n) { return rnd() % n; }
+  uint64_t Upto(uint64_t n) { return n ? rnd() % n : 0; }
+
+  uint64_t DriveSize() {
+    switch (Pick(10)) {
+      case 0:
+      case 1:
+      case 2: return 1 + Pick(3000);
+      case 3:
+      case 4: return 100000 + Pick(10000000000ULL);
+      case 5: return 7814037168ULL;
+      case 6:
+      case 7: return 1 + Pick(LastNumber);
+      case 8: return LastNumber - Pick(3);
+      default: return (1ULL << (33 + Pick(31))) + Pick(1000) - 500;
+    }
+  }
+
+  // Where a cluster of records lies: the drive's start or end, a cell or
+  // block border, anywhere, past the drive's end or below the last number.
+  uint64_t Base(uint64_t sectors, uint64_t step) {
+    auto below = [](uint64_t at, uint64_t by) { return at > by ? at - by : 0; };
+    switch (Pick(7)) {
+      case 0: return Pick(50);
+      case 1: return below(sectors, Pick(3000));
+      case 2: {
+        const unsigned __int128 border = static_cast<unsigned __int128>(step) * (1 + Pick(521));
+        return border > LastNumber - 1 ? below(LastNumber - 1, Pick(2000)) : below(static_cast<uint64_t>(border), Pick(300));
+      }
+      case 3: return Upto(sectors);
+      case 4: return sectors + Pick(1000) < sectors ? sectors : sectors + Pick(1000);
+      case 5: return below(LastNumber - 1, Pick(3000));
+      default: return below(sectors, Pick(sectors / 2 + 1));
+    }
+  }
+
+  uint64_t Count() {
+    switch (Pick(20)) {
+      case 0: return 0;
+      case 1:
+      case 2: return 21 + Pick(400);
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 8: return 2 + Pick(19);
+      default: return 1;
+    }
+  }
+
+  char DataLetter() {
+    static const char Letters[] = "BBBBRRRYYYFFFFZZNACDEEQ";
+    return Letters[Pick(sizeof Letters - 1)];
+  }
+
+  uint64_t RangeCount() { return Pick(10) == 0 ? 2 + Pick(4) : 1; }
+
+  // Records of one cluster in ascending order, mostly inside S .. L ranges.
+  void Cluster(uint64_t at, std::vector<std::string>& lines) {
+    uint64_t pos = at + Pick(40);
+    for (int ranges = 1 + Pick(3); ranges > 0; ranges--) {
+      const bool open = Pick(6) != 0;
+      if (open) lines.push_back(Line(pos, 'S', RangeCount()));
+      for (int k = Pick(8); k > 0 && pos < LastNumber - 1000; k--) {
+        pos += Pick(4) == 0 ? 0 : Pick(40);
+        const uint64_t count = Count();
+        lines.push_back(Line(pos, DataLetter(), count));
+        pos += count;
+      }
+      if (pos >= LastNumber - 1000) pos = LastNumber - 1 - Pick(3);
+      pos += Pick(30);
+      if (pos >= LastNumber) pos = LastNumber - 1;
+      if (open || Pick(4) == 0) lines.push_back(Line(pos, 'L', RangeCount()));
+      pos += Pick(3) == 0 ? 1 : Pick(100);
+      if (pos >= LastNumber - 1) return;
+    }
+  }
+
+  std::string Log(uint64_t sectors, const std::vector<uint64_t>& bases) {
+    std::vector<std::string> lines;
+    if (Pick(7) == 0) lines.push_back(Line(0, 'X', 1 + Pick(3)));
+    const bool wholeDrive = Pick(8) == 0;
+    if (wholeDrive) lines.push_back(Line(0, 'S', 1));
+    std::vector<uint64_t> sorted = bases;
+    std::sort(sorted.begin(), sorted.end());
+    for (uint64_t base : sorted)
+      if (Pick(4) != 0) Cluster(base, lines);
+    if (wholeDrive) lines.push_back(Line(sectors - 1, 'L', 1));
+    if (Pick(12) == 0) lines.push_back(Line(Pick(100), 'X', 1 + Pick(2)));
+    if (lines.size() > 1 && Pick(15) == 0) std::swap(lines[Pick(lines.size())], lines[Pick(lines.size())]);
+    std::string body;
+    for (const std::string& line : lines) body += line;
+    if (Pick(10) == 0 && !body.empty()) return body.substr(0, Pick(body.size()));  // cut off mid-line
+    if (Pick(25) == 0) body += "garbage=\r\n" + Line(5, 'B', 3);
+    return Pick(5) == 0 ? body : body + EndBlock;
+  }
+};
+
+std::string Describe(const Pair& pair) {
+  return "drive of " + std::to_string(pair.sectors) + " sectors of " + std::to_string(pair.bytesPerSector) +
+         " bytes, SaveAllowed " + (pair.saveAllowed ? "true" : "false") + "\n--- session:\n" + pair.session +
+         "\n--- cumulative:\n" + pair.cumulative;
+}
+
+// What one implementation leaves: the merged log, the flag, and what the
+// map and the statistics read from it and the session.
+struct Outcome {
+  std::string result;
+  bool allowRegenerateDelays;
+  std::vector<uint8_t> map;
+  std::string counts;
+  std::vector<bool> badZones, goodZones;
+  bool badGoodFound;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string CountsText(const SectorsCount& c) {
+  char number[32];
+  MaxUnsignedTypeToString(c.SectorsScanned, number);
+  return std::to_string(c.BadZones) + " " + std::to_string(c.BadSectors) + " " + std::to_string(c.RecoveredSectors) +
+         " " + std::to_string(c.NewSectors) + " " + std::to_string(c.NewZones) + " " +
+         std::to_string(c.ApearedAgainSectors) + " " + std::to_string(c.Delays) + " " +
+         std::to_string(c.NumberOfPasses) + " " + number;
+}
+
+class LogBulkDiff : public ::testing::TestWithParam<int> {
+ protected:
+  TempFolder work{"kovrin-bulk-diff"};
+
+  void SetUp() override {
+    StartHeadlessFrontend();
+    UseFakeClock();
+    DosUnmapAll();
+    DosMapDrive('D', work.Path());
+    DosSetDrive('D');
+    MAXSECTORNUMBER = 18446744073709551615.0L;
+    std::strcpy(FullDriveString, "HDD 1: KV DIFF");
+    std::strcpy(PathResult, "result.log");
+    std::strcpy(PathTempResult, "result.tmp");
+    std::strcpy(PathSession, "session.log");
+    std::strcpy(PathKovrin, "kovrin.log");
+    for (int i = 0; i < 4; i++) {
+      TerminationPointSector[i] = 0;
+      TerminationPointMode[i] = 0;
+    }
+  }
+  void TearDown() override { DosUnmapAll(); }
+
+  void UseDrive(const Pair& pair) {
+    TotalNumberOfSectors = static_cast<long double>(pair.sectors);
+    BytesPerSector = pair.bytesPerSector;
+    MaxNumberOfSectors = 65024 / pair.bytesPerSector;
+    MapStepNormalized = static_cast<long double>(Generator::MapCellOf(pair.sectors, 65024 / pair.bytesPerSector));
+    MapStep = static_cast<long double>(Generator::MapStepOf(pair.sectors));
+  }
+
+  template <typename Merge, typename Total, typename Current, typename Zones>
+  Outcome Run(const Pair& pair, Merge merge, Total total, Current current, Zones zones) {
+    WriteWholeFile(work.File("session.log"), pair.session);
+    WriteWholeFile(work.File("kovrin.log"), pair.cumulative);
+    merge("session.log", "kovrin.log", pair.saveAllowed);
+    Outcome outcome;
+    outcome.result = ReadWholeFile(work.File("result.log"));
+    outcome.allowRegenerateDelays = AllowRegenerateDelays;
+    uint8_t map[MapCells];
+    SectorsCount totals{}, session{};
+    total(totals, map);
+    current(session, map);
+    outcome.map.assign(map, map + MapCells);
+    outcome.counts = CountsText(totals) + " / " + CountsText(session);
+    bool bad[MapCells], good[MapCells];
+    outcome.badGoodFound = false;
+    zones(bad, good, outcome.badGoodFound);
+    outcome.badZones.assign(bad, bad + MapCells);
+    outcome.goodZones.assign(good, good + MapCells);
+    return outcome;
+  }
+};
+
+TEST_P(LogBulkDiff, RandomPairsGiveTheBytesAndViewsOfThePerSectorReference) {
+  Generator generator(0x6b6f7672696eULL + static_cast<uint64_t>(GetParam()));
+  for (int n = 0; n < PairsPerShard; n++) {
+    const Pair pair = generator.Next();
+    UseDrive(pair);
+    const Outcome reference = Run(pair, persector::FormNewLog, persector::FillTotalSessionMap,
+                                  persector::FillCurrentSessionMap, persector::GetArrays);
+    const Outcome bulk = Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, GetArrays);
+    ASSERT_EQ(reference.result, bulk.result) << "pair " << n << ": " << Describe(pair);
+    ASSERT_EQ(reference.allowRegenerateDelays, bulk.allowRegenerateDelays) << "pair " << n << ": " << Describe(pair);
+    ASSERT_EQ(reference.counts, bulk.counts) << "pair " << n << ": " << Describe(pair);
+    ASSERT_TRUE(reference == bulk) << "map or zone flags differ, pair " << n << ": " << Describe(pair);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, LogBulkDiff, ::testing::Range(0, 10));
+
+}  // namespace
