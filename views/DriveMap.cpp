@@ -15,8 +15,6 @@ using namespace views;
 
 namespace {
 
-bool IsOneOf(char Letter, const char* Letters) { return Letter != 0 && std::strchr(Letters, Letter); }
-
 bool BarGlyph(uint8_t code, Glyph& glyph) {
   static const Glyph Bar[] = {{0xB0, 0x07}, {0xDB, 0x0F}, {'D', 0x0F}, {'X', 0x48}, {'B', 0x0C}, {'R', 0x03}};
   if (code >= std::size(Bar)) return false;
@@ -26,6 +24,11 @@ bool BarGlyph(uint8_t code, Glyph& glyph) {
 
 // The map cell of a sector, or -1 for a sector that lies beyond the 520 cells
 // (a log of another drive, or no drive chosen yet).
+// A count of sectors as the 32-bit counters take it, one by one: modulo 2^32.
+uint32_t WrappedCount(MaxUnsignedType Sectors) {
+  return MaxUnsignedTypeToUnsignedLong(Sectors % MaxUnsignedType(4294967296.0L));
+}
+
 int MapCellOfSector(MaxUnsignedType Sector) {
   if (!(MapStepNormalized > 0)) return -1;
   MaxUnsignedType cell = Sector / MapStepNormalized;
@@ -42,18 +45,19 @@ void MarkScannedRange(uint8_t* MapArray, MaxUnsignedType First, MaxUnsignedType 
   if (Last > MaxUnsignedType(MapCells - 1) * MapStep && MapArray[MapCells - 1] == From) MapArray[MapCells - 1] = To;
 }
 
-// The X, S and L items of one log: passes and scanned ranges, whose cells
+// The X, S and L runs of one log: passes and scanned ranges, whose cells
 // holding `From` become `To`. `RangeStart` is the pending range's first
 // sector, MAXSECTORNUMBER while none is open; an L without its S counts
-// nothing, so a damaged log cannot make the scanned amount negative.
-void TakeRangeItem(const FileValue& Log, MaxUnsignedType& RangeStart, SectorsCount& Counts, uint8_t* MapArray,
-                   uint8_t From, uint8_t To) {
+// nothing, so a damaged log cannot make the scanned amount negative. Of a
+// run of S the last counts, of a run of L the first.
+void TakeRangeRun(const FileValue& Log, MaxUnsignedType Sectors, MaxUnsignedType& RangeStart, SectorsCount& Counts,
+                  uint8_t* MapArray, uint8_t From, uint8_t To) {
   switch (Log.ModeSignature) {
     case 'X':
-      Counts.NumberOfPasses++;
+      Counts.NumberOfPasses += WrappedCount(Sectors);
       break;
     case 'S':
-      RangeStart = Log.Sector;
+      RangeStart = Log.Sector + Sectors - 1;
       break;
     case 'L':
       if (RangeStart == MAXSECTORNUMBER) break;
@@ -62,6 +66,15 @@ void TakeRangeItem(const FileValue& Log, MaxUnsignedType& RangeStart, SectorsCou
       RangeStart = MAXSECTORNUMBER;
       break;
   }
+}
+
+// The map cells of the sectors First .. First + Sectors - 1 that lie among
+// the 520, as first and one past the last; an empty span when none does.
+std::pair<int, int> CellSpan(MaxUnsignedType First, MaxUnsignedType Sectors) {
+  const int from = MapCellOfSector(First);
+  if (from < 0) return {0, 0};
+  const int last = MapCellOfSector(First + Sectors - 1);
+  return {from, last < 0 ? MapCells : last + 1};
 }
 
 // A cell shows the highest code of the letters found in it; a letter never
@@ -110,56 +123,75 @@ bool views::MapGlyph(uint8_t code, Glyph& glyph) {
   return true;
 }
 
-void views::CountLetter(SectorsCount& Counts, char Letter) {
+void views::CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Sectors) {
+  const uint32_t n = WrappedCount(Sectors);
   switch (Letter) {
     case 'A':
-      Counts.BadSectors++;
-      Counts.ApearedAgainSectors++;
+      Counts.BadSectors += n;
+      Counts.ApearedAgainSectors += n;
       break;
     case 'B':
     case 'Z':
-      Counts.BadSectors++;
+      Counts.BadSectors += n;
       break;
     case 'C':
-      Counts.RecoveredSectors++;
-      Counts.ApearedAgainSectors++;
+      Counts.RecoveredSectors += n;
+      Counts.ApearedAgainSectors += n;
       break;
     case 'D':
-      Counts.RecoveredSectors++;
-      Counts.NewSectors++;
+      Counts.RecoveredSectors += n;
+      Counts.NewSectors += n;
       break;
     case 'E':
-      Counts.BadSectors++;
-      Counts.NewSectors++;
+      Counts.BadSectors += n;
+      Counts.NewSectors += n;
       Counts.BadZones = true;
       Counts.NewZones = true;
       break;
     case 'F':
-      Counts.BadSectors++;
+      Counts.BadSectors += n;
       Counts.BadZones = true;
       break;
     case 'N':
-      Counts.BadSectors++;
-      Counts.NewSectors++;
+      Counts.BadSectors += n;
+      Counts.NewSectors += n;
       break;
     case 'R':
-      Counts.RecoveredSectors++;
+      Counts.RecoveredSectors += n;
       break;
     case 'Y':
-      Counts.Delays++;
+      Counts.Delays += n;
       break;
   }
 }
 
-char views::RefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter) {
+void views::NextRecordAfterRun(FileValue& Log) {
+  const MaxUnsignedType Left = SectorsLeftInRun(Log);
+  if (Left > 1) SkipInRun(Log, Left - 1);
+  GetValue(Log);
+}
+
+char views::RefineSessionRun(FileValue& Cumulative, MaxUnsignedType Sector, char Letter, MaxUnsignedType& Sectors) {
   if (Letter != 'B' && Letter != 'R' && Letter != 'F') return Letter;
   for (;;) {
     // The range and pass records of a sector come before and after its data
     // record; only the data record tells the sector's kind.
-    while (IsRangeOrPassLetter(Cumulative.ModeSignature)) GetValue(Cumulative);
-    if (Cumulative.Sector == MAXSECTORNUMBER || Cumulative.Sector > Sector) return Letter;
-    if (Cumulative.Sector == Sector) return RefinedLetter(Letter, Cumulative.ModeSignature);
-    GetValue(Cumulative);
+    while (IsRangeOrPassLetter(Cumulative.ModeSignature)) NextRecordAfterRun(Cumulative);
+    if (Cumulative.Sector == MAXSECTORNUMBER) return Letter;
+    if (Cumulative.Sector > Sector) {
+      Sectors = std::min(Sectors, Cumulative.Sector - Sector);
+      return Letter;
+    }
+    if (Cumulative.Sector == Sector) {
+      Sectors = std::min(Sectors, SectorsLeftInRun(Cumulative));
+      SkipInRun(Cumulative, Sectors - 1);
+      return RefinedLetter(Letter, Cumulative.ModeSignature);
+    }
+    const MaxUnsignedType Behind = Sector - Cumulative.Sector;
+    if (Behind < SectorsLeftInRun(Cumulative))
+      SkipInRun(Cumulative, Behind);
+    else
+      NextRecordAfterRun(Cumulative);
   }
 }
 
@@ -175,10 +207,14 @@ void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
   FileValue Log = OpenLogForView(PathResult);
   MaxUnsignedType RangeStart = MAXSECTORNUMBER;
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
-    TakeRangeItem(Log, RangeStart, SessionSectors, MapArray, MapNeverScanned, MapScannedBefore);
-    CountLetter(SessionSectors, Log.ModeSignature);
-    int cell = MapCellOfSector(Log.Sector);
-    if (cell >= 0 && !IsRangeOrPassLetter(Log.ModeSignature)) MarkLetter(MapArray[cell], Log.ModeSignature);
+    const MaxUnsignedType Run = SectorsLeftInRun(Log);
+    TakeRangeRun(Log, Run, RangeStart, SessionSectors, MapArray, MapNeverScanned, MapScannedBefore);
+    CountLetter(SessionSectors, Log.ModeSignature, Run);
+    if (!IsRangeOrPassLetter(Log.ModeSignature)) {
+      const auto [from, to] = CellSpan(Log.Sector, Run);
+      for (int cell = from; cell < to; cell++) MarkLetter(MapArray[cell], Log.ModeSignature);
+    }
+    SkipInRun(Log, Run - 1);
   }
   CloseLogForView(Log);
 }
@@ -189,8 +225,16 @@ void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
   GetValue(Cumulative);
   MaxUnsignedType RangeStart = MAXSECTORNUMBER;
   for (GetValue(Session); Session.Sector != MAXSECTORNUMBER; GetValue(Session)) {
-    TakeRangeItem(Session, RangeStart, SessionSectors, MapArray, MapScannedBefore, MapScannedNow);
-    CountLetter(SessionSectors, RefineSessionLetter(Cumulative, Session.Sector, Session.ModeSignature));
+    const MaxUnsignedType Run = SectorsLeftInRun(Session);
+    TakeRangeRun(Session, Run, RangeStart, SessionSectors, MapArray, MapScannedBefore, MapScannedNow);
+    // The run in stretches of one refined letter each.
+    for (MaxUnsignedType Done = 0; Done < Run;) {
+      MaxUnsignedType Stretch = Run - Done;
+      const char Letter = RefineSessionRun(Cumulative, Session.Sector + Done, Session.ModeSignature, Stretch);
+      CountLetter(SessionSectors, Letter, Stretch);
+      Done = Done + Stretch;
+    }
+    SkipInRun(Session, Run - 1);
   }
   CloseLogForView(Session);
   CloseLogForView(Cumulative);
@@ -227,15 +271,14 @@ void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
   std::fill(GoodZoneArray, GoodZoneArray + MapCells, false);
   FileValue Log = OpenLogForView(PathResult);
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
-    int cell = MapCellOfSector(Log.Sector);
-    if (cell < 0) continue;
-    if (IsOneOf(Log.ModeSignature, "ABEFNZ")) {
-      BadZoneArray[cell] = true;
-      BadGoodFound = true;
-    } else if (IsOneOf(Log.ModeSignature, "CDRY")) {
-      GoodZoneArray[cell] = true;
+    const MaxUnsignedType Run = SectorsLeftInRun(Log);
+    const SectorKind Kind = LogLetterOf(Log.ModeSignature).Kind;
+    const auto [from, to] = CellSpan(Log.Sector, Run);
+    for (int cell = from; cell < to && Kind != SectorKind::None; cell++) {
+      (Kind == SectorKind::Bad ? BadZoneArray : GoodZoneArray)[cell] = true;
       BadGoodFound = true;
     }
+    SkipInRun(Log, Run - 1);
   }
   CloseLogForView(Log);
 }

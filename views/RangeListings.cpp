@@ -53,23 +53,26 @@ bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& Entir
   InitializeSectorsCount(RangeSectors);
   MaxUnsignedType StartSector = MAXSECTORNUMBER;  // no range open
   bool GoOn = true;
-  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
+  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; NextRecordAfterRun(Log)) {
     char Letter = Log.ModeSignature;
+    const MaxUnsignedType Run = SectorsLeftInRun(Log);
     if (Letter == 'X' && CurrentSession) {
       EntireDrive = true;
       break;
     }
     if (Letter == 'S') {
       // Entries before a range belong to none; they are not counted into it.
-      StartSector = Log.Sector;
+      // Of a run of S the last starts the range.
+      StartSector = Log.Sector + Run - 1;
       InitializeSectorsCount(RangeSectors);
     } else if (Letter == 'L') {
+      // Of a run of L the first ends the range.
       if (StartSector == MAXSECTORNUMBER) continue;
       GoOn = ShowNextRange(StartSector, Log.Sector, RangeSectors, pos, CurrentSession);
       if (!GoOn) break;
       StartSector = MAXSECTORNUMBER;
     } else {
-      CountLetter(RangeSectors, Letter);
+      CountLetter(RangeSectors, Letter, Run);
     }
   }
   CloseLogForView(Log);
@@ -113,9 +116,16 @@ void ShowRanges(int Mode) {
   for (GetValue(FileTotal); FileTotal.Sector != MAXSECTORNUMBER; GetValue(FileTotal)) {
     MaxUnsignedType Sector = FileTotal.Sector;
     char CurrentSignature = FileTotal.ModeSignature;
-    if (Mode == 2) CurrentSignature = RefineSessionLetter(FileToCompare, Sector, CurrentSignature);
     SectorLegend legend;
-    if (!LegendOf(CurrentSignature, legend)) continue;
+    // A letter without a line has none for any sector of its run (refined
+    // letters all have one).
+    if (!LegendOf(CurrentSignature, legend)) {
+      SkipInRun(FileTotal, SectorsLeftInRun(FileTotal) - 1);
+      continue;
+    }
+    MaxUnsignedType One = 1;
+    if (Mode == 2) CurrentSignature = RefineSessionRun(FileToCompare, Sector, CurrentSignature, One);
+    LegendOf(CurrentSignature, legend);
 
     if (pos > 10 && pos % LinesPerPage == 0) {
       if (!PagePrompt(Mode)) {

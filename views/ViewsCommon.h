@@ -22,17 +22,22 @@ int ReadUpperKey();
 FileValue OpenLogForView(const char* Path);
 void CloseLogForView(FileValue& Log);
 
-// Adds one logged sector to the counters by its letter; S, L, X and letters
-// outside the log format count nothing.
-void CountLetter(SectorsCount& Counts, char Letter);
+// Adds `Sectors` logged sectors of one letter to the counters (which wrap as
+// if counted one by one); S, L, X and letters outside the log format count nothing.
+void CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Sectors = 1);
+
+// Moves a reader past the rest of its current run and reads the next record.
+void NextRecordAfterRun(FileValue& Log);
 
 // The kind of a session's sector refined by the cumulative log: a session B,
 // R or F becomes the letter the merge gave the same sector (B to A or N, R to
-// C or D, F to E); every other letter is returned as it is. `Cumulative` is a
-// reader of the cumulative log that only moves forward, so the session's
-// sectors must come in ascending order; its range and pass records are passed
-// over (a pass record's sector field is a pass index, not a sector).
-char RefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter);
+// C or D, F to E); every other letter is returned as it is. `Sectors` (at
+// least 1) comes back as the number of sectors from `Sector` on, at most as
+// many as asked, that get the same letter. `Cumulative` is a reader of the
+// cumulative log that only moves forward, so the session's sectors must come
+// in ascending order; its range and pass records are passed over (a pass
+// record's sector field is a pass index, not a sector).
+char RefineSessionRun(FileValue& Cumulative, MaxUnsignedType Sector, char Letter, MaxUnsignedType& Sectors);
 
 // How a map cell code is drawn (a code page 437 character and its attribute);
 // false for a code that leaves its place as it is.
