@@ -1,6 +1,9 @@
 // Cost of a log merge (FormNewLog with its compaction) against the log's size,
 // side by side with a plain copy of the same bytes through the same file
-// layer. Prints; asserts nothing.
+// layer and with the per-sector reference merge of the tests; then the merge
+// at a scan end and the load at the drive choice on 4 TB histories, per
+// record, with the reference where it finishes (10^7 sectors at most).
+// Prints; asserts nothing.
 //
 //   merge_bench [repeats]
 
@@ -17,6 +20,8 @@
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
+#include "Histories.h"
+#include "support/PerSectorLogs.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -29,11 +34,8 @@ struct Logs {
   double sectors;  // sectors delivered by both readers, one merge iteration each
 };
 
-std::string Line(long long sector, char letter, long long count) {
-  return std::to_string(sector) + "=" + letter + std::to_string(count) + "\r\n";
-}
-
-std::string EndBlock() { return std::string("\r\n") + FullDriveString + "\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=Mon Dec 01 03:16:14 2025"; }
+using bench::EndBlock;
+using bench::Line;
 
 // `lines` single-sector records, alternately in either log, inside ranges
 // that both cover: every cell of the merge tables is met many times.
@@ -88,10 +90,13 @@ void CopyBytes(const char* from, const char* to) {
   DosClose(out);
 }
 
+constexpr double ReferenceSectorLimit = 2e7;
+
 void Measure(const char* name, const Logs& logs, const TempFolder& work, int repeats) {
   WriteWholeFile(work.File("session.log"), logs.session);
   WriteWholeFile(work.File("kovrin.log"), logs.cumulative);
   const double merge = Seconds([] { FormNewLog("session.log", "kovrin.log", true); }, repeats);
+  const double reference = Seconds([] { persector::FormNewLog("session.log", "kovrin.log", true); }, 1);
   const double copy = Seconds(
       [] {
         CopyBytes("session.log", "copy1.log");
@@ -99,8 +104,30 @@ void Measure(const char* name, const Logs& logs, const TempFolder& work, int rep
       },
       repeats);
   const double bytes = static_cast<double>(logs.session.size() + logs.cumulative.size());
-  std::printf("%-22s %12.0f %12.0f %11.3f %11.3f %10.1f %12.1f\n", name, bytes, logs.sectors, merge * 1e3, copy * 1e3,
-              merge / copy, merge * 1e9 / logs.sectors);
+  std::printf("%-22s %12.0f %12.0f %11.3f %11.3f %10.1f %12.1f %10.1f\n", name, bytes, logs.sectors, merge * 1e3,
+              copy * 1e3, merge / copy, reference * 1e3, reference / merge);
+  std::fflush(stdout);
+}
+
+// The merge at a scan end (the session into the history) and the load at the
+// drive choice (the history into an empty log, passes counted).
+void Measure4TB(const bench::History& history, const TempFolder& work, int repeats) {
+  WriteWholeFile(work.File("session.log"), history.session);
+  WriteWholeFile(work.File("kovrin.log"), history.cumulative);
+  WriteWholeFile(work.File("empty.log"), "");
+  const double merge = Seconds([] { FormNewLog("session.log", "kovrin.log", true); }, repeats);
+  const double load = Seconds([] { FormNewLog("empty.log", "kovrin.log", false); }, repeats);
+  const double records = static_cast<double>(history.records);
+  std::printf("%-24s %9.0f %12.0f %10.3f %10.3f %11.3f", history.name, records, static_cast<double>(history.sectors),
+              merge * 1e3, load * 1e3, (merge + load) * 1e6 / records);
+  if (static_cast<double>(history.sectors) <= ReferenceSectorLimit) {
+    const double reference = Seconds([] { persector::FormNewLog("session.log", "kovrin.log", true); }, 1) +
+                             Seconds([] { persector::FormNewLog("empty.log", "kovrin.log", false); }, 1);
+    std::printf(" %12.1f %10.0f", reference * 1e3, reference / (merge + load));
+  } else {
+    std::printf(" %12s %10s", "-", "-");
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -122,14 +149,25 @@ int main(int argc, char** argv) {
   std::strcpy(PathResult, "result.log");
   std::strcpy(PathTempResult, "result.tmp");
 
-  std::printf("log merge (merge + compaction) against a plain copy of the same bytes, best of %d\n", repeats);
-  std::printf("%-22s %12s %12s %11s %11s %10s %12s\n", "log", "bytes", "sectors", "merge ms", "copy ms",
-              "merge/copy", "ns/sector");
+  std::printf("log merge (merge + compaction) against a plain copy of the same bytes and the per-sector "
+              "reference, best of %d\n",
+              repeats);
+  std::printf("%-22s %12s %12s %11s %11s %10s %12s %10s\n", "log", "bytes", "sectors", "merge ms", "copy ms",
+              "merge/copy", "per-sector ms", "ps/merge");
   Measure("1e3 record lines", RecordLines(1000), work, repeats);
   Measure("1e5 record lines", RecordLines(100000), work, repeats);
   Measure("1e6 record lines", RecordLines(1000000), work, repeats);
   Measure("run of 1e6 sectors", OneRun(1000000), work, repeats);
   Measure("run of 1e7 sectors", OneRun(10000000), work, repeats);
+
+  bench::UseDrive(bench::Drive4TB);
+  std::printf("\n4 TB drive (%llu sectors): merge at a scan end and load at the drive choice, best of %d\n",
+              static_cast<unsigned long long>(bench::Drive4TB), repeats);
+  std::printf("%-24s %9s %12s %10s %10s %11s %12s %10s\n", "history", "records", "sectors", "merge ms", "load ms",
+              "us/record", "per-sector ms", "ps/bulk");
+  for (uint64_t run : {100000ULL, 1000000ULL, 10000000ULL})
+    Measure4TB(bench::HalfPassWithBadRun(("4 TB half, bad run " + std::to_string(run)).c_str(), run), work, repeats);
+  for (const bench::History& history : bench::Histories4TB()) Measure4TB(history, work, repeats);
   DosUnmapAll();
   return 0;
 }

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/App.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
-#include "scan/Scan.h"
+#include "screens/Screens.h"
+#include "state/AppGlobals.h"
+#include "state/DiskGlobals.h"
+#include "state/ScanGlobals.h"
 #include "views/ViewsCommon.h"
 
 namespace persector {
