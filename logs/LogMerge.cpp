@@ -215,6 +215,9 @@ struct StepAhead {
   MaxUnsignedType Sectors = 1;
 };
 
+// A stretch of fewer than three sectors is stepped through as it is.
+bool TooShortToRepeat(MaxUnsignedType From, MaxUnsignedType Last) { return !(Last - From >= 2); }
+
 // An S or L run of Mover that lies wholly before Other's sector: every
 // sector of it meets the same rule.
 StepAhead RangeRun(const FileValue& Mover, const FileValue& Other, bool MoverIsSession) {
@@ -238,7 +241,9 @@ StepAhead LookAhead(const FileValue& FileSession, const FileValue& FileKOVRIN, c
   StepAhead Step;
   if (StandsBefore(FileSession, FileKOVRIN)) {
     Step.Session = true;
-    Stretch Same(FileSession.Sector, Smaller(RunEnd(FileSession), FileKOVRIN.Sector - 1));
+    const MaxUnsignedType Last = Smaller(RunEnd(FileSession), FileKOVRIN.Sector - 1);
+    if (TooShortToRepeat(FileSession.Sector, Last)) return Step;
+    Stretch Same(FileSession.Sector, Last);
     Same.At(Zone.LastKOVRINBadZoneSector);
     Same.CellOf(Zone.LastKOVRINBadZoneSector);
     if (Before != 'F') Same.At(Zone.WaitKOVRINBadZoneSector);
@@ -246,7 +251,9 @@ StepAhead LookAhead(const FileValue& FileSession, const FileValue& FileKOVRIN, c
     Step.Sectors = Same.Length();
   } else if (StandsBefore(FileKOVRIN, FileSession)) {
     Step.KOVRIN = true;
-    Stretch Same(FileKOVRIN.Sector, Smaller(RunEnd(FileKOVRIN), FileSession.Sector - 1));
+    const MaxUnsignedType Last = Smaller(RunEnd(FileKOVRIN), FileSession.Sector - 1);
+    if (TooShortToRepeat(FileKOVRIN.Sector, Last)) return Step;
+    Stretch Same(FileKOVRIN.Sector, Last);
     Same.At(Zone.LastFileSessionBadZoneSector);
     Same.CellOf(Zone.LastFileSessionBadZoneSector);
     if (Now != 'F') Same.At(Zone.WaitFileSessionBadZoneSector);
@@ -254,7 +261,9 @@ StepAhead LookAhead(const FileValue& FileSession, const FileValue& FileKOVRIN, c
     Step.Sectors = Same.Length();
   } else {
     Step.Session = Step.KOVRIN = true;
-    Stretch Same(FileSession.Sector, Smaller(RunEnd(FileSession), RunEnd(FileKOVRIN)));
+    const MaxUnsignedType Last = Smaller(RunEnd(FileSession), RunEnd(FileKOVRIN));
+    if (TooShortToRepeat(FileSession.Sector, Last)) return Step;
+    Stretch Same(FileSession.Sector, Last);
     if (Before != 'F') {
       Same.At(Zone.LastKOVRINBadZoneSector);
       Same.CellOf(Zone.LastKOVRINBadZoneSector);
@@ -277,14 +286,23 @@ StepAhead LookAhead(const FileValue& FileSession, const FileValue& FileKOVRIN, c
 // After the step at the first sector of a stretch: its middle sectors get the
 // same letter (if the step wrote one) and the moving readers pass them, so
 // that the next iteration works out the stretch's last sector afresh.
-void RepeatStep(const StepAhead& Step, const FileValue& ResultBefore, FileValue& FileSession, FileValue& FileKOVRIN,
+// Where the writer stood before a step: whether the step wrote shows in it.
+struct WriterMark {
+  explicit WriterMark(const FileValue& Writer)
+      : Sector(Writer.Sector), Count(Writer.SectorsRepeation), Counter(Writer.Counter) {}
+  bool Moved(const FileValue& Writer) const {
+    return !(Writer.Sector == Sector) || !(Writer.SectorsRepeation == Count) || Writer.Counter != Counter;
+  }
+  MaxUnsignedType Sector, Count;
+  int32_t Counter;
+};
+
+void RepeatStep(const StepAhead& Step, const WriterMark& ResultBefore, FileValue& FileSession, FileValue& FileKOVRIN,
                 FileValue& FileResult, MaxUnsignedType& ThisSectorsScanned) {
   if (!(Step.Sectors > 2)) return;
   const MaxUnsignedType Middle = Step.Sectors - 2;
   const MaxUnsignedType First = (Step.Session ? FileSession.Sector : FileKOVRIN.Sector) + 1;
-  const bool Wrote = !(FileResult.Sector == ResultBefore.Sector) || FileResult.Counter != ResultBefore.Counter ||
-                     !(FileResult.SectorsRepeation == ResultBefore.SectorsRepeation);
-  if (Wrote) {
+  if (ResultBefore.Moved(FileResult)) {
     const char Letter = FileResult.ModeSignature;
     PutRun(FileResult, First, Letter, Middle);
     if (Letter == 'S') ThisStart = First + Middle - 1;
@@ -459,7 +477,7 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
     SimplifyLettersOfInitialFiles(FileKOVRIN);
     UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
     const StepAhead Step = LookAhead(FileSession, FileKOVRIN, Zone);
-    const FileValue ResultBefore = FileResult;
+    const WriterMark ResultBefore(FileResult);
     if (!ProcessSL(FileSession, FileKOVRIN, FileResult, ThisSectorsScanned)) DataStep(FileSession, FileKOVRIN, FileResult, Zone);
     RepeatStep(Step, ResultBefore, FileSession, FileKOVRIN, FileResult, ThisSectorsScanned);
   }
