@@ -10,6 +10,7 @@
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
@@ -154,7 +155,7 @@ void ShowSaveFailure() {
   gotoxy(2, 2);
   cputs("Statistics reports have not been processed successfully!");
   gotoxy(36, 24);
-  cputs("按任意键返回 ");
+  cputs(TextFor(CommonText::AnyKeyReturns));
   getch();
 }
 

@@ -13,6 +13,7 @@
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
 #include "scan/ScanTexts.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
@@ -402,7 +403,7 @@ void ShowPosition(ScanState& s) {
   const int16_t NewX = static_cast<int16_t>(wherex());
   if (NewX != s.OldXSect) {
     s.OldXSect = NewX;
-    StdoutWrite(TextFor(ScanText::SectorsClose));
+    StdoutWrite(TextFor(CommonText::SectorsClose));
   }
 }
 

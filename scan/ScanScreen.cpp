@@ -12,6 +12,7 @@
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
 #include "scan/ScanTexts.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "views/Views.h"
@@ -83,9 +84,9 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
 
   textattr(0x07);
   WriteAt(8, 17, "0.00%");
-  WriteAt(5, 22, TextFor(ScanText::Scanned));
+  WriteAt(5, 22, TextFor(CommonText::Scanned));
   cputs("0 Mb (0");
-  cputs(TextFor(ScanText::SectorsClose));
+  cputs(TextFor(CommonText::SectorsClose));
 
   if (IsDriveExternal || IsDriveSATA) {
     SmartSquareShown = true;

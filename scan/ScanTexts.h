@@ -10,8 +10,6 @@ enum class ScanText {
   EscPauses,
   BadFound,  // after the letter B
   SlowFound,  // after the letter D
-  Scanned,  // the position line: the megabytes follow
-  SectorsClose,  // after the count of sectors
   BadCount,  // after "B - " and the count
   SlowCount,  // after "D - " and the count
   RepairedCount,  // after "R - " and the count

@@ -14,6 +14,9 @@ constexpr NamedText<CommonText> Chinese[] = {
     {CommonText::WrongInput, "   输入错误,请重新输入 "},
     {CommonText::MenuPrompt, "  输入选择项 [ ]"},
     {CommonText::ScanPaused, "扫描过程暂停中"},
+    {CommonText::Scanned, "已扫描  "},
+    {CommonText::SectorsClose, "   扇区）"},
+    {CommonText::AnyKeyReturns, "按任意键返回 "},
     {CommonText::RerunBefore, "如果你要重新运行KOVRIN，请输入以下命令 "},
     {CommonText::RerunAfter, " 进行再一次运行该程序!\r\n"},
 };
@@ -26,6 +29,9 @@ constexpr NamedText<CommonText> English[] = {
     {CommonText::WrongInput, "   Wrong key; use only "},
     {CommonText::MenuPrompt, "  Choose one [ ]"},
     {CommonText::ScanPaused, "Scan paused   "},
+    {CommonText::Scanned, "Scanned "},
+    {CommonText::SectorsClose, " sectors)"},
+    {CommonText::AnyKeyReturns, "Press any key"},
     {CommonText::RerunBefore, "To run KOVRIN again, enter the command "},
     {CommonText::RerunAfter, "                      \r\n"},
 };

@@ -10,6 +10,9 @@ enum class CommonText {
   WrongInput,  // followed by the range of digits
   MenuPrompt,  // the menus' prompt line, its brackets at 19, 21
   ScanPaused,
+  Scanned,  // how much is scanned: the megabytes follow
+  SectorsClose,  // after the count of sectors scanned
+  AnyKeyReturns,
   RerunBefore,  // the exit hint, around the command
   RerunAfter,
   Count,

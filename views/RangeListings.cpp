@@ -8,6 +8,7 @@
 #include "platform/console/Console.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
+#include "views/ViewTexts.h"
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
 
@@ -33,11 +34,11 @@ void EndPrompt(int Mode) {
 }
 
 void ShowWholeDriveBlock(const SectorsCount& TotalSectors) {
-  WriteAt(5, 5, 0x0F, "整个磁盘的全面数据统计     ");
-  std::string scanned = "已扫描 ";
+  WriteAt(5, 5, 0x0F, TextFor(ViewText::WholeDrive));
+  std::string scanned = TextFor(ViewText::ScannedTimes);
   if (TotalSectors.NumberOfPasses > 1) scanned += " " + Decimal(TotalSectors.NumberOfPasses) + " times";
   WriteAt(5, 6, scanned + "...");
-  WriteAt(5, 7, 0x08, "总数统计：       ");
+  WriteAt(5, 7, 0x08, TextFor(ViewText::Totals));
   textattr(0x07);
   SectorsCount NoSession;
   InitializeSectorsCount(NoSession);
@@ -98,10 +99,10 @@ MaxUnsignedType views::BadZoneLength(MaxUnsignedType Sector) {
 void ShowStartRangeMessage(int Mode) {
   textattr(0x07);
   if (Mode == 1)
-    WriteAt(34, 2, "    扇区扫描   ");
+    WriteAt(34, 2, TextFor(ViewText::RangesTitle));
   else
-    WriteAt(36, 2, "  扇区列表  ");
-  WriteAt(31, 24, "请按任意键返回         ");
+    WriteAt(36, 2, TextFor(ViewText::SectorsTitle));
+  WriteAt(31, 24, TextFor(ViewText::AnyKeyReturns));
 }
 
 void ShowRanges(int Mode) {
@@ -181,11 +182,11 @@ bool ShowNextRange(MaxUnsignedType StartSector, MaxUnsignedType EndSector, Secto
   WriteAt(x, y, 0x07,
           Decimal(ConvertFromSectorsToMegaBytes(StartSector)) + " Mb - " +
               Decimal(ConvertFromSectorsToMegaBytes(EndSector)) + " Mb" + Size);
-  WriteAt(x, y + 1, "扇 区   " + Decimal(StartSector) + " - " + Decimal(EndSector));
+  WriteAt(x, y + 1, TextFor(ViewText::RangeSectors) + Decimal(StartSector) + " - " + Decimal(EndSector));
   if (CurrentSession)
-    WriteAt(x, y + 2, 0x0F, "本次会话...... ");
+    WriteAt(x, y + 2, 0x0F, TextFor(ViewText::ThisSession));
   else
-    WriteAt(x, y + 2, 0x08, "在一定范围的的统计数据：");
+    WriteAt(x, y + 2, 0x08, TextFor(ViewText::RangeStatistics));
   textattr(0x07);
   CoutSectorsNumber(x, y + 3, CurrentSessionSectors, SectorsToShow, false);
   return true;

@@ -1,6 +1,7 @@
 // The count lines (delays, bad and recovered sectors, new and reappeared bad
 // sectors) that the statistics screens and the range listings show.
 #include "platform/console/Console.h"
+#include "views/ViewTexts.h"
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
 
@@ -44,13 +45,13 @@ void CoutSectorsNumber(int x, int y, SectorsCount CurrentSessionSectors, Sectors
                        bool ShowReappeared) {
   const SectorsCount& Session = CurrentSessionSectors;
   const SectorsCount& Total = TotalSectors;
-  CountLine(x, y, 'D', 0x0F, SessionAndTotal(Session.Delays, Total.Delays) + " 检测超时扇区   ");
-  CountLine(x, y + 1, 'B', 0x0C, BadSessionAndTotal(Session, Total) + " 无法修复的坏扇区  ");
+  CountLine(x, y, 'D', 0x0F, SessionAndTotal(Session.Delays, Total.Delays) + TextFor(ViewText::SlowSectors));
+  CountLine(x, y + 1, 'B', 0x0C, BadSessionAndTotal(Session, Total) + TextFor(ViewText::BadNotRepaired));
   CountLine(x, y + 2, 'R', 0x03,
-            SessionAndTotal(Session.RecoveredSectors, Total.RecoveredSectors) + " 已经修复的坏扇区 ");
+            SessionAndTotal(Session.RecoveredSectors, Total.RecoveredSectors) + TextFor(ViewText::Repaired));
   if (ShowReappeared) {
-    CountLine(x, y + 3, 'N', 0x05, " - " + Decimal(Total.NewSectors) + " 新的坏扇区出现了      ");
-    CountLine(x, y + 4, 'R', 0x04, " - " + Decimal(Total.ApearedAgainSectors) + " 坏扇区再现          ");
+    CountLine(x, y + 3, 'N', 0x05, " - " + Decimal(Total.NewSectors) + TextFor(ViewText::NewBad));
+    CountLine(x, y + 4, 'R', 0x04, " - " + Decimal(Total.ApearedAgainSectors) + TextFor(ViewText::BadAgain));
   }
   textattr(0x07);
 }

@@ -5,10 +5,12 @@
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "state/RangesGlobals.h"
 #include "state/ScanGlobals.h"
+#include "views/ViewTexts.h"
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
 
@@ -30,25 +32,25 @@ void ShowScannedOrPasses(int StatisticsMode, const SectorsCount& TotalSectors) {
   if (TotalSectors.NumberOfPasses > 0 &&
       (TotalSectors.SectorsScanned == 0 || TotalSectors.SectorsScanned == TotalNumberOfSectors)) {
     WriteAt(44, 15, StatisticsMode == 3 ? 0x0E : 0x0A,
-            " 完整扫描已经完成  : " + Decimal(TotalSectors.NumberOfPasses));
+            TextFor(ViewText::FullPasses) + Decimal(TotalSectors.NumberOfPasses));
   } else {
     WriteAt(44, 15, 0x07,
-            "已扫描  " + ScannedAmount(TotalSectors.SectorsScanned) + " (" + Decimal(TotalSectors.SectorsScanned) +
-                "   扇区）");
+            TextFor(CommonText::Scanned) + ScannedAmount(TotalSectors.SectorsScanned) + " (" +
+                Decimal(TotalSectors.SectorsScanned) + TextFor(CommonText::SectorsClose));
   }
   textattr(0x07);
 }
 
 void ShowFooter(int StatisticsMode, bool AllowSpace) {
-  if (StatisticsMode == 2) WriteAt(63, 23, 0x8F, "扫描过程暂停中");
-  if (StatisticsMode == 1 || StatisticsMode == 2) WriteAt(34, 24, 0x07, "按 ESC 键返回      ");
+  if (StatisticsMode == 2) WriteAt(63, 23, 0x8F, TextFor(CommonText::ScanPaused));
+  if (StatisticsMode == 1 || StatisticsMode == 2) WriteAt(34, 24, 0x07, TextFor(ViewText::EscReturns));
   if (StatisticsMode == 3) {
-    WriteAt(60, 23, 0x0A, "   扫描过程已完成");
+    WriteAt(60, 23, 0x0A, TextFor(ViewText::ScanComplete));
     if (AllowSpace) {
-      WriteAt(34, 23, 0x0F, "按 ESC 键退出    ");
-      WriteAt(29, 25, 0x07, "返回主菜单请按'SPACE'空格键");
+      WriteAt(34, 23, 0x0F, TextFor(ViewText::EscQuits));
+      WriteAt(29, 25, 0x07, TextFor(ViewText::SpaceForMainMenu));
     } else {
-      WriteAt(35, 24, 0x07, "按 ESC 键退出    ");
+      WriteAt(35, 24, 0x07, TextFor(ViewText::EscQuits));
     }
   }
   textattr(0x07);
@@ -81,7 +83,7 @@ uint8_t ShowStatistics2(int StatisticsMode, bool AllowSpace, bool& IsSpace) {
   if (TimeElapsedGlobal + LastTimeElapsedGlobal > 0 && SectorsScannedGlobal + LastSectorsScannedGlobal > 0)
     ShowSpeedInfo();
   else
-    WriteAt(38, 2, "磁盘图示 ");
+    WriteAt(38, 2, TextFor(ViewText::DriveMap));
   ShowDriveMap(MapArray);
   ShowScannedOrPasses(StatisticsMode, TotalSectors);
   CoutSectorsNumber(44, InfoLine - 1, CurrentSessionSectors, TotalSectors, true);
@@ -115,9 +117,10 @@ void ShowSpeedInfo() {
   uint32_t Speed = MaxUnsignedTypeToUnsignedLong(Mb / MaxUnsignedType(Seconds));
   int32_t Hours = Seconds / 3600;
 
-  std::string text = " 上次会话：   " + Decimal(Mb) + " Mb  已检测于  ";
-  text += Speed > 2 ? Decimal(Speed) + " Mb/秒 " : std::string("最慢速度 ");
-  text += " 在 " + std::to_string(Hours) + " 时" + TwoDigits((Seconds - Hours * 3600) / 60) + " 分  ";
+  std::string text = TextFor(ViewText::LastSession) + Decimal(Mb) + TextFor(ViewText::MbChecked);
+  text += Speed > 2 ? Decimal(Speed) + TextFor(ViewText::MbPerSecond) : std::string(TextFor(ViewText::Slowest));
+  text += TextFor(ViewText::In) + std::to_string(Hours) + TextFor(ViewText::Hours) +
+          TwoDigits((Seconds - Hours * 3600) / 60) + TextFor(ViewText::Minutes);
 
   // Centred on column 42; the length is in bytes, one per screen column.
   WriteAt(42 - static_cast<int>(text.size()) / 2, 2, 0x0F, text);
@@ -126,12 +129,12 @@ void ShowSpeedInfo() {
 
 uint8_t GetStatisticsChoice(int StatisticsMode) {
   textattr(0x07);
-  WriteAt(5, 13, std::string("           总统计于 ") + DriveStringToUse);
-  WriteAt(10, 15, "1. 列表已扫描的扇区    ");
-  WriteAt(10, 16, "2. 列表本次会话扇区         ");
-  WriteAt(10, 17, "3. 列表所有扇区    ");
-  WriteAt(10, 18, "4. 清除磁盘图示所有统计结果  ");
-  WriteAt(6, 21, "  输入选择项 [ ]");
+  WriteAt(5, 13, std::string(TextFor(ViewText::TotalsFor)) + DriveStringToUse);
+  WriteAt(10, 15, TextFor(ViewText::ListScanned));
+  WriteAt(10, 16, TextFor(ViewText::ListSession));
+  WriteAt(10, 17, TextFor(ViewText::ListAll));
+  WriteAt(10, 18, TextFor(ViewText::ClearMap));
+  WriteAt(6, 21, TextFor(CommonText::MenuPrompt));
 
   int Pending = 0;
   for (;;) {
@@ -144,7 +147,7 @@ uint8_t GetStatisticsChoice(int StatisticsMode) {
       Pending = key - '0';
       WriteAt(5, 24, std::string(27, ' '));
     } else {
-      WriteAt(5, 24, "   输入错误,请重新输入 1-4");
+      WriteAt(5, 24, std::string(TextFor(CommonText::WrongInput)) + "1-4");
       Pending = 0;
       WriteAt(19, 21, "[ ]");
     }
@@ -154,7 +157,7 @@ uint8_t GetStatisticsChoice(int StatisticsMode) {
 void ClearDriveMapStatistics() {
   textattr(0x07);
   clrscr();
-  WriteAt(1, 1, "你确定？[y/n]      ");
+  WriteAt(1, 1, TextFor(ViewText::AreYouSure));
   for (;;) {
     int key = ReadUpperKey();
     if (key == KeyEsc || key == 'N') {
@@ -174,8 +177,8 @@ void ClearDriveMapStatistics() {
   // The name stays known, so the next save writes the file anew.
   if (DriveMapFilePath[0] != 0) DosRemove(DriveMapFilePath);
 
-  WriteAt(1, 1, 0x07, "磁盘图示数据已经清除              ");
-  WriteAt(36, 24, " 请按任意键  ");
+  WriteAt(1, 1, 0x07, TextFor(ViewText::MapCleared));
+  WriteAt(36, 24, TextFor(ViewText::PressAKey));
   WriteAt(63, 23, Blanks12);
   GetWholeKey();
 }
