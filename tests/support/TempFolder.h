@@ -1,11 +1,11 @@
-// A fresh folder under $TMPDIR for one test, removed with its contents.
+// A fresh folder under $TMPDIR (or under `base`) for one test, removed with its contents.
 #pragma once
 
 #include <string>
 
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& prefix = "kovrin-test");
+  explicit TempFolder(const std::string& prefix = "kovrin-test", const std::string& base = "");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

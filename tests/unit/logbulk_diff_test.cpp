@@ -2,13 +2,16 @@
 // random pairs of logs on random drives, merged and compacted by both, must
 // give the same bytes, the same AllowRegenerateDelays and the same map,
 // counters and zone flags. Ten shards of 10^4 pairs each; a failure prints
-// the drive and both inputs.
+// the drive and both inputs. The pairs' files lie in memory where the system
+// has a memory file system: on a disk, opening, renaming and removing them
+// would take ten times as long as the logs' work.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,7 +207,7 @@ std::string CountsText(const SectorsCount& c) {
 
 class LogBulkDiff : public ::testing::TestWithParam<int> {
  protected:
-  TempFolder work{"kovrin-bulk-diff"};
+  TempFolder work{"kovrin-bulk-diff", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : ""};
 
   void SetUp() override {
     StartHeadlessFrontend();
