@@ -5,6 +5,7 @@
 #include "disk/Disk.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
+#include "ranges/RangeTexts.h"
 #include "ranges/Ranges.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
@@ -15,9 +16,6 @@ namespace {
 // The map area inside the frame: 65 x 8 cells, one per zone, in row order.
 constexpr int MapLeft = 9, MapTop = 4, MapRight = 73, MapBottom = 11;
 constexpr int MapColumns = MapRight - MapLeft + 1;
-
-const char ZoneBLine[] = "按 B 键重新扫描坏扇区 / 仅限已修复范围    ";
-const char PressMHint[] = " (请按 M )";
 
 // The cursor stays hidden this long after an arrow key, so that it does not
 // flicker while the selection moves.
@@ -42,7 +40,7 @@ void WriteNumber(MaxUnsignedType Number) {
 
 void WriteHint() {
   textattr(0x0F);
-  cputs(PressMHint);
+  cputs(TextFor(RangeText::PressM));
   textattr(0x07);
 }
 
@@ -122,7 +120,7 @@ void ChooseZoneTable(MaxUnsignedType* WorkingStart, EditorState& s, char Letter)
                        s.CurrentVal);
   if (s.mode > 2 && RangeTableIsEmpty(WorkingStart)) {
     ResetStart(WorkingStart, s);
-    ShowZoneTableNote("所选区域里没有可扫描的扇区!               ", ZoneBLine);
+    ShowZoneTableNote(TextFor(RangeText::NothingToScan), TextFor(RangeText::ZoneB));
   }
 }
 
@@ -267,24 +265,24 @@ void PrepairStartEndSectorInterface(bool IsStart, MaxUnsignedType StartSector, b
     }
     textattr(0x0F);
     gotoxy(10, 22);
-    cputs(ZoneBLine);
+    cputs(TextFor(RangeText::ZoneB));
     gotoxy(10, 23);
-    cputs("按 E 键扫描全部扇区，坏扇区除外     ");
+    cputs(TextFor(RangeText::ZoneE));
     gotoxy(10, EntryRow);
-    cputs("开始扫描扇区: ");
+    cputs(TextFor(RangeText::StartSector));
   } else {
     clrscr();
     textattr(0x0F);
     gotoxy(10, EntryRow);
-    cputs("结束扇区:   ");
+    cputs(TextFor(RangeText::EndSector));
   }
   gotoxy(10, 24);
-  cputs("请按回车键 ENTER 确认");
+  cputs(TextFor(RangeText::EnterAccepts));
   DrawFrame();
 
   textattr(0x07);
   gotoxy(37, 2);
-  cputs(" 过程图示  ");
+  cputs(TextFor(RangeText::RangeMap));
 
   const int StartAttr = IsStart ? 0x07 : 0x0A;
   gotoxy(10, 16);
@@ -303,7 +301,7 @@ void PrepairStartEndSectorInterface(bool IsStart, MaxUnsignedType StartSector, b
   cputs(" Mb");
 
   gotoxy(10, IsStart ? 20 : 21);
-  cputs("使用方向键 ");
+  cputs(TextFor(RangeText::UseArrows));
   for (int Arrow : {0x1B, 0x19, 0x18, 0x1A}) {
     putch(Arrow);
     if (Arrow != 0x1A) putch(' ');
@@ -357,11 +355,11 @@ void ShowMapWithRanges(MaxUnsignedType* WorkingStart, bool& MapChanged, MaxUnsig
   if (ShowSelectedSector) {
     LastSelectedSectorPosition = 78 - static_cast<int>(Width) - 5;
     gotoxy(LastSelectedSectorPosition, 16);
-    cputs(" 扇区  ");
+    cputs(TextFor(RangeText::Sector));
     cputs(Temp1);
     gotoxy(LastSelectedSectorPosition, 18);
     cputs(Temp2);
-    cputs(" 兆字节   ");
+    cputs(TextFor(RangeText::Megabytes));
   }
   textattr(0x07);
 }

@@ -3,6 +3,7 @@
 #include "disk/Disk.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
+#include "ranges/RangeTexts.h"
 #include "ranges/Ranges.h"
 #include "state/AppGlobals.h"
 #include "views/Views.h"
@@ -99,8 +100,7 @@ void FormCustomStartArray(MaxUnsignedType* WorkingStart, char keypressed, bool& 
 
   ResetStartSector(WorkingStart, MapChanged, CurrentCursorPosition, mode, CurrentVal, ShowSelectedSector);
   if (Letter == 'B' && !BadGoodFound) {
-    ShowZoneTableNote("在恢复区域里并没有检测到坏扇区!               ",
-                      "输入 B 重新扫描坏扇区/仅仅已修复区域          ");
+    ShowZoneTableNote(TextFor(RangeText::NoBadInRepaired), TextFor(RangeText::ZoneBAgain));
     return;
   }
 

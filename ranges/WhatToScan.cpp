@@ -3,52 +3,52 @@
 #include "disk/Disk.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
+#include "ranges/RangeTexts.h"
 #include "ranges/Ranges.h"
+#include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "views/Views.h"
 
 namespace {
 
-const char WithdrawnItem2[] = "2. 继续上一次修复过程                                         ";
-
 void DrawWhatToScanMenu(bool Item2Offered) {
   const int Index = option - 1;
   refresh();
   textattr(0x07);
   gotoxy(7, 13);
-  cputs("  选择开始检测的扇区于 ");
+  cputs(TextFor(RangeText::ChooseStart));
   cputs(DriveStringToUse);
   gotoxy(10, 15);
-  cputs("1. 从 0 扇区开始 ");
+  cputs(TextFor(RangeText::FromZero));
   gotoxy(10, 17);
-  cputs("3. 手动设置 开始 / 结束 扇区     ");
+  cputs(TextFor(RangeText::ByHand));
   gotoxy(10, 16);
   if (!Item2Offered) {
     textattr(0x08);
-    cputs(WithdrawnItem2);
+    cputs(TextFor(RangeText::ContinueWithdrawn));
   } else if (TerminationPointMode[Index] == 1) {
-    cputs("2. 继续上一次修复过程 ( 检查坏道 / 仅仅修复 )   ");
+    cputs(TextFor(RangeText::ContinueRepairZones));
   } else if (TerminationPointMode[Index] == 2) {
-    cputs("2. 继续上一次修复过程(扫描未标记坏道的扇区) ");
+    cputs(TextFor(RangeText::ContinueUnmarked));
   } else {
-    cputs("2. 开始扇区     ");
+    cputs(TextFor(RangeText::ContinueFrom));
     CoutMaxUnsigned(TerminationPointSector[Index] + 1);
-    cputs(" (继续上一次修复过程 )");
+    cputs(TextFor(RangeText::ContinueFromEnd));
   }
   textattr(0x07);
   gotoxy(6, 21);
-  cputs("  输入选择项 [ ]");
+  cputs(TextFor(CommonText::MenuPrompt));
 }
 
 void ExplainWithdrawnItem2() {
   textattr(0x0F);
   gotoxy(10, 16);
-  cputs(IsCD ? "2. 不能使用于光盘，请使用于U盘                                " : "2. 还没有开始呢！                                ");
+  cputs(IsCD ? TextFor(RangeText::NotOnCd) : TextFor(RangeText::NotStartedYet));
   delay(1000);
   textattr(0x08);
   gotoxy(10, 16);
-  cputs(WithdrawnItem2);
+  cputs(TextFor(RangeText::ContinueWithdrawn));
   textattr(0x07);
   gotoxy(19, 21);
   cputs("[ ]");
