@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <condition_variable>
 #include <csignal>
@@ -90,6 +91,29 @@ int64_t NowMs() {
 void Wake() {
   char c = 0;
   [[maybe_unused]] ssize_t n = write(wakePipe[1], &c, 1);
+}
+
+// curses learns of a new terminal size in its SIGWINCH handler, which runs on
+// the program's thread (the drawing thread blocks signals): after it, a byte
+// in the wake pipe gets the drawing thread out of its wait to read KEY_RESIZE.
+struct sigaction cursesWinch {};
+
+void OnWinch(int signal, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  if (cursesWinch.sa_flags & SA_SIGINFO)
+    cursesWinch.sa_sigaction(signal, info, context);
+  else if (cursesWinch.sa_handler != SIG_DFL && cursesWinch.sa_handler != SIG_IGN)
+    cursesWinch.sa_handler(signal);
+  Wake();
+  errno = savedErrno;
+}
+
+void ChainWinch() {
+  struct sigaction action {};
+  action.sa_sigaction = OnWinch;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(SIGWINCH, &action, &cursesWinch);
 }
 
 bool LocaleIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -270,10 +294,15 @@ void ReadKeys() {
   for (int key : DropUnknownEscapeSequences(batch)) TakeKey(key);
 }
 
-// True when the program's thread published a frame since the last call.
+// True when the program's thread published a frame since the last call;
+// otherwise it is asked for its next one, whose publish wakes this thread.
+// Both under frameMutex, so that no publish falls between the look and the ask.
 bool TakePublishedFrame() {
   std::lock_guard lock(frameMutex);
-  if (!publishedIsNew) return false;
+  if (!publishedIsNew) {
+    frameWanted.store(true);
+    return false;
+  }
   frame = published;
   publishedIsNew = false;
   return true;
@@ -283,8 +312,11 @@ void DrawerLoop() {
   int64_t lastDraw = NowMs() - FrameMs;
   uint64_t served = drawRequests.load();
   while (!stopDrawer.load()) {
-    int64_t sinceDraw = NowMs() - lastDraw;
-    int timeout = static_cast<int>(std::clamp<int64_t>(FrameMs - sinceDraw, 1, FrameMs));
+    // With nothing new to draw the thread sleeps until a key, a publish, a
+    // draw request or a resize writes to one of its descriptors.
+    int timeout = -1;
+    if (!frameWanted.load() || redrawWanted)
+      timeout = static_cast<int>(std::clamp<int64_t>(FrameMs - (NowMs() - lastDraw), 0, FrameMs));
     pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     poll(fds, inputOpen ? 2 : 1, timeout);
     if (fds[0].revents & POLLIN) {
@@ -306,8 +338,6 @@ void DrawerLoop() {
         redrawWanted = false;
         Draw();
         lastDraw = NowMs();
-      } else {
-        frameWanted.store(true);
       }
     }
     served = requested;
@@ -422,6 +452,7 @@ bool StartTerminalFrontend(std::string& error) {
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
+  ChainWinch();
   frontValid = false;
   redrawWanted = false;
   publishedIsNew = false;
@@ -450,6 +481,7 @@ void RestoreTerminal() {
   stopDrawer = true;
   Wake();
   if (drawer.joinable()) drawer.join();
+  sigaction(SIGWINCH, &cursesWinch, nullptr);
   ActiveFrontend = FrontendKind::Headless;
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
