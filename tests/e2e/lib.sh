@@ -26,8 +26,12 @@ fail() {
   e2e_screen
   exit 1
 }
+e2e_starts=0
 e2e_start() {
+  # A server that is still going away may take the new session with it: each
+  # start gets a server of its own.
   tmux_ kill-server 2>/dev/null || true
+  E2E_SESSION="kovrin-e2e-$$-$((++e2e_starts))"
   mkdir -p "$E2E_DIR/boot" "$E2E_DIR/work"
   tmux_ -f /dev/null new-session -d -s main -x 80 -y 25 \
     "TERM=xterm-256color $KOVRIN --boot $E2E_DIR/boot --work $E2E_DIR/work $*; echo EXIT-CODE=\$?; sleep 600"
