@@ -200,6 +200,7 @@ int RunHost(int argc, char** argv) {
   AddNotes(ExitNotes, DriveIoNotes());
   SetRerunCommand(args, argv[0]);
   ScreenLanguage = options.language;
+  SetSizeNoticeInChinese(ScreenLanguage == Language::Chinese);
   if (Hooks.BeforeScreens) Hooks.BeforeScreens();
   if (!StartTerminalFrontend(error)) return Refuse(error);  // installs the signal handlers
   SetCrashAction(RestoreErcInSignalHandler);

@@ -107,6 +107,9 @@ std::string Cp437GlyphToUtf8(unsigned char glyph);
 // handlers (Signals.h) and sets LC_CTYPE only. Returns false with a message in
 // `error` when there is no usable terminal.
 bool StartTerminalFrontend(std::string& error);
+// The notice of a terminal too small is in English with a line in Chinese
+// below; English screens go without that line. Set before the start.
+void SetSizeNoticeInChinese(bool chinese);
 // Leaves full-screen mode; safe to call more than once or when never started.
 void RestoreTerminal();
 // Headless: keys come from a script; reading a key when the script is empty

@@ -79,6 +79,7 @@ Cell front[ScreenRows][ScreenColumns];  // what the terminal shows
 bool frontValid = false;
 bool redrawWanted = false;
 bool tooSmall = false;
+bool sizeNoticeInChinese = true;
 bool inputOpen = true;
 int shownCursorType = -1;
 
@@ -235,7 +236,8 @@ void ShowSizeNotice() {
   werase(stdscr);
   mvwprintw(stdscr, 0, 0, "kovrin needs a terminal of at least %d x %d characters;", ScreenColumns, ScreenRows);
   mvwprintw(stdscr, 1, 0, "this one has %d x %d. Please enlarge the window.", COLS, LINES);
-  mvwaddstr(stdscr, 3, 0, reinterpret_cast<const char*>(u8"终端窗口太小，请放大到至少 80 x 25。"));
+  if (sizeNoticeInChinese)
+    mvwaddstr(stdscr, 3, 0, reinterpret_cast<const char*>(u8"终端窗口太小，请放大到至少 80 x 25。"));
   curs_set(0);
   shownCursorType = -1;
   wrefresh(stdscr);
@@ -416,6 +418,8 @@ std::vector<int> DropUnknownEscapeSequences(const std::vector<int>& batch) {
   }
   return kept;
 }
+
+void SetSizeNoticeInChinese(bool chinese) { sizeNoticeInChinese = chinese; }
 
 bool StartTerminalFrontend(std::string& error) {
   if (ActiveFrontend == FrontendKind::Terminal) return true;

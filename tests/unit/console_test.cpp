@@ -599,8 +599,11 @@ TEST(TerminalFrontend, DrawsUtf8ReadsDosKeysAndRestoresTheTerminal) {
 
 namespace {
 
+bool NoticeInChinese = true;
+
 int SmallTerminalChild() {
   std::string error;
+  SetSizeNoticeInChinese(NoticeInChinese);
   if (!StartTerminalFrontend(error)) return 10;
   cputs("扇区");
   int key = getch();  // keys typed while the window is too small are not taken
@@ -609,22 +612,29 @@ int SmallTerminalChild() {
   return 0;
 }
 
+// The notice has its Chinese line only for Chinese screens.
 TEST(TerminalFrontend, WaitsWithANoticeWhileTheTerminalIsTooSmall) {
-  int master = -1;
-  pid_t pid = StartOnPty(SmallTerminalChild, 24, 80, master);
-  ASSERT_GE(pid, 0);
-  std::string out;
-  ReadUntil(master, "enlarge", out);
-  EXPECT_NE(out.find("80 x 25"), std::string::npos);
-  EXPECT_EQ(out.find(U8(u8"扇区")), std::string::npos);
-  ASSERT_EQ(write(master, "a", 1), 1);
-  usleep(200000);
-  winsize size{25, 80, 0, 0};
-  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);  // the child gets SIGWINCH
-  ReadUntil(master, U8(u8"扇区"), out);
-  EXPECT_NE(out.find(U8(u8"扇区")), std::string::npos);
-  ASSERT_EQ(write(master, "b", 1), 1);
-  ExpectChildPassed(pid, master, out);
+  const std::string chineseLine = U8(u8"终端窗口太小");
+  for (bool chinese : {true, false}) {
+    SCOPED_TRACE(chinese ? "Chinese screens" : "English screens");
+    NoticeInChinese = chinese;
+    int master = -1;
+    pid_t pid = StartOnPty(SmallTerminalChild, 24, 80, master);
+    ASSERT_GE(pid, 0);
+    std::string out;
+    ReadUntil(master, "enlarge", out);
+    EXPECT_NE(out.find("80 x 25"), std::string::npos);
+    EXPECT_EQ(out.find(U8(u8"扇区")), std::string::npos);
+    ASSERT_EQ(write(master, "a", 1), 1);
+    usleep(200000);
+    winsize size{25, 80, 0, 0};
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);  // the child gets SIGWINCH
+    ReadUntil(master, U8(u8"扇区"), out);
+    EXPECT_NE(out.find(U8(u8"扇区")), std::string::npos);
+    EXPECT_EQ(out.find(chineseLine) != std::string::npos, chinese);
+    ASSERT_EQ(write(master, "b", 1), 1);
+    ExpectChildPassed(pid, master, out);
+  }
 }
 
 // The drawing thread sees only what the program hands over: in kbhit while
