@@ -181,4 +181,39 @@ TEST_F(ReportTest, SideDataOnlyForItsDrive) {
   EXPECT_FALSE(other.Latency.has_value());
 }
 
+// SMART snapshots as a scan leaves them beside the statistics: the change
+// of the reallocated count in every report format.
+TEST_F(ReportTest, SmartSnapshotsInEveryFormat) {
+  StatisticsReport r = Read("merge/result.log");
+  const std::string recorded = ReadWholeFile((Golden / "smart/qemu-ahci.json").string());
+  json after = json::parse(recorded);
+  for (auto& attribute : after["ata_smart_attributes"]["table"])
+    if (attribute["id"] == 5) attribute["raw"]["value"] = 8;
+  const std::string statistics = folder.File("HDD1.log");
+  std::filesystem::create_directories(folder.File("side"));
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartBefore), SmartSideJson(recorded, r.DriveLine));
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartAfter), SmartSideJson(after.dump(), r.DriveLine));
+  LoadSideData(statistics, r);
+
+  const json smart = json::parse(ReportJson(r))["smart"];
+  EXPECT_EQ(smart["before"]["kind"], "ata");
+  EXPECT_EQ(smart["before"]["model"], "QEMU-AHCI-DISK");
+  EXPECT_EQ(smart["before"]["reallocated"], 0);
+  EXPECT_EQ(smart["after"]["reallocated"], 8);
+  EXPECT_FALSE(smart["after"].contains("pending"));  // this disk does not report it
+  const std::string text = ReportText(r);
+  EXPECT_NE(text.find("  reallocated sectors (5): 0 -> 8\n  pending sectors (197): - -> -\n"), std::string::npos) << text;
+  const std::string html = ReportHtml(r);
+  EXPECT_NE(html.find("<tr><td>reallocated sectors (5)</td><td>0</td><td>8</td></tr>"), std::string::npos) << html;
+
+  // A drive smartctl cannot read is reported as such, in smartctl's words.
+  const std::string none = ReadWholeFile((Golden / "smart/virtio-disk.json").string());
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartBefore), SmartSideJson(none, r.DriveLine));
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartAfter), SmartSideJson(none, r.DriveLine));
+  StatisticsReport without = Read("merge/result.log");
+  LoadSideData(statistics, without);
+  EXPECT_EQ(json::parse(ReportJson(without))["smart"]["after"]["kind"], "none");
+  EXPECT_NE(ReportHtml(without).find("<p>/dev/vda: Unable to detect device type</p>"), std::string::npos);
+}
+
 }  // namespace
