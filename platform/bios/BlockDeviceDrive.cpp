@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -97,9 +98,16 @@ void BlockDeviceDrive::ChoosePath() {
     pathNote_ = blockLayer + ": pass-through is not available (" + why + ")";
     return;
   }
+  const bool raised = TimeoutMs() > BlockIo.timeoutSeconds * 1000;
   pathNote_ = devicePath_ + ": reads and writes pass through to the drive (" +
               (path_ == IoPath::Nvme ? "NVMe I/O commands" : "SG_IO, READ(16) and WRITE(16)") + "), " +
-              std::to_string(BlockIo.timeoutSeconds) + " s per command, no retries by the kernel";
+              std::to_string(TimeoutMs() / 1000) + " s per command" + (raised ? " (the least SG_IO gives)" : "") +
+              ", no retries by the kernel";
+}
+
+unsigned BlockDeviceDrive::TimeoutMs() const {
+  const unsigned ms = BlockIo.timeoutSeconds * 1000;
+  return path_ == IoPath::Scsi ? std::max(ms, kLeastSgIoTimeoutMs) : ms;
 }
 
 uint8_t BlockDeviceDrive::Read(uint64_t lba, uint16_t count, void* buffer) {
@@ -113,7 +121,7 @@ uint8_t BlockDeviceDrive::Write(uint64_t lba, uint16_t count, const void* buffer
   if (blockLayer_->ReadOnly()) return BIOS_WRITE_PROTECTED;
   // A write only reads from the buffer.
   const uint8_t status = Send(true, lba, count, const_cast<void*>(buffer));
-  return status == BIOS_OK ? BIOS_OK : Settle(status);
+  return status == BIOS_OK ? status : Settle(status);
 }
 
 uint8_t BlockDeviceDrive::Send(bool write, uint64_t lba, uint16_t count, void* buffer) {

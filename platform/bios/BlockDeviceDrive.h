@@ -63,7 +63,7 @@ class BlockDeviceDrive final : public BiosDrive {
   uint8_t Send(bool write, uint64_t lba, uint16_t count, void* buffer);
   uint8_t Settle(uint8_t status);
   void ChoosePath();
-  unsigned TimeoutMs() const { return BlockIo.timeoutSeconds * 1000; }
+  unsigned TimeoutMs() const;
 
   std::string devicePath_;
   std::unique_ptr<HostFileDrive> blockLayer_;

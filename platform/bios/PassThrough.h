@@ -17,6 +17,9 @@
 // that never answers then costs one limit and a reset, not the kernel's five
 // retries of it.
 constexpr unsigned kDefaultIoTimeoutSeconds = 30;
+// The kernel gives no SG_IO command less time than this (BLK_MIN_SG_TIMEOUT):
+// a shorter limit on a SCSI disk is this one.
+constexpr unsigned kLeastSgIoTimeoutMs = 7000;
 
 // READ(16) or WRITE(16) of `count` sectors at `lba`; returns the BIOS
 // status. A unit attention (the device reports a reset or a change and has

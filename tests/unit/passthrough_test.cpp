@@ -355,6 +355,31 @@ TEST_F(PassThroughTest, ScsiTransfersAre16ByteCommandsWithTheTimeLimit) {
   }
 }
 
+// The kernel lets no SG_IO command time out before 7 s; NVMe commands take any limit.
+TEST_F(PassThroughTest, LimitUnderSevenSecondsIsSevenOnScsiOnly) {
+  struct {
+    int nsid;
+    unsigned seconds;
+    unsigned sentMs;
+    const char* note;
+  } cases[] = {
+      {-1, 3, 7000, "7 s per command (the least SG_IO gives), no retries"},
+      {-1, 8, 8000, "8 s per command, no retries"},
+      {1, 3, 3000, "3 s per command, no retries"},
+  };
+  for (const auto& c : cases) {
+    BlockIo.timeoutSeconds = c.seconds;
+    kernel_->nsid = c.nsid;
+    auto drive = Open();
+    EXPECT_NE(drive->PathNote().find(c.note), std::string::npos) << drive->PathNote();
+    kernel_->commands.clear();
+    std::vector<uint8_t> buffer(512);
+    EXPECT_EQ(drive->Read(5, 1, buffer.data()), BIOS_OK);
+    ASSERT_EQ(kernel_->commands.size(), 1u);
+    EXPECT_EQ(c.nsid > 0 ? kernel_->commands[0].nvme.timeout_ms : kernel_->commands[0].timeoutMs, c.sentMs);
+  }
+}
+
 TEST_F(PassThroughTest, NvmeTransfersCarryNamespaceBlocksAndTheTimeLimit) {
   BlockIo.timeoutSeconds = 12;
   kernel_->nsid = 3;
@@ -412,14 +437,17 @@ TEST_F(PassThroughTest, EachFailureCostsOneCommandAndAUnitAttentionIsSentAgain) 
   }
 }
 
+// The limit is the one the kernel applied: 5 s asked is 7 s on SG_IO.
 TEST_F(PassThroughTest, AbortedCommandThatTookTheWholeLimitIsATimeOut) {
   BlockIo.timeoutSeconds = 5;
-  auto drive = Open();
-  ScsiAnswer aborted = CheckCondition(FixedSense(SPC_SK_ABORTED_COMMAND, 0, 0));
-  aborted.duration = 5000;
-  kernel_->scsiAnswers = {aborted};
-  std::vector<uint8_t> buffer(512);
-  EXPECT_EQ(drive->Read(10, 1, buffer.data()), BIOS_TIMEOUT);
+  for (unsigned duration : {5000u, 7000u}) {
+    auto drive = Open();
+    ScsiAnswer aborted = CheckCondition(FixedSense(SPC_SK_ABORTED_COMMAND, 0, 0));
+    aborted.duration = duration;
+    kernel_->scsiAnswers = {aborted};
+    std::vector<uint8_t> buffer(512);
+    EXPECT_EQ(drive->Read(10, 1, buffer.data()), duration == 7000 ? BIOS_TIMEOUT : BIOS_UNDEFINED_ERROR) << duration;
+  }
 }
 
 TEST_F(PassThroughTest, RequestsPastTheEndAreNotSent) {
