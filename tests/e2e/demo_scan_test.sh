@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# The demo drive end to end in a terminal: a full prescan with the live
-# screen checked on the way, then a repair scan of a range typed by hand;
-# the end-of-scan statistics show what the session log holds, and the
-# session listing names the same sectors.
+# A drive like the demo's end to end in a terminal: a full prescan with the
+# live screen checked on the way, then a repair scan of a range typed by
+# hand; the end-of-scan statistics show what the session log holds, and the
+# session listing names the same sectors. The drive is smaller than the
+# demo's so that its prescan lasts a few seconds, long enough to watch the
+# percentage move.
 source "$(dirname "$0")/lib.sh"
 percent() { e2e_row 17 | grep -oE '[0-9]+\.[0-9]{2}%' | head -1; }
 
-e2e_start --demo
+cat >"$E2E_DIR/scan.drive" <<'JSON'
+{
+  "sectors": 1200000,
+  "interface": "SATA",
+  "port": 1,
+  "model": "KV E2E SCAN DRIVE",
+  "mb_per_s": 150,
+  "defects": [
+    {"first": 1000000, "count": 3, "kind": "weak", "heal_after": 1},
+    {"first": 1100000, "count": 6, "kind": "bad"}
+  ]
+}
+JSON
+e2e_start --drive "$E2E_DIR/scan.drive"
 e2e_after "仅仅发现一个磁盘" Enter
 e2e_after "请按任意键继续在AHCH模式下工作" Space
 e2e_after "3. 版本信息" 1 Enter

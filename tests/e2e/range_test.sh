@@ -2,9 +2,13 @@
 # A range chosen on the drive map with the arrow keys is scanned exactly:
 # the session log starts and ends at the chosen map cells.
 source "$(dirname "$0")/lib.sh"
-# The demo drive: 8388608 sectors; a map cell is 16256 sectors.
-cell=16256
-e2e_start --demo
+# 520 map cells of 508 sectors (4 blocks of 127): the scan of the range takes
+# a moment, as the check needs no more.
+cell=508
+cat >"$E2E_DIR/range.drive" <<JSON
+{"sectors": $((520 * cell)), "interface": "SATA", "port": 1, "model": "KV E2E RANGE DRIVE", "mb_per_s": 400}
+JSON
+e2e_start --drive "$E2E_DIR/range.drive"
 e2e_after "仅仅发现一个磁盘" Enter
 e2e_after "请按任意键继续在AHCH模式下工作" Space
 e2e_after "3. 版本信息" 2 Enter
@@ -14,7 +18,7 @@ e2e_after "开始扫描扇区:" Right Right Down         # two cells on, one row
 first=$((67 * cell))
 e2e_after "扇区  $first" Enter
 e2e_after "结束扇区:" Up                           # from the drive's last cell, one row up
-last=$(((516 - 65 + 1) * cell - 1))
+last=$(((519 - 65 + 1) * cell - 1))
 e2e_after "扇区  $last" Enter
 e2e_wait_for "扫描模式"
 e2e_wait_for "扫描过程已完成" 60

@@ -25,6 +25,7 @@
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
 #include "support/ChosenScan.h"
+#include "support/Regeneration.h"
 #include "support/Scenario.h"
 
 // The scan's block buffers can be refused, as a full heap would.
@@ -39,17 +40,6 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
-
-
-using Op = SimulatedDrive::Operation;
-Op R(uint64_t lba, uint16_t n = 1, uint8_t status = 0) { return {false, lba, n, status}; }
-Op W(uint64_t lba, uint16_t n = 1, uint8_t status = 0) { return {true, lba, n, status}; }
-
-std::vector<uint8_t> Pattern(uint64_t lba) {
-  std::vector<uint8_t> bytes(512);
-  SimulatedDrive::FillPattern(lba, 512, bytes.data());
-  return bytes;
-}
 
 // A simulated drive that calls a hook before every transfer.
 class HookedDrive final : public BiosDrive {
@@ -392,11 +382,9 @@ TEST(ScanLoop, ModeFourRewritesEveryBlockWithItsOwnData) {
     for (uint64_t first = 0; first <= 1000; first += 127) {
       const uint16_t n = first == 889 ? 112 : 127;
       const uint64_t next = first == 0 ? 127 : first - 1;
-      expected.insert(expected.end(), {R(first, n), W(first, n), R(next), W(next), W(next), W(first, n)});
-      for (int pass = 0; pass < 2; pass++)
-        expected.insert(expected.end(),
-                        {R(next), W(next), R(first, n), W(first, n), R(next), W(next), R(first, n), W(first, n)});
-      expected.insert(expected.end(), {W(next), W(first, n)});
+      expected.push_back(R(first, n));  // the scan's read
+      const std::vector<Op> block = BlockSequence(first, n, next);
+      expected.insert(expected.end(), block.begin(), block.end());
     }
     EXPECT_EQ(drive.Operations(), expected);
     for (uint64_t lba = 0; lba <= 1001; lba++) ASSERT_EQ(drive.SectorContents(lba), Pattern(lba)) << lba;

@@ -23,6 +23,7 @@
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
 #include "state/ScanGlobals.h"
+#include "support/Regeneration.h"
 #include "support/Scenario.h"
 
 namespace fs = std::filesystem;
@@ -122,40 +123,24 @@ std::vector<std::string> JournalFiles(const std::string& folder) {
   return names;
 }
 
-// The buffers of the scan loop, with the block as the scan has just read it.
-struct Buffers {
-  alignas(4096) uint8_t b1[4096], b2[4096], b3[4096], b4[4096], b5[4096];
-  uint8_t* large = AllocateLargeBuffer();
-  uint8_t* large3 = AllocateLargeBuffer();
-  uint8_t* large4 = AllocateLargeBuffer();
-  uint8_t* large5 = AllocateLargeBuffer();
-  Buffers() {
-    std::memset(b3, 0xFF, sizeof b3);
-    std::memset(b4, 0x00, sizeof b4);
-    std::memset(large3, 0xFF, LargeBufferSize);
-    std::memset(large4, 0x00, LargeBufferSize);
-  }
-  ~Buffers() { FreeLargeBuffers(large, large3, large4, large5); }
-};
-
 TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
   const std::string original = ImageContent();
   const Sequence sequences[] = {
       {"one sector classified bad that reads",
        [](bool& WriteError) {
-         Buffers b;
+         RegenerationBuffers b;
          RegenerateOneSector(WriteError, 300, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
        },
        -1},
       {"one sector that reads nothing: it gets zeros",
        [](bool& WriteError) {
-         Buffers b;
+         RegenerationBuffers b;
          RegenerateOneSector(WriteError, 600, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
        },
        600},
       {"a block of 127 sectors",
        [](bool& WriteError) {
-         Buffers b;
+         RegenerationBuffers b;
          VerifyMultipleSectors(127, 0, 127, b.large);
          RegenerateMultipleSectorsDOS(WriteError, 127, 127, b.b1, b.b3, b.b4, b.b5, b.large, b.large3, b.large4,
                                       b.large5, false);
@@ -163,7 +148,7 @@ TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
        -1},
       {"a block at sector 0, its neighbour after it",
        [](bool& WriteError) {
-         Buffers b;
+         RegenerationBuffers b;
          VerifyMultipleSectors(0, 0, 8, b.large);
          RegenerateMultipleSectorsDOS(WriteError, 0, 8, b.b1, b.b3, b.b4, b.b5, b.large, b.large3, b.large4, b.large5,
                                       false);
@@ -209,7 +194,7 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
   const std::string original = ImageContent();
   // The block at 127 is cut after its first pattern: 126 to 253 hold ones.
   const Sequence block{"block", [](bool& WriteError) {
-                         Buffers b;
+                         RegenerationBuffers b;
                          VerifyMultipleSectors(127, 0, 127, b.large);
                          RegenerateMultipleSectorsDOS(WriteError, 127, 127, b.b1, b.b3, b.b4, b.b5, b.large, b.large3,
                                                       b.large4, b.large5, false);
@@ -275,7 +260,7 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
 TEST(UndoJournal, ATornEntryIsDropped) {
   const std::string original = ImageContent();
   const Sequence one{"one", [](bool& WriteError) {
-                       Buffers b;
+                       RegenerationBuffers b;
                        RegenerateOneSector(WriteError, 300, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
                      }, -1};
   RunScenario([&](Scenario& s) {

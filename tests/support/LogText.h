@@ -13,8 +13,12 @@ inline std::string LogBody(const std::string& records) {
   return body;
 }
 
-// The record lines of a log, up to the empty line that begins its end block.
-inline std::string BodyOf(const std::string& log) { return log.substr(0, log.find("\r\n\r\n") + 2); }
+// The record lines of a log, up to the empty line that begins its end block;
+// the whole text of a log that has no end block.
+inline std::string BodyOf(const std::string& log) {
+  const size_t end = log.find("\r\n\r\n");
+  return end == std::string::npos ? log : log.substr(0, end + 2);
+}
 
 // The log with the time after "Log Created=" replaced by "*".
 inline std::string MaskCreationTime(const std::string& log) {

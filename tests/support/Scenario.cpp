@@ -12,6 +12,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
+#include "support/ProgramGlobals.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ struct ScriptStopped {};
 
 Scenario::Scenario() : boot_("kovrin-boot"), work_("kovrin-work") {
   Current = this;
+  ResetProgramGlobals();
   UseFakeClock();
   StartHeadlessFrontend();
   SetScriptExhaustedHook(OnScriptExhausted);

@@ -8,12 +8,14 @@
 #include "screens/Screens.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
+#include "support/ProgramGlobals.h"
 
 namespace {
 
 class ScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProgramGlobals();
     UseFakeClock();
     StartHeadlessFrontend();
   }

@@ -22,6 +22,7 @@
 #include "platform/bios/Sysfs.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Signals.h"
+#include "support/Regeneration.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -33,12 +34,6 @@ std::unique_ptr<SimulatedDrive> Drive(const std::string& json, const std::string
   std::unique_ptr<SimulatedDrive> drive = MakeSimulatedDrive(json, "test.drive", folder, error);
   EXPECT_TRUE(drive) << error;
   return drive;
-}
-
-std::vector<uint8_t> Pattern(uint64_t lba, uint32_t size = 512) {
-  std::vector<uint8_t> data(size);
-  SimulatedDrive::FillPattern(lba, size, data.data());
-  return data;
 }
 
 std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, size_t sector, uint32_t size = 512) {

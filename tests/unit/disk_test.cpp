@@ -10,6 +10,7 @@
 #include "platform/bios/Bios.h"
 #include "platform/bios/SimulatedDrive.h"
 #include "platform/clock/Clock.h"
+#include "support/ProgramGlobals.h"
 #include "support/Scenario.h"
 #include "support/TempFolder.h"
 
@@ -29,17 +30,13 @@ SimulatedDrive* AddDrive(const std::string& json) {
 class DiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProgramGlobals();
     UseFakeClock();
     BiosClearDrives();
-    LastReadWriteError = ReadWriteError{};
-    LastDriveNumber = 0;
-    IsCD = false;
-    BytesPerSector = 512;
   }
   void TearDown() override {
     BiosClearDrives();
     UseRealClock();
-    IsCD = false;
   }
   std::vector<DriveListStruc> array_ = std::vector<DriveListStruc>(DriveArraySize);
 };

@@ -14,6 +14,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
+#include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
 #include "support/LogText.h"
 
@@ -31,11 +32,11 @@ class CompactionTest : public ::testing::Test {
   TempFolder work{"kovrin-compaction"};
 
   void SetUp() override {
+    ResetProgramGlobals();
     UseFakeClock();
     DosUnmapAll();
     DosMapDrive('D', work.Path());
     DosSetDrive('D');
-    MAXSECTORNUMBER = 18446744073709551615.0L;
     TotalNumberOfSectors = 1000;
     std::strcpy(FullDriveString, "HDD 1: 0 Gb 在 1000 扇区     KV TEST");
     std::strcpy(PathResult, "result.log");

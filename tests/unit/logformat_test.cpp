@@ -18,6 +18,7 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -46,17 +47,13 @@ class LogFormatTest : public ::testing::Test {
   TempFolder work{"kovrin-logformat"};
 
   void SetUp() override {
+    ResetProgramGlobals();
     DosUnmapAll();
     DosMapDrive('D', work.Path());
     DosSetDrive('D');
     UseFakeClock();
     SetTimeZone("UTC");
-    MAXSECTORNUMBER = 18446744073709551615.0L;
     TotalNumberOfSectors = 160086528;
-    for (int i = 0; i < 4; i++) {
-      TerminationPointSector[i] = 0;
-      TerminationPointMode[i] = 0;
-    }
     std::string model = "KV DEMO 160";
     model.resize(40, ' ');
     std::strcpy(FullDriveString, (std::string("HDD 1: 76 Gb 共 160086528 扇区   ") + "  " + model).c_str());
@@ -515,20 +512,13 @@ class SessionLogTest : public LogFormatTest {
     LogFormatTest::SetUp();
     DosMapDrive('C', boot.Path());
     StartHeadlessFrontend();
-    BootDriveLetter = 'C';
-    IsCD = false;
-    Drive = 0;
     option = 2;
-    IsDriveSATA = false;
-    IsDriveExternal = false;
     MapStepNormalized = 307859;
     MaxNumberOfSectors = 127;
     std::strcpy(PathResult, "result.log");
     std::strcpy(PathTempResult, "result.tmp");
     std::strcpy(PathSession, "session.log");
     std::strcpy(PathKovrin, "kovrin.log");
-    DriveMapFilePath[0] = 0;
-    StatisticsLoaded = false;
   }
 };
 

@@ -19,6 +19,7 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
 #include "support/LogText.h"
 
@@ -57,26 +58,21 @@ class MergeTest : public ::testing::Test {
   TempFolder work{"kovrin-merge"};
 
   void SetUp() override {
+    ResetProgramGlobals();
     StartHeadlessFrontend();
     UseFakeClock();
     DosUnmapAll();
     DosMapDrive('D', work.Path());
     DosSetDrive('D');
-    MAXSECTORNUMBER = 18446744073709551615.0L;
     TotalNumberOfSectors = 1000;
     MapStepNormalized = 100;
     MaxNumberOfSectors = 10;
-    BytesPerSector = 512;
     std::strcpy(FullDriveString, "HDD 1: 0 Gb 在 1000 扇区     KV TEST");
     std::strcpy(PathResult, "result.log");
     std::strcpy(PathTempResult, "result.tmp");
     std::strcpy(PathSession, "session.log");
     std::strcpy(PathKovrin, "kovrin.log");
     option = 2;
-    for (int i = 0; i < 4; i++) {
-      TerminationPointSector[i] = 0;
-      TerminationPointMode[i] = 0;
-    }
   }
   void TearDown() override { DosUnmapAll(); }
 

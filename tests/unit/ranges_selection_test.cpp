@@ -16,6 +16,7 @@
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
+#include "support/ProgramGlobals.h"
 #include "support/Scenario.h"
 #include "support/TempFolder.h"
 
@@ -80,6 +81,7 @@ class RangeSelection : public ::testing::Test {
   int RangeSectorsMode = 0;
 
   void SetUp() override {
+    ResetProgramGlobals();
     StartHeadlessFrontend();
     SetScriptExhaustedHook(OnScriptExhausted);
     Steps.clear();
@@ -91,15 +93,8 @@ class RangeSelection : public ::testing::Test {
     std::strcpy(PathResult, "result.log");
     std::strcpy(PathSession, "session.log");
     std::strcpy(DriveStringToUse, "HDD 1: 25 Mb");
-    MAXSECTORNUMBER.SetLow(0xFFFFFFFFu);
-    MAXSECTORNUMBER.SetHigh(0xFFFFFFFFu);
     UseDrive(51950, 100);
     option = 2;
-    IsCD = false;
-    for (int i = 0; i < 4; i++) {
-      TerminationPointSector[i] = 0;
-      TerminationPointMode[i] = 0;
-    }
     FillWithSentinel(start, 0);
     FillWithSentinel(WorkingStart, 0);
   }

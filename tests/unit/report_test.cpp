@@ -11,6 +11,7 @@
 #include "platform/dos/Dos.h"
 #include "report/Report.h"
 #include "report/SideData.h"
+#include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
 
 using nlohmann::json;
@@ -26,7 +27,7 @@ class ReportTest : public ::testing::Test {
  protected:
   TempFolder folder;
 
-  void SetUp() override { MAXSECTORNUMBER = 18446744073709551615.0L; }
+  void SetUp() override { ResetProgramGlobals(); }
   void TearDown() override { DosUnmapAll(); }
 
   // The golden file read through a copy on drive R:, as the command does.

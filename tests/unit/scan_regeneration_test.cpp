@@ -15,49 +15,28 @@
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
+#include "support/ProgramGlobals.h"
+#include "support/Regeneration.h"
 #include "support/Text.h"
 
 namespace {
 
-
-using Op = SimulatedDrive::Operation;
-Op R(uint64_t lba, uint8_t status = 0) { return {false, lba, 1, status}; }
-Op W(uint64_t lba, uint8_t status = 0) { return {true, lba, 1, status}; }
-Op RB(uint64_t lba, uint16_t n, uint8_t status = 0) { return {false, lba, n, status}; }
-Op WB(uint64_t lba, uint16_t n, uint8_t status = 0) { return {true, lba, n, status}; }
-
-std::vector<uint8_t> Pattern(uint64_t lba) {
-  std::vector<uint8_t> bytes(512);
-  SimulatedDrive::FillPattern(lba, 512, bytes.data());
-  return bytes;
-}
-
 class RegenerationTest : public ::testing::Test {
  protected:
   SimulatedDrive* drive = nullptr;
-  alignas(4096) uint8_t buffer1[4096], buffer2[4096], buffer3[4096], buffer4[4096], buffer5[4096];
-  uint8_t* LargeBuffer = AllocateLargeBuffer();
-  uint8_t* LargeBuffer3 = AllocateLargeBuffer();
-  uint8_t* LargeBuffer4 = AllocateLargeBuffer();
-  uint8_t* LargeBuffer5 = AllocateLargeBuffer();
+  RegenerationBuffers b;
   bool WriteError = false;
 
   void SetUp() override {
+    ResetProgramGlobals();
     StartHeadlessFrontend();
     UseFakeClock(0);
-    std::memset(buffer1, 0xAA, sizeof buffer1);
-    std::memset(buffer2, 0xAA, sizeof buffer2);  // stale data of some other sector
-    std::memset(buffer3, 0xFF, sizeof buffer3);
-    std::memset(buffer4, 0x00, sizeof buffer4);
-    std::memset(LargeBuffer3, 0xFF, LargeBufferSize);
-    std::memset(LargeBuffer4, 0x00, LargeBufferSize);
+    std::memset(b.b1, 0xAA, sizeof b.b1);
+    std::memset(b.b2, 0xAA, sizeof b.b2);  // stale data of some other sector
     option = 2;
-    Drive = 0;
-    BytesPerSector = 512;
     MaxNumberOfSectors = 127;
   }
   void TearDown() override {
-    FreeLargeBuffers(LargeBuffer, LargeBuffer3, LargeBuffer4, LargeBuffer5);
     BiosClearDrives();
     UseRealClock();
   }
@@ -74,33 +53,16 @@ class RegenerationTest : public ::testing::Test {
   bool One(uint64_t sector, bool ItIsBad = true, bool notReady = false) {
     drive->ClearOperations();
     drive->RecordOperations(true);
-    return RegenerateOneSector(WriteError, static_cast<long double>(sector), ItIsBad, false, buffer1, buffer2,
-                               buffer3, buffer4, buffer5, notReady);
+    return RegenerateOneSector(WriteError, static_cast<long double>(sector), ItIsBad, false, b.b1, b.b2, b.b3,
+                               b.b4, b.b5, notReady);
   }
   // The block as the scan has just read it, then its regeneration.
   void Block(uint64_t first, uint16_t n) {
-    ASSERT_EQ(drive->Read(first, n, LargeBuffer), 0);
+    ASSERT_EQ(drive->Read(first, n, b.large), 0);
     drive->ClearOperations();
     drive->RecordOperations(true);
-    RegenerateMultipleSectorsDOS(WriteError, static_cast<long double>(first), n, buffer1, buffer3, buffer4, buffer5,
-                                 LargeBuffer, LargeBuffer3, LargeBuffer4, LargeBuffer5, false);
-  }
-  // 31 operations on `sector` with the neighbour `next`; `firstRead` is the
-  // status of the sector's first read.
-  static std::vector<Op> OneSectorSequence(uint64_t sector, uint64_t next, uint8_t firstRead) {
-    std::vector<Op> ops = {R(next), W(next), R(sector, firstRead), W(sector)};
-    for (int pass = 0; pass < 3; pass++)
-      ops.insert(ops.end(), {R(next), W(next), R(sector), W(sector), R(next), W(next), R(sector), W(sector)});
-    ops.insert(ops.end(), {W(next), W(sector), R(sector)});
-    return ops;
-  }
-  static std::vector<Op> BlockSequence(uint64_t first, uint16_t n, uint64_t next) {
-    std::vector<Op> ops = {WB(first, n), R(next), W(next), W(next), WB(first, n)};
-    for (int pass = 0; pass < 2; pass++)
-      ops.insert(ops.end(), {R(next), W(next), RB(first, n), WB(first, n), R(next), W(next), RB(first, n),
-                             WB(first, n)});
-    ops.insert(ops.end(), {W(next), WB(first, n)});
-    return ops;
+    RegenerateMultipleSectorsDOS(WriteError, static_cast<long double>(first), n, b.b1, b.b3, b.b4, b.b5, b.large,
+                                 b.large3, b.large4, b.large5, false);
   }
   void ExpectOwnContent(uint64_t first, uint64_t count) {
     for (uint64_t lba = first; lba < first + count; lba++)
@@ -145,7 +107,7 @@ TEST_F(RegenerationTest, GoodSectorGetsItsContentBackButCountsAsNoRecovery) {
 TEST_F(RegenerationTest, UnreadableNeighbourIsLeftOutOfThePatterns) {
   MakeDrive(R"({"first": 499, "kind": "bad"}, {"first": 500, "kind": "weak"})");
   EXPECT_TRUE(One(500));
-  std::vector<Op> expected = {R(499, 0x10), R(500, 0x10), W(500)};
+  std::vector<Op> expected = {R(499, 1, 0x10), R(500, 1, 0x10), W(500)};
   for (int pass = 0; pass < 3; pass++) expected.insert(expected.end(), {R(500), W(500), R(500), W(500)});
   expected.insert(expected.end(), {W(500), R(500)});
   EXPECT_EQ(drive->Operations(), expected);
@@ -177,7 +139,7 @@ TEST_F(RegenerationTest, BlockAtZeroUsesTheSectorAfterIt) {
 TEST_F(RegenerationTest, FailingFirstBlockRewriteWritesNoPattern) {
   MakeDrive(R"({"first": 300, "kind": "write-fail"})");
   Block(254, 127);
-  EXPECT_EQ(drive->Operations(), (std::vector<Op>{WB(254, 127, 0x04)}));
+  EXPECT_EQ(drive->Operations(), (std::vector<Op>{W(254, 127, 0x04)}));
   EXPECT_TRUE(WriteError);
   ExpectOwnContent(253, 128);
 }
@@ -185,17 +147,17 @@ TEST_F(RegenerationTest, FailingFirstBlockRewriteWritesNoPattern) {
 TEST_F(RegenerationTest, FailingNeighbourRewriteWritesNoPattern) {
   MakeDrive(R"({"first": 253, "kind": "write-fail"})");
   Block(254, 127);
-  EXPECT_EQ(drive->Operations(), (std::vector<Op>{WB(254, 127), R(253), W(253, 0x04)}));
+  EXPECT_EQ(drive->Operations(), (std::vector<Op>{W(254, 127), R(253), W(253, 1, 0x04)}));
   ExpectOwnContent(253, 128);
 }
 
 TEST_F(RegenerationTest, BlockWithUnreadableNeighbourKeepsTheNeighbourOut) {
   MakeDrive(R"({"first": 253, "kind": "bad"})");
   Block(254, 127);
-  std::vector<Op> expected = {WB(254, 127), R(253, 0x10), WB(254, 127)};
+  std::vector<Op> expected = {W(254, 127), R(253, 1, 0x10), W(254, 127)};
   for (int pass = 0; pass < 2; pass++)
-    expected.insert(expected.end(), {RB(254, 127), WB(254, 127), RB(254, 127), WB(254, 127)});
-  expected.push_back(WB(254, 127));
+    expected.insert(expected.end(), {R(254, 127), W(254, 127), R(254, 127), W(254, 127)});
+  expected.push_back(W(254, 127));
   EXPECT_EQ(drive->Operations(), expected);
   ExpectOwnContent(254, 127);
 }

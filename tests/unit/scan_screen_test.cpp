@@ -13,6 +13,7 @@
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
+#include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
 #include "support/Text.h"
 
@@ -27,11 +28,9 @@ void ThrowOnExit(int code) { throw Exited{code}; }
 class ScanScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProgramGlobals();
     StartHeadlessFrontend();
     UseFakeClock(0);
-    IsDriveSATA = IsDriveExternal = SmartSquareShown = false;
-    bad = recovered = delayed = 0;
-    BytesPerSector = 512;
   }
   void TearDown() override { UseRealClock(); }
 };

@@ -9,6 +9,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
+#include "support/ProgramGlobals.h"
 #include "support/Text.h"
 
 namespace {
@@ -17,12 +18,11 @@ namespace {
 class ScanTimingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProgramGlobals();
     StartHeadlessFrontend();
     ForgetShownTimes();
     UseFakeClock(0);
     option = 3;
-    bad = recovered = delayed = 0;
-    AllowRegenerateDelays = false;
   }
   void TearDown() override { UseRealClock(); }
 

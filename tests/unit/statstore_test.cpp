@@ -19,6 +19,7 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
 #include "support/LogText.h"
 
@@ -55,6 +56,7 @@ class StatStoreTest : public ::testing::Test {
   TempFolder work{"kovrin-store-work"};
 
   void SetUp() override {
+    ResetProgramGlobals();
     DosUnmapAll();
     DosMapDrive('C', boot.Path());
     DosMapDrive('D', work.Path());
@@ -63,26 +65,15 @@ class StatStoreTest : public ::testing::Test {
     StartHeadlessFrontend();
     exhaustedKeyReads = 0;
     SetScriptExhaustedHook(AnswerWithAKey);
-    MAXSECTORNUMBER = 18446744073709551615.0L;
-    BootDriveLetter = 'C';
-    IsCD = false;
-    Drive = 0;
     option = 2;
     TotalNumberOfSectors = OurSectors;
     MapStepNormalized = 307859;
     MaxNumberOfSectors = 127;
-    OtherDriveWithSameSectorsNumber = false;
     std::strcpy(FullDriveString, DriveLineOf(OurSectors).c_str());
     std::strcpy(PathResult, "result.log");
     std::strcpy(PathTempResult, "result.tmp");
     std::strcpy(PathSession, "session.log");
     std::strcpy(PathKovrin, "kovrin.log");
-    DriveMapFilePath[0] = 0;
-    StatisticsLoaded = false;
-    for (int i = 0; i < 4; i++) {
-      TerminationPointSector[i] = 0;
-      TerminationPointMode[i] = 0;
-    }
   }
   void TearDown() override {
     SetScriptExhaustedHook(nullptr);

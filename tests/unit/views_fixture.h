@@ -37,26 +37,19 @@ inline std::string TrimRight(std::string text) {
 
 class ViewsTest : public ::testing::Test {
  protected:
-  // Headless console, fake clock, C: boot and D: work folders (D: current),
-  // an exit hook that unwinds, and key-wait steps (Then).
+  // The program's globals reset, headless console, fake clock, C: boot and
+  // D: work folders (D: current), an exit hook that unwinds, and key-wait
+  // steps (Then).
   Scenario s;
 
   void SetUp() override {
-    MAXSECTORNUMBER = 18446744073709551615.0L;
     SetDrive(52000, 100, 100);
     std::strcpy(PathResult, "result.log");
     std::strcpy(PathSession, "session.log");
     std::strcpy(PathKovrin, "kovrin.log");
     std::strcpy(PathTempResult, "result.tmp");
-    DriveMapFilePath[0] = 0;
     std::strcpy(DriveStringToUse, "HDD 1: test drive");
     std::strcpy(FullDriveString, "HDD 1: test");  // as the logs of LogFile have it
-    TimeElapsedGlobal = LastTimeElapsedGlobal = 0;
-    SectorsScannedGlobal = LastSectorsScannedGlobal = 0;
-    for (int i = 0; i < 4; i++) {
-      TerminationPointSector[i] = 0;
-      TerminationPointMode[i] = 0;
-    }
   }
 
   // The drive's geometry as drive discovery would leave it.
