@@ -1,9 +1,10 @@
 #include "host/RerunHint.h"
 
-#include <iconv.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "platform/console/Console.h"
 
 namespace fs = std::filesystem;
 
@@ -52,15 +53,6 @@ std::string RerunCommandLine(const std::vector<std::string>& args, const std::st
 }
 
 std::string CommandForTheScreen(const std::string& command) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return command;
-  std::string gbk(command.size() * 2, '\0');
-  char* in = const_cast<char*>(command.data());
-  char* out = gbk.data();
-  size_t inLeft = command.size(), outLeft = gbk.size();
-  const bool whole = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
-  iconv_close(cd);
-  if (!whole) return command;
-  gbk.resize(gbk.size() - outLeft);
-  return gbk;
+  std::string gbk;
+  return Utf8TextToGbk(command, gbk) ? gbk : command;
 }

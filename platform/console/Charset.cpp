@@ -1,9 +1,8 @@
 // Code page 437 and GBK to Unicode, and the screen as UTF-8 text.
-#include <iconv.h>
-
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/console/ConsoleInternal.h"
 
@@ -42,32 +41,42 @@ constexpr char16_t Cp437[256] = {
 
 constexpr int TrailCount = 0xFE - 0x40 + 1;
 
-// Every GBK pair converted once, on first use (both threads may ask).
-const std::array<char32_t, 126 * TrailCount>& GbkTable() {
-  static const auto table = [] {
-    std::array<char32_t, 126 * TrailCount> t;
-    t.fill(0xFFFD);
-    iconv_t cd = iconv_open("UTF-32LE", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return t;
-    for (int lead = 0x81; lead <= 0xFE; ++lead)
-      for (int trail = 0x40; trail <= 0xFE; ++trail) {
-        if (!IsGbkTrail(static_cast<unsigned char>(trail))) continue;
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        unsigned char out[8];
-        char* inp = in;
-        char* outp = reinterpret_cast<char*>(out);
-        size_t inLeft = 2, outLeft = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
-            sizeof out - outLeft != 4)
-          continue;
-        t[(lead - 0x81) * TrailCount + (trail - 0x40)] =
-            out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
-      }
-    iconv_close(cd);
-    return t;
+// Every pair of lead byte 81h-FEh and trail byte 40h-FEh, made at build time
+// from iconv's GBK (cmake/MakeGbkTable.cpp): a system without the C library's
+// conversion modules shows the same characters.
+constexpr char16_t GbkTable[126 * TrailCount] = {
+#include "GbkTable.inc"
+};
+
+// The table turned round: (character, lead << 8 | trail) by character, the
+// lowest code of a character that has two.
+const std::vector<std::pair<char16_t, uint16_t>>& UnicodeToGbk() {
+  static const auto pairs = [] {
+    std::vector<std::pair<char16_t, uint16_t>> v;
+    for (int k = 0; k < 126 * TrailCount; ++k)
+      if (GbkTable[k] != 0xFFFD) v.emplace_back(GbkTable[k], ((0x81 + k / TrailCount) << 8) | (0x40 + k % TrailCount));
+    std::sort(v.begin(), v.end());
+    return v;
   }();
-  return table;
+  return pairs;
+}
+
+// The next character of UTF-8 text at `k`, moving k past it; 0xFFFFFFFF when
+// the bytes there are no well-formed character.
+char32_t NextUtf8(const std::string& text, size_t& k) {
+  const unsigned char b = static_cast<unsigned char>(text[k++]);
+  if (b < 0x80) return b;
+  const int more = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+  if (more < 0 || k + more > text.size()) return 0xFFFFFFFF;
+  char32_t c = b & (0x3F >> more);
+  for (int n = 0; n < more; ++n) {
+    const unsigned char t = static_cast<unsigned char>(text[k++]);
+    if ((t & 0xC0) != 0x80) return 0xFFFFFFFF;
+    c = (c << 6) | (t & 0x3F);
+  }
+  constexpr char32_t Lowest[] = {0, 0x80, 0x800, 0x10000};
+  if (c < Lowest[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFFFFFF;
+  return c;
 }
 
 }  // namespace
@@ -76,7 +85,7 @@ char32_t Cp437ToUnicode(unsigned char b) { return Cp437[b]; }
 
 char32_t GbkToUnicode(unsigned char lead, unsigned char trail) {
   if (!IsGbkLead(lead) || !IsGbkTrail(trail)) return 0xFFFD;
-  return GbkTable()[(lead - 0x81) * TrailCount + (trail - 0x40)];
+  return GbkTable[(lead - 0x81) * TrailCount + (trail - 0x40)];
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -110,6 +119,23 @@ std::string GbkTextToUtf8(const std::string& text) {
     }
   }
   return out;
+}
+
+bool Utf8TextToGbk(const std::string& text, std::string& gbk) {
+  gbk.clear();
+  const auto& pairs = UnicodeToGbk();
+  for (size_t k = 0; k < text.size();) {
+    const char32_t c = NextUtf8(text, k);
+    if (c < 0x80) {
+      gbk += static_cast<char>(c);
+      continue;
+    }
+    const auto found = std::lower_bound(pairs.begin(), pairs.end(), std::pair<char16_t, uint16_t>(c, 0));
+    if (c > 0xFFFF || found == pairs.end() || found->first != c) return false;
+    gbk += static_cast<char>(found->second >> 8);
+    gbk += static_cast<char>(found->second & 0xFF);
+  }
+  return true;
 }
 
 std::string Cp437GlyphToUtf8(unsigned char glyph) {

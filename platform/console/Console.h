@@ -94,6 +94,9 @@ std::string ScreenDump();
 // Program text (GBK pairs, ASCII, other bytes as code page 437 glyphs) in
 // UTF-8, for what leaves the program as text: reports, messages.
 std::string GbkTextToUtf8(const std::string& text);
+// UTF-8 text in GBK bytes, through the same table; false when the text is not
+// UTF-8 or holds a character that GBK has no code for.
+bool Utf8TextToGbk(const std::string& text, std::string& gbk);
 // One code page 437 glyph (a map cell's character) in UTF-8.
 std::string Cp437GlyphToUtf8(unsigned char glyph);
 

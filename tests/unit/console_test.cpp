@@ -301,8 +301,8 @@ TEST(GbkText, FitColumnsNeverCutsACharacter) {
   const Case cases[] = {
       {"abc", 2, 2},
       {"abc", 5, 3},
-      {"a\xC9\xC8b", 2, 1},   // the pair would need columns 2 and 3
-      {"a\xC9\xC8b", 3, 3},
+      {"a\xC9\xC8" "b", 2, 1},   // the pair would need columns 2 and 3
+      {"a\xC9\xC8" "b", 3, 3},
       {"\xC9\x20xy", 2, 2},   // C9h before a blank is no lead byte
       {"\xC9", 1, 1},          // nor at the end of the text
       {"", 4, 0},
@@ -326,6 +326,66 @@ TEST(Cp437Table, MatchesIbm437FromSpaceUp) {
     EXPECT_EQ(Cp437ToUnicode(static_cast<unsigned char>(b)), expected) << std::hex << b;
   }
   iconv_close(cd);
+}
+
+// The built-in GBK table against the C library's GBK, pair by pair: every
+// lead and trail byte the screens can hold, unconverted pairs as FFFDh.
+TEST(GbkTable, MatchesTheCLibrarysGbkForEveryPair) {
+  iconv_t cd = iconv_open("UTF-32LE", "GBK");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  int converted = 0;
+  for (int lead = 0x81; lead <= 0xFE; ++lead)
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      unsigned char out[8];
+      char* inp = in;
+      char* outp = reinterpret_cast<char*>(out);
+      size_t inLeft = 2, outLeft = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char32_t expected = 0xFFFD;
+      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && inLeft == 0 &&
+          sizeof out - outLeft == 4) {
+        expected = out[0] | (out[1] << 8) | (out[2] << 16) | (char32_t(out[3]) << 24);
+        ++converted;
+      }
+      ASSERT_EQ(GbkToUnicode(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)), expected)
+          << std::hex << lead << " " << trail;
+    }
+  iconv_close(cd);
+  EXPECT_GT(converted, 21000);
+  // Bytes that form no pair.
+  EXPECT_EQ(GbkToUnicode(0x80, 0x41), char32_t(0xFFFD));
+  EXPECT_EQ(GbkToUnicode(0xB0, 0x7F), char32_t(0xFFFD));
+  EXPECT_EQ(GbkToUnicode(0xB0, 0x3F), char32_t(0xFFFD));
+  EXPECT_EQ(GbkToUnicode(0xFF, 0xA1), char32_t(0xFFFD));
+}
+
+// The table turned round against the C library's UTF-8 to GBK, for every
+// character GBK holds; text that is not UTF-8, or that GBK cannot hold, fails.
+TEST(GbkTable, Utf8BecomesTheCLibrarysGbkBytes) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int lead = 0x81; lead <= 0xFE; ++lead)
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      const char32_t c = GbkToUnicode(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
+      if (c == 0xFFFD) continue;
+      std::string utf8 = "a";
+      AppendUtf8(utf8, c);
+      char gbk[8];
+      char* inp = utf8.data();
+      char* outp = gbk;
+      size_t inLeft = utf8.size(), outLeft = sizeof gbk;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1)) << std::hex << static_cast<uint32_t>(c);
+      std::string ours;
+      ASSERT_TRUE(Utf8TextToGbk(utf8, ours)) << std::hex << static_cast<uint32_t>(c);
+      ASSERT_EQ(ours, std::string(gbk, sizeof gbk - outLeft)) << std::hex << static_cast<uint32_t>(c);
+    }
+  iconv_close(cd);
+  std::string ours;
+  for (const char* text : {"\xE6\x8A", "\xC0\x80", "\xED\xA0\x80", "\xF0\x9F\x98\x80", "\xE2\x98\xBA", "\x80"})
+    EXPECT_FALSE(Utf8TextToGbk(text, ours)) << text;
 }
 
 TEST(KeyMapping, CursesKeysBecomeDosCodes) {
