@@ -98,39 +98,46 @@ void SetUpDrive(const char* DosPath, const StatisticsReport& Report) {
   PathSession[0] = 0;  // no session: the views count the cumulative log alone
 }
 
-// A finding grows while the log gives the next sector the same letter.
-void AddToFindings(std::vector<Finding>& Findings, uint64_t Sector, char Letter) {
+// A finding grows while the log gives the next sectors the same letter.
+void AddToFindings(std::vector<Finding>& Findings, uint64_t Sector, char Letter, uint64_t Count) {
   if (!Findings.empty()) {
     Finding& last = Findings.back();
     if (last.Letter == Letter && last.First + last.Count == Sector) {
-      last.Count++;
+      last.Count += Count;
       return;
     }
   }
-  Findings.push_back({Sector, 1, Letter});
+  Findings.push_back({Sector, Count, Letter});
 }
 
 // The scanned ranges with their counts and the listed sectors, in one pass
-// over the log, as the listings take them.
+// over the log, as the listings take them: a record's run at a time.
 void ReadRangesAndFindings(StatisticsReport& Report) {
   FileValue Log = views::OpenLogForView(PathResult);
   bool InRange = false;
   ScannedRange range;
   views::SectorLegend legend;
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
+    const MaxUnsignedType Run = SectorsLeftInRun(Log);
     const uint64_t Sector = SectorNumber(Log.Sector);
     if (Log.ModeSignature == 'S') {
-      range = ScannedRange{Sector, Sector, SectorsCount{}};
+      // Of a run of S the last starts the range.
+      const uint64_t Last = SectorNumber(Log.Sector + Run - 1);
+      range = ScannedRange{Last, Last, SectorsCount{}};
       InRange = true;
     } else if (Log.ModeSignature == 'L') {
-      if (!InRange) continue;
-      range.Last = Sector;
-      Report.Ranges.push_back(range);
-      InRange = false;
+      // Of a run of L the first ends the range.
+      if (InRange) {
+        range.Last = Sector;
+        Report.Ranges.push_back(range);
+        InRange = false;
+      }
     } else {
-      views::CountLetter(range.Counts, Log.ModeSignature);
-      if (views::LegendOf(Log.ModeSignature, legend)) AddToFindings(Report.Findings, Sector, Log.ModeSignature);
+      views::CountLetter(range.Counts, Log.ModeSignature, Run);
+      if (views::LegendOf(Log.ModeSignature, legend))
+        AddToFindings(Report.Findings, Sector, Log.ModeSignature, SectorNumber(Run));
     }
+    SkipInRun(Log, Run - 1);
   }
   views::CloseLogForView(Log);
 }

@@ -127,6 +127,31 @@ TEST_F(ReportTest, EveryKindInItsCell) {
   EXPECT_EQ(r["resume"][2]["continues_at"], 301);
 }
 
+// Records whose counts cover many sectors: a run of S starts the range at its
+// last sector, a run of L ends it at its first, a run of B is one finding.
+TEST_F(ReportTest, RunsOfSectorsAsRangesAndFindings) {
+  const std::string example = ReadWholeFile((Golden / "merge/result.log").string());
+  WriteWholeFile(folder.File("stats.log"), "0=S3\r\n1000=B100000000\r\n100001000=Y2\r\n100001002=B5\r\n"
+                                           "100002000=L2\r\n" + example.substr(example.find("\r\n\r\n") + 2));
+  DosMapDrive('R', folder.Path());
+  StatisticsReport report;
+  std::string error;
+  ASSERT_TRUE(ReadStatisticsReport("R:\\stats.log", report, error)) << error;
+  const json r = json::parse(ReportJson(report));
+  ASSERT_EQ(r["ranges"].size(), 1u);
+  EXPECT_EQ(r["ranges"][0]["first"], 2);
+  EXPECT_EQ(r["ranges"][0]["last"], 100002000);
+  EXPECT_EQ(r["ranges"][0]["counts"], Counts(2, 100000005, false, 0, 0, false, 0));
+  const json findings = r["findings"];
+  ASSERT_EQ(findings.size(), 3u);
+  EXPECT_EQ(findings[0]["first"], 1000);
+  EXPECT_EQ(findings[0]["count"], 100000000);
+  EXPECT_EQ(findings[1]["letter"], "Y");
+  EXPECT_EQ(findings[1]["count"], 2);
+  EXPECT_EQ(findings[2]["first"], 100001002);
+  EXPECT_EQ(findings[2]["count"], 5);
+}
+
 std::set<uint64_t> Lines(const std::string& text) {
   std::set<uint64_t> numbers;
   std::istringstream in(text);
