@@ -58,7 +58,7 @@ struct PathCase {
 std::string CaseName(const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; }
 
 void RunPath(const PathCase& c, const std::vector<int>& prefix) {
-  RunScenario([&](Scenario& s) {
+  RunInBothLanguages([&](Scenario& s) {
     s.AddDrive(TestDrive);
     s.Keys(prefix);
     s.Keys(c.keys);
@@ -349,7 +349,7 @@ class SignalTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(SignalTest, AtTheKeyReadEndsTheProgram) {
   const PathCase c = GetParam();
-  RunScenario([&](Scenario& s) {
+  RunInBothLanguages([&](Scenario& s) {
     s.AddDrive(TestDrive);
     s.Keys(c.keys);
     s.Then([&] {

@@ -90,7 +90,7 @@ class PauseWalkTest : public ::testing::TestWithParam<WalkCase> {};
 // range table are those the scan was started with.
 TEST_P(PauseWalkTest, BackOutReturnsToThePausedScan) {
   const WalkCase c = GetParam();
-  RunScenario([&](Scenario& s) {
+  RunInBothLanguages([&](Scenario& s) {
     s.AddDrive(TestDrive);
     s.Keys(ToPausedPrescan);
     std::vector<MaxUnsignedType> startAtPause;

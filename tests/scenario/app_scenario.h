@@ -5,10 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/AppTexts.h"
+#include "disk/DiskTexts.h"
+#include "ranges/RangeTexts.h"
+#include "screens/CommonTexts.h"
+#include "state/AppGlobals.h"
+#include "support/EnglishScreen.h"
 #include "support/Scenario.h"
+#include "support/TempFolder.h"
+#include "views/ViewTexts.h"
 
 namespace app_scenario {
 
@@ -82,23 +91,47 @@ inline const char* Name(Screen screen) {
 
 inline std::ostream& operator<<(std::ostream& out, Screen screen) { return out << Name(screen); }
 
+// Screens are told by a text at its place, in the screens' language.
 inline Screen Current(const Scenario& s) {
-  if (ShowsText(s, 10, 15, "1. 预扫描 （仅显示坏扇区） ")) return Screen::MainMenu;
-  if (ShowsText(s, 10, 15, "1. 扫描并且修复   ")) return Screen::ModeMenu;
-  if (ShowsText(s, 10, 15, "1. 继续处理        ")) return Screen::PauseMenu;
-  if (ShowsText(s, 24, 14, "该模式需要长时间扫扫描！")) return Screen::RegenerationConfirmation;
-  if (ShowsText(s, 7, 13, "  选择开始检测的扇区于 ")) return Screen::WhatToScan;
-  if (ShowsText(s, 10, 14, "开始扫描扇区: ")) return Screen::StartEditor;
-  if (ShowsText(s, 10, 14, "结束扇区:   ")) return Screen::EndEditor;
-  if (ShowsText(s, 30, 17, "  仅仅发现一个磁盘  ")) return Screen::DriveChoice;
+  if (ShowsText(s, 10, 15, TextFor(AppText::MainPrescan))) return Screen::MainMenu;
+  if (ShowsText(s, 10, 15, TextFor(AppText::ModeRepair))) return Screen::ModeMenu;
+  if (ShowsText(s, 10, 15, TextFor(AppText::PauseContinue))) return Screen::PauseMenu;
+  if (ShowsText(s, 24, 14, TextFor(AppText::RegenerationTakesLong))) return Screen::RegenerationConfirmation;
+  if (ShowsText(s, 7, 13, TextFor(RangeText::ChooseStart))) return Screen::WhatToScan;
+  if (ShowsText(s, 10, 14, TextFor(RangeText::StartSector))) return Screen::StartEditor;
+  if (ShowsText(s, 10, 14, TextFor(RangeText::EndSector))) return Screen::EndEditor;
+  if (ShowsText(s, 30, 17, TextFor(DiskText::OneDrive))) return Screen::DriveChoice;
   if (s.Char(22, 5) == 0xDA && s.Char(59, 5) == 0xBF && s.Char(22, 17) == 0xC0) return Screen::Version;
-  if (ShowsText(s, 60, 23, "   扫描过程已完成")) {
-    return ShowsText(s, 29, 25, "返回主菜单请按'SPACE'空格键") ? Screen::ScanEndStatistics : Screen::ExitStatistics;
+  if (ShowsText(s, 60, 23, TextFor(ViewText::ScanComplete))) {
+    return ShowsText(s, 29, 25, TextFor(ViewText::SpaceForMainMenu)) ? Screen::ScanEndStatistics
+                                                                     : Screen::ExitStatistics;
   }
-  if (ShowsText(s, 34, 24, "按 ESC 键返回")) {
-    return ShowsText(s, 63, 23, "扫描过程暂停中") ? Screen::PauseStatistics : Screen::MenuStatistics;
+  if (ShowsText(s, 34, 24, TextFor(ViewText::EscReturns))) {
+    return ShowsText(s, 63, 23, TextFor(CommonText::ScanPaused)) ? Screen::PauseStatistics : Screen::MenuStatistics;
   }
   return Screen::Other;
+}
+
+// Runs `body` in Chinese, then in English. Where the body leaves the screen
+// it must be plain English and coloured cell for cell as the Chinese one: an
+// English text that stood elsewhere, or ran over a field or the next text,
+// would colour other cells.
+inline void RunInBothLanguages(const std::function<void(Scenario&)>& body) {
+  TempFolder kept;
+  const std::string chineseColours = kept.File("colours");
+  for (Language language : {Language::Chinese, Language::English}) {
+    SCOPED_TRACE(language == Language::English ? "in English" : "in Chinese");
+    RunScenario([&](Scenario& s) {
+      ScreenLanguage = language;
+      body(s);
+      if (language == Language::Chinese) {
+        WriteWholeFile(chineseColours, ScreenColours());
+        return;
+      }
+      EXPECT_TRUE(PlainEnglishScreen());
+      EXPECT_EQ(FirstOtherColour(ScreenColours(), ReadWholeFile(chineseColours)), "") << s.Dump();
+    });
+  }
 }
 
 }  // namespace app_scenario

@@ -13,6 +13,7 @@
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
+#include "support/EnglishScreen.h"
 #include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
 #include "support/Text.h"
@@ -206,6 +207,60 @@ TEST_F(ScanScreenTest, RestartScreenWaitsForSpace) {
   EXPECT_EQ(ScreenText(22, 16, 48), "If the drive is EXTERNAL, connect it as INTERNAL");
   ASSERT_TRUE(kbhit());  // it stopped at the space bar
   EXPECT_EQ(getch(), 'y');
+}
+
+// The scan screen of each mode, its counts and its panels, drawn in both
+// languages: the English one is plain ASCII and coloured cell for cell as the
+// Chinese one.
+TEST_F(ScanScreenTest, EnglishScanScreensTakeTheCellsOfTheChineseOnes) {
+  struct Case {
+    int mode;
+    bool sata, usb;
+    int16_t badZone, delayedZone;
+    uint32_t bad, recovered, delayed;
+  };
+  const Case cases[] = {
+      {1, true, false, 2, 2, 0, 0, 0}, {1, false, true, 1, 1, 0, 0, 0}, {2, false, false, 0, 0, 3, 2, 1},
+      {2, false, false, 0, 0, 0, 0, 4}, {3, false, true, 0, 0, 1, 0, 5}, {4, true, false, 0, 0, 0, 7, 0},
+  };
+  std::strcpy(DriveStringToUse, "HDD 1: 76 Gb");
+  for (const Case& c : cases) {
+    std::string colours[2];
+    for (Language language : {Language::Chinese, Language::English}) {
+      SCOPED_TRACE("mode " + std::to_string(c.mode) + (language == Language::English ? " in English" : ""));
+      ScreenLanguage = language;
+      StartHeadlessFrontend();
+      option = c.mode;
+      IsDriveSATA = c.sata;
+      IsDriveExternal = c.usb;
+      bad = c.bad;
+      recovered = c.recovered;
+      delayed = c.delayed;
+      uint8_t bar[50] = {1, 2, 0, 4};
+      int16_t x1, x2;
+      MaxUnsignedType x3, old;
+      FormScanScreen(c.badZone, c.delayedZone, bar, true, x1, x2, x3, old);
+      colours[static_cast<int>(language)] = ScreenColours();
+      if (language == Language::English) EXPECT_TRUE(PlainEnglishScreen());
+    }
+    EXPECT_EQ(FirstOtherColour(colours[0], colours[1]), "") << ScreenDump();
+  }
+  ScreenLanguage = Language::Chinese;
+}
+
+TEST_F(ScanScreenTest, EnglishRestartScreenTakesTheCellsOfTheChineseOne) {
+  std::string colours[2];
+  for (Language language : {Language::Chinese, Language::English}) {
+    ScreenLanguage = language;
+    StartHeadlessFrontend();
+    PushKeys({32});
+    RebootRequeredScreen(MaxUnsignedType(4096));
+    colours[static_cast<int>(language)] = ScreenColours();
+  }
+  ScreenLanguage = Language::Chinese;
+  EXPECT_TRUE(PlainEnglishScreen());
+  EXPECT_EQ(ScreenText(5, 28, 23), "The drive is not ready!");
+  EXPECT_EQ(FirstOtherColour(colours[0], colours[1]), "") << ScreenDump();
 }
 
 TEST_F(ScanScreenTest, CloseMappingRemovesTheWorkFilesAndPrintsTheHint) {
