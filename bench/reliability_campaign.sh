@@ -44,6 +44,10 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+# A session of its own keeps the tmux server up between kovrin's sessions: a
+# server left without sessions exits, and a new session started in that
+# moment fails.
+tmux_ -f /dev/null new-session -d -s keep "sleep 1000000" || { echo "tmux failed"; exit 1; }
 mkdir -p "$dir/mnt" "$dir/boot" "$dir/work"
 head -c $((SECTORS * 512)) /dev/urandom >"$dir/original.img"
 failing=()
@@ -71,7 +75,7 @@ wait_for() {
 }
 start_kovrin() {
   tmux_ kill-session -t main 2>/dev/null
-  tmux_ -f /dev/null new-session -d -s main -x 80 -y 25 \
+  tmux_ new-session -d -s main -x 80 -y 25 \
     "TERM=xterm-256color $KOVRIN --boot $dir/boot --work $dir/work --drive $loop; echo EXIT-CODE=\$?; sleep 600"
   wait_for "请选择要检测的磁盘驱动器" 10 || wait_for "was cut off" 1
 }
