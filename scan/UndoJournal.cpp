@@ -142,30 +142,39 @@ class JournalFile {
     return true;
   }
 
-  // The magic goes: nothing is pending. It need not reach the medium at
-  // once: an entry whose sectors hold their content is dropped at start-up.
+  // The magic goes: nothing is pending. The handle is closed so that this
+  // leaves the process's buffer: a kill after it finds nothing to put back,
+  // even when the sectors have been written since. It need not reach the
+  // medium at once: after a power cut, an entry whose sectors hold their
+  // content is dropped at start-up.
   void Clear() {
     if (handle_ < 0) return;
     static const char none[sizeof kMagic] = {};
     DosSeek(handle_, 0, DOS_SEEK_SET);
     DosWrite(handle_, none, sizeof none);
+    DosClose(handle_);
+    handle_ = -1;
   }
 
   void Close() {
-    if (handle_ < 0) return;
-    DosClose(handle_);
-    DosRemove(path_.c_str());
+    if (handle_ >= 0) DosClose(handle_);
+    if (!path_.empty()) DosRemove(path_.c_str());
     handle_ = -1;
+    drive_ = -1;
+    path_.clear();
   }
 
   const std::string& Note() const { return note_; }
 
  private:
+  // The drive's file is made once and opened again after each clearing.
   bool Open() {
     if (handle_ >= 0 && drive_ == Drive) return true;
-    Close();
-    if (!IdentityOf(static_cast<uint8_t>(0x80 + Drive), identity_)) return Fail("has no drive to name");
-    path_ = JournalPath(identity_);
+    if (drive_ != Drive) {
+      Close();
+      if (!IdentityOf(static_cast<uint8_t>(0x80 + Drive), identity_)) return Fail("has no drive to name");
+      path_ = JournalPath(identity_);
+    }
     handle_ = DosOpen(path_.c_str(), DOS_RDWR | DOS_CREAT | DOS_TRUNC | DOS_BINARY);
     if (handle_ < 0) return Fail("could not be made");
     drive_ = Drive;

@@ -34,19 +34,23 @@ constexpr uint64_t kSectors = 1000;
 const std::string kDriveJson = R"({"sectors": 1000, "model": "KV UNDO TEST", "image": "disk.img", "defects": [
     {"first": 600, "kind": "weak"}]})";
 
-// The drive's writes up to the cut go through; of the write the cut falls in
-// only its first half of sectors arrives, and the process ends there.
+// The process ends at a cut point: point 2n - 1 falls in write n, of which
+// only the first half of sectors arrives; point 2n comes just after write n
+// has arrived whole. The writes before the cut go through.
 class PowerCut final : public BiosDrive {
  public:
   PowerCut(std::unique_ptr<BiosDrive> inner, int cutAt) : inner_(std::move(inner)), cutAt_(cutAt) {}
   const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
   uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override { return inner_->Read(lba, count, buffer); }
   uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
-    if (++writes_ == cutAt_) {
+    ++writes_;
+    if (2 * writes_ - 1 == cutAt_) {
       if (count / 2 > 0) inner_->Write(lba, static_cast<uint16_t>(count / 2), buffer);
       _exit(0);
     }
-    return inner_->Write(lba, count, buffer);
+    const uint8_t status = inner_->Write(lba, count, buffer);
+    if (2 * writes_ == cutAt_) _exit(0);
+    return status;
   }
   bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
   std::string HostName() const override { return inner_->HostName(); }
@@ -90,7 +94,7 @@ std::string Row(const Scenario& s, int y) {
 }
 
 // In a process of its own: `sequence` runs with the statistics on the boot
-// folder `boot` and is cut at write `cutAt` (0: never). Returns the exit
+// folder `boot` and is cut at point `cutAt` (0: never). Returns the exit
 // status: 0 when cut, otherwise the number of writes it made.
 int RunCutOff(const std::string& boot, const std::string& images, const Sequence& sequence, int cutAt) {
   const pid_t pid = fork();
@@ -123,6 +127,15 @@ std::vector<std::string> JournalFiles(const std::string& folder) {
   return names;
 }
 
+// The whole-block regeneration of the 127 sectors from 127, their neighbour
+// 126.
+const Sequence kBlock{"a block of 127 sectors", [](bool& WriteError) {
+                        RegenerationBuffers b;
+                        VerifyMultipleSectors(127, 0, 127, b.large);
+                        RegenerateMultipleSectorsDOS(WriteError, 127, 127, b.b1, b.b3, b.b4, b.b5, b.large, b.large3,
+                                                     b.large4, b.large5, false);
+                      }, -1};
+
 TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
   const std::string original = ImageContent();
   const Sequence sequences[] = {
@@ -138,14 +151,7 @@ TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
          RegenerateOneSector(WriteError, 600, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
        },
        600},
-      {"a block of 127 sectors",
-       [](bool& WriteError) {
-         RegenerationBuffers b;
-         VerifyMultipleSectors(127, 0, 127, b.large);
-         RegenerateMultipleSectorsDOS(WriteError, 127, 127, b.b1, b.b3, b.b4, b.b5, b.large, b.large3, b.large4,
-                                      b.large5, false);
-       },
-       -1},
+      kBlock,
       {"a block at sector 0, its neighbour after it",
        [](bool& WriteError) {
          RegenerationBuffers b;
@@ -160,7 +166,7 @@ TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
     WriteWholeFile(scratch.File("disk.img"), original);
     const int writes = RunCutOff(scratch.Path(), scratch.Path(), sequence, 0);
     ASSERT_TRUE(writes > 0 && writes < 255) << sequence.name;
-    for (int cutAt = 1; cutAt <= writes; ++cutAt) {
+    for (int cutAt = 1; cutAt <= 2 * writes; ++cutAt) {
       RunScenario([&](Scenario& s) {
         TempFolder images("kovrin-undo");
         WriteWholeFile(images.File("disk.img"), original);
@@ -184,7 +190,7 @@ TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
         });
         EXPECT_EQ(s.Run(), patternsWritten ? Scenario::Waiting : 0);
       });
-      ASSERT_FALSE(HasFailure()) << sequence.name << ", cut at write " << cutAt << " of " << writes;
+      ASSERT_FALSE(HasFailure()) << sequence.name << ", cut at point " << cutAt << " of " << 2 * writes;
     }
   }
 }
@@ -192,13 +198,8 @@ TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
 // What the start does with entries it must not, or cannot, simply write back.
 TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
   const std::string original = ImageContent();
-  // The block at 127 is cut after its first pattern: 126 to 253 hold ones.
-  const Sequence block{"block", [](bool& WriteError) {
-                         RegenerationBuffers b;
-                         VerifyMultipleSectors(127, 0, 127, b.large);
-                         RegenerateMultipleSectorsDOS(WriteError, 127, 127, b.b1, b.b3, b.b4, b.b5, b.large, b.large3,
-                                                      b.large4, b.large5, false);
-                       }, -1};
+  // The block at 127 is cut after its first pattern (its fourth write): 126
+  // to 253 hold ones.
   const std::string withWriteFail = R"({"sectors": 1000, "model": "KV UNDO TEST", "image": "disk.img", "defects": [
       {"first": 200, "kind": "write-fail"}]})";
   const struct {
@@ -230,13 +231,18 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
        {},  // filled below: every sector the cut left holding ones
        {" A regeneration was cut off on a drive that is not attached now:"},
        true},
+      {"the same model, another size", R"({"sectors": 999, "model": "KV UNDO TEST", "image": "disk.img"})",
+       [](const std::string&) {},
+       {},
+       {" A regeneration was cut off on a drive that is not attached now:"},
+       true},
   };
   for (const auto& c : cases) {
     RunScenario([&](Scenario& s) {
       TempFolder images("kovrin-undo");
       WriteWholeFile(images.File("disk.img"), original);
       s.AddDrive(c.json, images.Path());
-      ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), block, 5), 0);
+      ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), kBlock, 8), 0);
       c.after(images.Path());
       const std::vector<std::string> journal = JournalFiles(s.BootFolder());
       ASSERT_EQ(journal.size(), 1u);
@@ -267,7 +273,7 @@ TEST(UndoJournal, ATornEntryIsDropped) {
     TempFolder images("kovrin-undo");
     WriteWholeFile(images.File("disk.img"), original);
     s.AddDrive(kDriveJson, images.Path());
-    ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), one, 3), 0);
+    ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), one, 5), 0);
     const std::vector<std::string> journal = JournalFiles(s.BootFolder());
     ASSERT_EQ(journal.size(), 1u);
     const std::string path = s.BootFile(journal[0]);
@@ -276,6 +282,31 @@ TEST(UndoJournal, ATornEntryIsDropped) {
     const std::string image = ReadWholeFile(images.File("disk.img"));
     s.Then([&] {
       EXPECT_EQ(ReadWholeFile(images.File("disk.img")), image) << "nothing was written";
+      EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
+      EXPECT_EQ(s.Dump().find("cut off"), std::string::npos) << s.Dump();
+      s.Keys(std::vector<int>{27});
+    });
+    EXPECT_EQ(s.Run(), 0);
+  });
+}
+
+// A kill between two sequences leaves no entry behind: what is written to
+// the sectors of the last one afterwards, even zeros or ones that look like
+// its patterns, stays at the next start.
+TEST(UndoJournal, ASequenceThatEndedLeavesNothingToPutBack) {
+  const std::string original = ImageContent();
+  RunScenario([&](Scenario& s) {
+    TempFolder images("kovrin-undo");
+    WriteWholeFile(images.File("disk.img"), original);
+    s.AddDrive(kDriveJson, images.Path());
+    ASSERT_GT(RunCutOff(s.BootFolder(), images.Path(), kBlock, 0), 0);  // ends without closing the journal
+    std::string image = ReadWholeFile(images.File("disk.img"));
+    ASSERT_EQ(image, original);
+    image.replace(126 * 512, 64 * 512, std::string(64 * 512, '\0'));
+    image.replace(190 * 512, 64 * 512, std::string(64 * 512, '\xFF'));
+    WriteWholeFile(images.File("disk.img"), image);
+    s.Then([&] {
+      EXPECT_EQ(ReadWholeFile(images.File("disk.img")), image);
       EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
       EXPECT_EQ(s.Dump().find("cut off"), std::string::npos) << s.Dump();
       s.Keys(std::vector<int>{27});
