@@ -46,3 +46,6 @@ int TerminalGetch();
 // Async-signal-safe: puts the terminal modes back and leaves the alternate
 // screen, without curses (for the crash handlers).
 void RestoreTerminalInSignalHandler();
+// Async-signal-safe: gets the drawing thread out of its wait, so that a key
+// read waiting on the program's thread learns of the signal.
+void WakeTerminalInSignalHandler();

@@ -13,7 +13,10 @@ std::atomic<int> pendingSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set in signal handlers");
 void (*volatile crashAction)() = nullptr;
 
-void RecordSignal(int signal) { pendingSignal.store(signal); }
+void RecordSignal(int signal) {
+  pendingSignal.store(signal);
+  WakeTerminalInSignalHandler();
+}
 
 // Runs once (SA_RESETHAND): the terminal back to normal, then the signal's
 // own action, so that a core dump or the shell's report still happens.

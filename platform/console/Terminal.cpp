@@ -331,6 +331,10 @@ void DrawerLoop() {
       // The terminal is gone: end as on a hangup.
       inputOpen = false;
       RaisePendingSignal(SIGHUP);
+    }
+    if (PendingSignal() != 0) {
+      // Under the mutex: a key read between its look at the signal and its wait is not missed.
+      std::lock_guard lock(keyMutex);
       keyArrived.notify_all();
     }
     const uint64_t requested = drawRequests.load();
@@ -495,6 +499,12 @@ void RestoreTerminal() {
   wakePipe[0] = wakePipe[1] = -1;
 }
 
+void WakeTerminalInSignalHandler() {
+  const int savedErrno = errno;
+  if (wakePipe[1] >= 0) Wake();
+  errno = savedErrno;
+}
+
 void RestoreTerminalInSignalHandler() {
   if (terminalTaken.exchange(0) == 0) return;
   [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, restoreSequence, restoreLength);
@@ -530,7 +540,7 @@ int TerminalGetch() {
   for (;;) {
     if (!keys.empty()) break;
     if (PendingSignal() != 0) return -1;
-    keyArrived.wait_for(lock, std::chrono::milliseconds(FrameMs));
+    keyArrived.wait(lock);
   }
   int key = keys.front();
   keys.pop_front();
