@@ -185,11 +185,16 @@ class LineReader {
   int position_ = 0;
 };
 
-// A line the reader takes as a record.
-bool IsRecordLine(const std::string& Line) {
+// A line the reader takes as the record after one that starts at Last;
+// Last moves to it.
+bool IsNextRecordLine(const std::string& Line, uint64_t& Last) {
   uint64_t Sector, Count;
   char Letter;
-  return ParseRecordLine(Line.data(), static_cast<int>(Line.size()), Sector, Letter, Count) && OnTheDrive(Sector, Count);
+  if (!ParseRecordLine(Line.data(), static_cast<int>(Line.size()), Sector, Letter, Count) ||
+      !OnTheDrive(Sector, Count) || Sector < Last)
+    return false;
+  Last = Sector;
+  return true;
 }
 
 // Digits, then "B", "E" or nothing.
@@ -209,9 +214,10 @@ bool NextLineIs(LineReader& Lines, bool (*Test)(const std::string&, const char*)
 bool ReadsAsCompleteLog(LineReader& Lines, const char* DriveLine) {
   std::string Line;
   bool Broken;
+  uint64_t Last = 0;
   do {
     if (!Lines.Next(Line, Broken)) return false;
-  } while (Broken && IsRecordLine(Line));
+  } while (Broken && IsNextRecordLine(Line, Last));
   if (!Broken || !Line.empty()) return false;  // the end block's empty line
   auto IsDriveLine = [](const std::string& L, const char* Want) { return !L.empty() && (!Want || L == Want); };
   auto Is = [](const std::string& L, const char* Want) { return L == Want; };
@@ -267,11 +273,11 @@ void GetValue(FileValue& SourceFile) {
   const int length = LineLength(Window, n, Break);
   uint64_t Sector, Count;
   char Letter;
-  // A line longer than any record, not of the record form, or with a run
-  // past the drive's end, is no record: like a line without a leading digit,
-  // it ends the body.
+  // A line longer than any record, not of the record form, with a run past
+  // the drive's end, or starting before the record above it, is no record:
+  // like a line without a leading digit, it ends the body.
   if (length > LineLimit || !ParseRecordLine(Window, length, Sector, Letter, Count) || !OnTheDrive(Sector, Count) ||
-      SourceFile.Counter > INT32_MAX - (length + Break)) {
+      Sector < SourceFile.RecordStart || SourceFile.Counter > INT32_MAX - (length + Break)) {
     EndOfData(SourceFile);
     return;
   }
@@ -279,6 +285,7 @@ void GetValue(FileValue& SourceFile) {
   SourceFile.TotalString[length] = 0;
   SourceFile.Counter += length + Break;
   SourceFile.Sector = static_cast<long double>(Sector);
+  SourceFile.RecordStart = Sector;
   SourceFile.ModeSignature = Letter;
   SourceFile.SectorsRepeation = static_cast<long double>(Count);
 }

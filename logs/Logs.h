@@ -16,9 +16,11 @@
 // "Termination:" and four resume points, "Log Created=" and the time).
 //
 // Readers take a line as a record only in that form: 1 to 20 digits below
-// 2^64 - 1, "=", one letter A-Z, 1 to 20 digits, 49 characters at most. Any
-// other line (no leading digit, no "=", other characters, too long, a line
-// cut short) ends the body: a reader never makes a record out of garbage.
+// 2^64 - 1, "=", one letter A-Z, 1 to 20 digits, 49 characters at most, its
+// run on the drive, starting at or after the record above it. Any other line
+// (no leading digit, no "=", other characters, too long, a line cut short, a
+// record out of order) ends the body: a reader never makes a record out of
+// garbage.
 //
 // Files are read and written through platform/dos, whose handles buffer: a
 // reader's seek and 512-byte read per line and a writer's rewrite of its last
@@ -35,6 +37,7 @@ struct FileValue {
   MaxUnsignedType Sector;     // MAXSECTORNUMBER: end of data (reader) / no line yet (writer)
   char ModeSignature = 0;     // letter of the current record; 0 at end of data
   MaxUnsignedType SectorsRepeation;
+  uint64_t RecordStart = 0;   // reader: where the current record starts
   bool InsideRange = false;
   bool PermanentInsideRange = false;
 };

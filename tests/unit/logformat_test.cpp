@@ -108,10 +108,13 @@ TEST_F(LogFormatTest, ReaderDeliversOneRecordPerSectorAndEndsAtTheFirstNonRecord
       // A file edited on Linux: a lone LF ends a line as CR LF does.
       {"LF line ends", "100=B2\n200=Y1\n\nHDD 1\n", {{100, 'B', 2}, {101, 'B', 1}, {200, 'Y', 1}}},
       {"LF and CR LF mixed", "1=B1\n2=R1\r\n3=Y1\n", {{1, 'B', 1}, {2, 'R', 1}, {3, 'Y', 1}}},
-      {"LF right after the longest record", "00000000000160086527=B00000000000000000001\n7=R1\n",
-       {{160086527, 'B', 1}, {7, 'R', 1}}},
+      {"LF right after the longest record", "00000000000000000005=B00000000000000000001\n7=R1\n",
+       {{5, 'B', 1}, {7, 'R', 1}}},
       // Malformed lines end the body where they stand.
       {"no =", "10=B1\r\n20B1\r\n30=B1\r\n", {{10, 'B', 1}}},
+      // Records stand in sector order; several may start at one sector.
+      {"record before the one above it", "10=B1\r\n5=B1\r\n20=B1\r\n", {{10, 'B', 1}}},
+      {"records at one sector", "0=S1\r\n0=B2\r\n1=L1\r\n", {{0, 'S', 1}, {0, 'B', 2}, {1, 'B', 1}, {1, 'L', 1}}},
       {"lower-case letter", "10=b1\r\n", {}},
       {"no letter", "10=\r\n", {}},
       {"letter not a letter", "10=*1\r\n", {}},

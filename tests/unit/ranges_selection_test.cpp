@@ -3,6 +3,7 @@
 // clock on a drive described by the globals alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -116,11 +117,17 @@ class RangeSelection : public ::testing::Test {
   // The cumulative log's body: the given record lines, then the end block's empty line.
   void WriteLog(const std::string& records) { WriteWholeFile(work.File("result.log"), records + "\r\n"); }
 
-  // One record of `letter` at the first sector of each zone.
-  static std::string Marks(char letter, const std::vector<int>& zones, long double step) {
+  // One record of `letter` at the first sector of each zone; with `others`,
+  // those of `otherLetter` too, all in sector order as a log holds them.
+  static std::string Marks(char letter, const std::vector<int>& zones, long double step,
+                           char otherLetter = 0, const std::vector<int>& others = {}) {
+    std::vector<std::pair<int, char>> marks;
+    for (int zone : zones) marks.push_back({zone, letter});
+    for (int zone : others) marks.push_back({zone, otherLetter});
+    std::sort(marks.begin(), marks.end());
     std::string records;
-    for (int zone : zones)
-      records += std::to_string(static_cast<long long>(zone * step)) + "=" + letter + "1\r\n";
+    for (const auto& [zone, mark] : marks)
+      records += std::to_string(static_cast<long long>(zone * step)) + "=" + mark + "1\r\n";
     return records;
   }
 
@@ -234,7 +241,7 @@ TEST_F(RangeSelection, ZoneTablesHaveOnePairPerRunOfChosenZonesWithinTheDrive) {
   };
   for (const auto& c : cases) {
     UseDrive(c.sectors, c.step);
-    WriteLog(Marks('B', c.bad, c.step) + Marks('R', c.recovered, c.step));
+    WriteLog(Marks('B', c.bad, c.step, 'R', c.recovered));
     bool MapChanged = false, ShowSelectedSector = true;
     int CurrentCursorPosition = 24, mode = 0;
     MaxUnsignedType CurrentVal = 5;

@@ -609,6 +609,7 @@ TEST_F(MergeAndSaveTest, ForeignStatisticsFileIsKeptBeforeItIsReplaced) {
       {"byte order mark", "\xEF\xBB\xBF" "0=S1\r\n5000=B1\r\n9999=L1\r\n" + end, true},
       {"NUL in the body", std::string("0=S1\r\n") + '\0' + "\r\n5000=B1\r\n9999=L1\r\n" + end, true},
       {"over-long line", "0=S1\r\n1=B1" + std::string(70, ' ') + "\r\n5000=B1\r\n9999=L1\r\n" + end, true},
+      {"records out of order", "0=S1\r\n5000=B1\r\n4000=B1\r\n9999=L1\r\n" + end, true},
       {"no end block", "0=S1\r\n5000=B1\r\n9999=L1\r\n" + DriveLineOf(OurSectors), true},
   };
   for (const Case& c : cases) {
