@@ -1,0 +1,25 @@
+// The log reader on any bytes: it ends, and every record it delivers is a
+// sector of the drive with a letter; the whole-log check says yes or no.
+#include <cstdint>
+
+#include "FuzzSupport.h"
+#include "logs/Logs.h"
+#include "state/AppGlobals.h"
+#include "state/DiskGlobals.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  UseFuzzDrive(1000);
+  PutFuzzFile("in.log", SplitFuzzInput(data, size, 1)[0]);
+  FileValue reader;
+  OpenLogReader(reader, "in.log");
+  for (;;) {
+    GetValue(reader);
+    if (reader.Sector == MAXSECTORNUMBER) break;
+    if (reader.ModeSignature < 'A' || reader.ModeSignature > 'Z') FuzzFinding("a record without a letter");
+    if (!(reader.Sector < TotalNumberOfSectors)) FuzzFinding("a record past the drive's end");
+  }
+  CloseLogReader(reader);
+  IsCompleteLog("in.log", nullptr);
+  IsCompleteLog("in.log", FullDriveString);
+  return 0;
+}
