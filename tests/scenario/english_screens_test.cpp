@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScreenCase{"OneDrive", {TestDrive}, {{}}, Screen::DriveChoice, false},
         ScreenCase{"SeveralDrives", {TestDrive, SataDrive}, {{}}, Screen::Other, false},
+        ScreenCase{"NoDrives", {}, {{}}, Screen::Other, false},
+        ScreenCase{"PagesOfDrives", {TestDrive, TestDrive, TestDrive, TestDrive, TestDrive, TestDrive}, {{0, 0x51}},
+                   Screen::Other, false},
         ScreenCase{"SeveralDrivesWrongKey", {TestDrive, SataDrive}, {{'x'}}, Screen::Other, false},
         ScreenCase{"SataWarning", {SataDrive}, {{Enter}}, Screen::Other, false},
         ScreenCase{"MainMenuWrongKey", {TestDrive}, {{Enter, 'x'}}, Screen::MainMenu, false},
@@ -98,6 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"ExitHint", {TestDrive}, {{Enter, Esc}}, Screen::Other, true},
         ScreenCase{"ExitHintAfterAScan", {DefectiveDrive}, {Prescan, {Esc}}, Screen::Other, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EnglishScreenTest, TheWrongPathRefusal) {
+  RunInBothLanguages([](Scenario& s) {
+    s.AddDrive(TestDrive);
+    s.WorkOnBootDrive();
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_TRUE(ShowsText(s, 1, 1, TextFor(AppText::WrongPath)));
+  });
+}
 
 // The numbers of the statistics screen's count lines (rows 17 to 21 from
 // column 44), in order.
