@@ -167,15 +167,20 @@ class JournalFile {
   const std::string& Note() const { return note_; }
 
  private:
-  // The drive's file is made once and opened again after each clearing.
+  // The drive's file is made once and opened again after each clearing,
+  // never shortened: an entry written over the same blocks costs its
+  // fdatasync no change of the file's size or blocks, and the entry's own
+  // size says where it ends.
   bool Open() {
     if (handle_ >= 0 && drive_ == Drive) return true;
+    unsigned flags = DOS_RDWR | DOS_CREAT | DOS_BINARY;
     if (drive_ != Drive) {
       Close();
       if (!IdentityOf(static_cast<uint8_t>(0x80 + Drive), identity_)) return Fail("has no drive to name");
       path_ = JournalPath(identity_);
+      flags |= DOS_TRUNC;
     }
-    handle_ = DosOpen(path_.c_str(), DOS_RDWR | DOS_CREAT | DOS_TRUNC | DOS_BINARY);
+    handle_ = DosOpen(path_.c_str(), flags);
     if (handle_ < 0) return Fail("could not be made");
     drive_ = Drive;
     return true;

@@ -152,6 +152,13 @@ TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
        },
        600},
       kBlock,
+      {"a block, then one sector: the shorter entry over the longer one",
+       [](bool& WriteError) {
+         kBlock.run(WriteError);
+         RegenerationBuffers b;
+         RegenerateOneSector(WriteError, 300, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
+       },
+       -1},
       {"a block at sector 0, its neighbour after it",
        [](bool& WriteError) {
          RegenerationBuffers b;
