@@ -1,6 +1,6 @@
-// The log merge, its compaction and the map and counters of the views as
-// they were before they walked runs in bulk: one merge iteration, one
-// compaction step and one count per sector of every record. Kept verbatim as
+// The log merge, its compaction and the map, counters and listings of the
+// views as they were before they walked runs in bulk: one merge iteration,
+// one compaction step and one count or listed line per sector of every record. Kept verbatim as
 // the reference that the bulk versions must match byte for byte; it is slow
 // on long runs and hangs on a count near 2^64, so the tests feed it short ones.
 
@@ -16,6 +16,8 @@
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
 #include "state/ScanGlobals.h"
+#include "platform/console/Console.h"
+#include "views/ViewTexts.h"
 #include "views/ViewsCommon.h"
 
 namespace persector {
@@ -573,6 +575,124 @@ void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
     }
   }
   CloseLogForView(Log);
+}
+
+// --- listings --------------------------------------------------------------------------
+
+namespace {
+
+using views::Decimal;
+using views::LegendOf;
+using views::SectorLegend;
+
+constexpr unsigned long LinesPerPage = 18;
+const char* const Blanks12 = "            ";
+
+bool PagePrompt(int Mode) {
+  ShowStartRangeMessage(Mode);
+  WriteAt(22, 24, 0x07, "Press any key to scroll or ESC to return");
+  WriteAt(63, 23, Blanks12);
+  return GetWholeKey() != KeyEsc;
+}
+
+void EndPrompt(int Mode) {
+  ShowStartRangeMessage(Mode);
+  WriteAt(63, 23, Blanks12);
+  GetWholeKey();
+}
+
+void ShowWholeDriveBlock(const SectorsCount& TotalSectors) {
+  WriteAt(5, 5, 0x0F, TextFor(ViewText::WholeDrive));
+  std::string scanned = TextFor(ViewText::ScannedTimes);
+  if (TotalSectors.NumberOfPasses > 1) scanned += " " + Decimal(TotalSectors.NumberOfPasses) + " times";
+  WriteAt(5, 6, scanned + "...");
+  WriteAt(5, 7, 0x08, TextFor(ViewText::Totals));
+  textattr(0x07);
+  SectorsCount NoSession;
+  InitializeSectorsCount(NoSession);
+  CoutSectorsNumber(5, 8, NoSession, TotalSectors, false);
+}
+
+bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& EntireDrive) {
+  FileValue Log = OpenLogForView(Path);
+  SectorsCount RangeSectors;
+  InitializeSectorsCount(RangeSectors);
+  MaxUnsignedType StartSector = MAXSECTORNUMBER;  // no range open
+  bool GoOn = true;
+  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
+    char Letter = Log.ModeSignature;
+    if (Letter == 'X' && CurrentSession) {
+      EntireDrive = true;
+      break;
+    }
+    if (Letter == 'S') {
+      // Entries before a range belong to none; they are not counted into it.
+      StartSector = Log.Sector;
+      InitializeSectorsCount(RangeSectors);
+    } else if (Letter == 'L') {
+      if (StartSector == MAXSECTORNUMBER) continue;
+      GoOn = ShowNextRange(StartSector, Log.Sector, RangeSectors, pos, CurrentSession);
+      if (!GoOn) break;
+      StartSector = MAXSECTORNUMBER;
+    } else {
+      CountLetter(RangeSectors, Letter);
+    }
+  }
+  CloseLogForView(Log);
+  return GoOn;
+}
+
+}  // namespace
+
+void ShowRanges(int Mode) {
+  if (Mode != 2 && Mode != 3) return;
+  PleaseWaitScreen();
+  // Mode 2 lists this session, its kinds refined by the cumulative log;
+  // mode 3 lists the cumulative log as stored.
+  FileValue FileTotal = OpenLogForView(Mode == 2 ? PathSession : PathResult);
+  FileValue FileToCompare = Mode == 2 ? OpenLogForView(PathResult) : FileValue{};
+  unsigned long pos = 0;
+  GetValue(FileToCompare);
+  for (GetValue(FileTotal); FileTotal.Sector != MAXSECTORNUMBER; GetValue(FileTotal)) {
+    MaxUnsignedType Sector = FileTotal.Sector;
+    char CurrentSignature = FileTotal.ModeSignature;
+    if (Mode == 2) CurrentSignature = PerSectorRefineSessionLetter(FileToCompare, Sector, CurrentSignature);
+    SectorLegend legend;
+    if (!LegendOf(CurrentSignature, legend)) continue;
+
+    if (pos > 10 && pos % LinesPerPage == 0) {
+      if (!PagePrompt(Mode)) {
+        CloseLogForView(FileTotal);
+        CloseLogForView(FileToCompare);
+        return;
+      }
+      PleaseWaitScreen();
+    }
+    std::string Str = std::to_string(pos + 1) + ". SECTOR " + Decimal(Sector) + " (" +
+                      Decimal(ConvertFromSectorsToMegaBytes(Sector)) + " Mb)" + legend.text;
+    if (CurrentSignature == 'E' || CurrentSignature == 'F')
+      Str += Decimal(ConvertFromSectorsToMegaBytes(views::BadZoneLength(Sector))) + " Mb";
+    WriteAt(5, static_cast<int>(pos % LinesPerPage) + 4, legend.attr, Str);
+    pos++;
+    textattr(0x07);
+  }
+  CloseLogForView(FileTotal);
+  CloseLogForView(FileToCompare);
+  EndPrompt(Mode);
+}
+
+void ShowSectorsRanges(SectorsCount TmpTotalSectors) {
+  PleaseWaitScreen();
+  long pos = -1;
+  if (TmpTotalSectors.NumberOfPasses > 0) {
+    ShowWholeDriveBlock(TmpTotalSectors);
+    pos = 0;
+  }
+  bool ThisSessionEntireDrive = false;
+  if (!ShowLogRanges(PathSession, true, pos, ThisSessionEntireDrive)) return;
+  // A pass record in the session log ends the listing: no cumulative range follows.
+  if (!ThisSessionEntireDrive && !ShowLogRanges(PathResult, false, pos, ThisSessionEntireDrive)) return;
+  EndPrompt(1);
 }
 
 }  // namespace persector

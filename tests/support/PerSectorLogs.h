@@ -1,5 +1,5 @@
 // The reference for the bulk log work: the merge, the compaction and the
-// drive map's fills one sector per step (see PerSectorLogs.cpp). The same
+// drive map's fills and the listings one sector per step (see PerSectorLogs.cpp). The same
 // globals and working files as the program's own functions of these names.
 #pragma once
 
@@ -16,5 +16,7 @@ void RecalculatePasses(MaxUnsignedType OldPassesCounter);
 void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray);
 void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray);
 void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound);
+void ShowRanges(int Mode);
+void ShowSectorsRanges(SectorsCount TmpTotalSectors);
 
 }  // namespace persector

@@ -1,7 +1,7 @@
 // The bulk log work against the per-sector reference (support/PerSectorLogs):
 // random pairs of logs on random drives, merged and compacted by both, must
-// give the same bytes, the same AllowRegenerateDelays and the same map,
-// counters and zone flags. Ten shards of 10^4 pairs each; a failure prints
+// give the same bytes, the same AllowRegenerateDelays, the same map, counters
+// and zone flags, and the same pages of the three listings. Ten shards of 10^4 pairs each; a failure prints
 // the drive and both inputs. The pairs' files lie in memory where the system
 // has a memory file system: on a disk, opening, renaming and removing them
 // would take ten times as long as the logs' work.
@@ -21,6 +21,7 @@
 #include "logs/Logs.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
+#include "platform/console/Keys.h"
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
@@ -183,6 +184,12 @@ std::string Describe(const Pair& pair) {
          "\n--- cumulative:\n" + pair.cumulative;
 }
 
+// A screen: character, attribute and kind of every cell.
+struct Page {
+  std::string cells;
+  bool operator==(const Page&) const = default;
+};
+
 // What one implementation leaves: the merged log, the flag, and what the
 // map and the statistics read from it and the session.
 struct Outcome {
@@ -192,9 +199,43 @@ struct Outcome {
   std::string counts;
   std::vector<bool> badZones, goodZones;
   bool badGoodFound;
+  std::vector<Page> listings;
 
   bool operator==(const Outcome&) const = default;
 };
+
+// The pages of the listings: the screen at each key they wait for; a space
+// turns the page, ESC leaves after the sixth.
+std::vector<Page>* Pages = nullptr;
+constexpr size_t MaxPages = 6;
+
+void TakePage() {
+  Page page;
+  page.cells.reserve(3 * ScreenRows * ScreenColumns);
+  for (int y = 1; y <= ScreenRows; y++)
+    for (int x = 1; x <= ScreenColumns; x++) {
+      const Cell& cell = ScreenCell(x, y);
+      page.cells += {static_cast<char>(cell.ch), static_cast<char>(cell.attr), static_cast<char>(cell.kind)};
+    }
+  Pages->push_back(std::move(page));
+  PushKeys({Pages->size() < MaxPages ? ' ' : KeyEsc});
+}
+
+std::string FirstDifference(const std::vector<Page>& reference, const std::vector<Page>& bulk) {
+  size_t k = 0;
+  while (k < reference.size() && k < bulk.size() && reference[k] == bulk[k]) k++;
+  auto text = [k](const std::vector<Page>& pages) {
+    if (k >= pages.size()) return std::string("(no page)\n");
+    std::string rows;
+    for (int y = 0; y < ScreenRows; y++) {
+      std::string row;
+      for (int x = 0; x < ScreenColumns; x++) row += pages[k].cells[3 * (y * ScreenColumns + x)];
+      rows += GbkTextToUtf8(row) + "\n";
+    }
+    return rows;
+  };
+  return "page " + std::to_string(k) + " of the reference:\n" + text(reference) + "of the bulk code:\n" + text(bulk);
+}
 
 std::string CountsText(const SectorsCount& c) {
   char number[32];
@@ -211,6 +252,7 @@ class LogBulkDiff : public ::testing::TestWithParam<int> {
 
   void SetUp() override {
     StartHeadlessFrontend();
+    SetScriptExhaustedHook(TakePage);
     UseFakeClock();
     DosUnmapAll();
     DosMapDrive('D', work.Path());
@@ -236,8 +278,9 @@ class LogBulkDiff : public ::testing::TestWithParam<int> {
     MapStep = static_cast<long double>(Generator::MapStepOf(pair.sectors));
   }
 
-  template <typename Merge, typename Total, typename Current, typename Zones>
-  Outcome Run(const Pair& pair, Merge merge, Total total, Current current, Zones zones) {
+  template <typename Merge, typename Total, typename Current, typename Zones, typename Sectors, typename Ranges>
+  Outcome Run(const Pair& pair, Merge merge, Total total, Current current, Zones zones, Sectors sectors,
+              Ranges ranges) {
     WriteWholeFile(work.File("session.log"), pair.session);
     WriteWholeFile(work.File("kovrin.log"), pair.cumulative);
     merge("session.log", "kovrin.log", pair.saveAllowed);
@@ -255,6 +298,13 @@ class LogBulkDiff : public ::testing::TestWithParam<int> {
     zones(bad, good, outcome.badGoodFound);
     outcome.badZones.assign(bad, bad + MapCells);
     outcome.goodZones.assign(good, good + MapCells);
+    Pages = &outcome.listings;
+    clrscr();
+    sectors(totals);
+    for (int mode : {2, 3}) {
+      clrscr();
+      ranges(mode);
+    }
     return outcome;
   }
 };
@@ -264,12 +314,17 @@ TEST_P(LogBulkDiff, RandomPairsGiveTheBytesAndViewsOfThePerSectorReference) {
   for (int n = 0; n < PairsPerShard; n++) {
     const Pair pair = generator.Next();
     UseDrive(pair);
-    const Outcome reference = Run(pair, persector::FormNewLog, persector::FillTotalSessionMap,
-                                  persector::FillCurrentSessionMap, persector::GetArrays);
-    const Outcome bulk = Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, GetArrays);
+    const Outcome reference =
+        Run(pair, persector::FormNewLog, persector::FillTotalSessionMap, persector::FillCurrentSessionMap,
+            persector::GetArrays, persector::ShowSectorsRanges, persector::ShowRanges);
+    const Outcome bulk =
+        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, GetArrays, ShowSectorsRanges, ShowRanges);
     ASSERT_EQ(reference.result, bulk.result) << "pair " << n << ": " << Describe(pair);
     ASSERT_EQ(reference.allowRegenerateDelays, bulk.allowRegenerateDelays) << "pair " << n << ": " << Describe(pair);
     ASSERT_EQ(reference.counts, bulk.counts) << "pair " << n << ": " << Describe(pair);
+    ASSERT_TRUE(reference.listings == bulk.listings)
+        << "listings differ, pair " << n << ": " << FirstDifference(reference.listings, bulk.listings)
+        << Describe(pair);
     ASSERT_TRUE(reference == bulk) << "map or zone flags differ, pair " << n << ": " << Describe(pair);
   }
 }
