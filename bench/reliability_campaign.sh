@@ -50,8 +50,9 @@ trap cleanup EXIT
 tmux_ -f /dev/null new-session -d -s keep "sleep 1000000" || { echo "tmux failed"; exit 1; }
 mkdir -p "$dir/mnt" "$dir/boot" "$dir/work"
 head -c $((SECTORS * 512)) /dev/urandom >"$dir/original.img"
-failing=()
-for ((k = 0; k < 24; k++)); do failing+=($((1 + (RANDOM * 32768 + RANDOM) % (SECTORS - 1)))); done
+all_failing=()
+for ((k = 0; k < 24; k++)); do all_failing+=($((1 + (RANDOM * 32768 + RANDOM) % (SECTORS - 1)))); done
+failing=()  # this trial's
 
 attach() {
   cp "$dir/original.img" "$dir/disk.img"
@@ -101,14 +102,20 @@ print(" ".join(map(str, lost)))
 PY
 }
 
-trials=0 sectors_lost=0 stats_lost=0 put_back=0
+trials=0 sectors_lost=0 stats_lost=0 put_back=0 in_scan=0
 for ((trial = 1; trial <= KILLS; trial++)); do
-  attach
   case $((RANDOM % 10)) in
     0|1|2|3|4) kind=regeneration mode=4 ;;
     5|6) kind=regeneration mode=2 ;;
     *) kind=save mode=$((RANDOM % 2 ? 2 : 4)) ;;
   esac
+  # Every failing block is read again sector by sector for megabytes, whose
+  # regenerations are of one sector each; without failing sectors, mode 4
+  # regenerates whole blocks from the first one.
+  failing=("${all_failing[@]}")
+  drive="failing"
+  if [[ $kind == regeneration && $mode == 4 && $((RANDOM % 2)) == 0 ]]; then failing=() drive="sound"; fi
+  attach
   before=$(stats_state)
   start_kovrin || { echo "trial $trial: no drive choice"; screen; exit 1; }
   if [[ $mode == 4 ]]; then tmux_ send-keys -t main Enter 2 Enter 3 Enter; wait_for "按‘  C ’ 键继续" 5; tmux_ send-keys -t main C
@@ -116,13 +123,16 @@ for ((trial = 1; trial <= KILLS; trial++)); do
   wait_for "选择开始检测的扇区" 5 && tmux_ send-keys -t main 1 Enter
   wait_for "按 ESC 键暂停或者中止" 10 || { echo "trial $trial: no scan"; screen; exit 1; }
   pid=$(kovrin_pid)
-  if [[ $kind == regeneration ]]; then ms=$((RANDOM % 3000)); else ms=$((RANDOM % 1000)); fi
+  # A sound drive's mode 4 scan ends in about a second.
+  if [[ $kind == regeneration && $drive == failing ]]; then ms=$((RANDOM % 3000)); else ms=$((RANDOM % 1000)); fi
   delay=$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))
   sleep "$delay"
   if [[ $kind == save ]]; then
     tmux_ send-keys -t main Escape
     sleep "$(printf '0.%03d' $((RANDOM % 150)))"
   fi
+  if screen | grep -qF "按 ESC 键暂停或者中止"; then scanning="in the scan"; else scanning="after the scan"; fi
+  [[ $kind == save ]] && scanning="in the pause"
   kill -9 "$pid" 2>/dev/null
   while kill -0 "$pid" 2>/dev/null; do sleep 0.02; done
   after=$(stats_state)
@@ -144,13 +154,15 @@ for ((trial = 1; trial <= KILLS; trial++)); do
   lost=$(lost_sectors)
   n=$(wc -w <<<"$lost")
   trials=$((trials + 1))
+  [[ $scanning == "in the scan" ]] && in_scan=$((in_scan + 1))
   sectors_lost=$((sectors_lost + n))
   verdict=ok
   if [[ $before == complete && ($after != complete || $restarted != complete) ]]; then
     stats_lost=$((stats_lost + 1))
     verdict="statistics $after, after the restart $restarted"
   fi
-  printf 'trial %3d: mode %d, %-12s kill after %ss: %s; lost %d sectors%s; journals left %d; statistics %s\n' \
-    "$trial" "$mode" "$kind" "$delay" "${told:-nothing put back}" "$n" "${lost:+ ($lost)}" "$journals" "$verdict"
+  printf 'trial %3d: mode %d, %-12s %-7s kill after %ss %s: %s; lost %d sectors%s; journals left %d; statistics %s\n' \
+    "$trial" "$mode" "$kind" "$drive" "$delay" "$scanning" "${told:-nothing put back}" "$n" "${lost:+ ($lost)}" \
+    "$journals" "$verdict"
 done
-echo "trials $trials / sectors lost $sectors_lost / statistics files lost $stats_lost  ($put_back restarts put sectors back)"
+echo "trials $trials / sectors lost $sectors_lost / statistics files lost $stats_lost  ($in_scan kills in a running scan, $put_back restarts put sectors back)"
