@@ -29,7 +29,6 @@ inline std::string EndBlock() {
 // The globals of a drive of `sectors` sectors of 512 bytes, its map cells
 // rounded up to whole scan blocks as the drive choice does.
 inline void UseDrive(uint64_t sectors) {
-  MAXSECTORNUMBER = 18446744073709551615.0L;
   TotalNumberOfSectors = static_cast<long double>(sectors);
   BytesPerSector = 512;
   MaxNumberOfSectors = 127;

@@ -140,7 +140,6 @@ int main(int argc, char** argv) {
   DosUnmapAll();
   DosMapDrive('D', work.Path());
   DosSetDrive('D');
-  MAXSECTORNUMBER = 18446744073709551615.0L;
   TotalNumberOfSectors = DriveSectors;
   MapStepNormalized = MaxUnsignedType(DriveSectors) / 520;
   MaxNumberOfSectors = 127;

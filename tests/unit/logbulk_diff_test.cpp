@@ -26,6 +26,7 @@
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
 #include "support/PerSectorLogs.h"
+#include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
 #include "views/Views.h"
 
@@ -251,22 +252,18 @@ class LogBulkDiff : public ::testing::TestWithParam<int> {
   TempFolder work{"kovrin-bulk-diff", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : ""};
 
   void SetUp() override {
+    ResetProgramGlobals();
     StartHeadlessFrontend();
     SetScriptExhaustedHook(TakePage);
     UseFakeClock();
     DosUnmapAll();
     DosMapDrive('D', work.Path());
     DosSetDrive('D');
-    MAXSECTORNUMBER = 18446744073709551615.0L;
     std::strcpy(FullDriveString, "HDD 1: KV DIFF");
     std::strcpy(PathResult, "result.log");
     std::strcpy(PathTempResult, "result.tmp");
     std::strcpy(PathSession, "session.log");
     std::strcpy(PathKovrin, "kovrin.log");
-    for (int i = 0; i < 4; i++) {
-      TerminationPointSector[i] = 0;
-      TerminationPointMode[i] = 0;
-    }
   }
   void TearDown() override { DosUnmapAll(); }
 
