@@ -6,7 +6,8 @@ Each failed read of kovrin is one command at the drive, no retries. The
 sector that never answers costs the limit (7 s at least on SG_IO) and the
 kernel's reset, and stops the prescan with status 80h: exit status 8, a
 connection-loss record naming the sector, nothing recorded or read after
-it. SIGINT during the hang ends the scan as soon as that command ends."""
+it. SIGINT during the hang ends the scan as soon as that command ends.
+--erc on QEMU's disks, which offer no SCT, is said and the scan goes on."""
 import json
 import re
 import time
@@ -126,6 +127,8 @@ def test(rig):
         s.tag = "s%d" % n
         script += "scan %s %d --from %d%s\n" % (s.tag, sectors_512(s.disk), s.first,
                                               " --to %d" % s.last if s.last is not None else "")
+    script += "kovrin scan --drive $(disk_of_size %d) --mode prescan --to 100 --erc 70 --boot /out/erc 2>/out/erc.err; " \
+              "echo $? >/out/erc.rc\n" % sectors_512(disks[0])
     # Then SIGINT, sent while the AHCI disk's sector hangs.
     script += """
 kovrin scan --drive $(disk_of_size %d) --mode prescan --io-timeout %d --boot /out/int 2>/out/int.err &
@@ -160,6 +163,10 @@ read t1 _ </proc/uptime; echo "$rc $t0 $t1" >/out/int.rc
         failures = []
         for s in scans:
             failures += ["%s: %s" % (s.name, f) for f in check_scan(s, out, logs[s.k], costs.get(s.tag))]
+        erc = out["erc.err"].decode(errors="replace")
+        print(erc)
+        if out["erc.rc"].strip() != b"0" or "error recovery control left as it is: the drive does not offer" not in erc:
+            failures.append("--erc on a disk without SCT: exit %s, %s" % (out["erc.rc"].strip(), erc))
         rc, t0, t1 = out["int.rc"].decode().split()
         answered = float(t1) - float(t0)
         print("SIGINT during the hang: the scan ended %.1f s after it, exit status %s" % (answered, rc))
