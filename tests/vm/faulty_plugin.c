@@ -12,8 +12,9 @@
  *         (default 1), then read as written
  *   slow  a read that touches the range answers MS milliseconds late
  *   hold  a read that touches the range does not answer until the file
- *         `release` exists (never, without release=), then fails with EIO, as
- *         does every later read there; nbdkit stopping (SIGTERM) fails it too
+ *         `release` is touched (its time of change is later than the read's
+ *         arrival; never, without release=), then fails with EIO; a later
+ *         read there is held again. nbdkit stopping (SIGTERM) fails it too
  * A read fails as a whole when any sector of it is bad, weak or held, as a
  * drive's multi-sector command does; writes always reach the image.
  * log: one line per request, written when it is answered (a held read is
@@ -201,8 +202,18 @@ static int weak_fails(const struct range *r, uint64_t first, uint64_t last) {
   return 0;
 }
 
-static int released(void) {
-  return release_path && access(release_path, F_OK) == 0;
+static struct timespec wall_clock(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}
+
+/* The release file was touched after `arrival`. */
+static int released(struct timespec arrival) {
+  struct stat st;
+  if (!release_path || stat(release_path, &st) != 0) return 0;
+  return st.st_mtim.tv_sec > arrival.tv_sec ||
+         (st.st_mtim.tv_sec == arrival.tv_sec && st.st_mtim.tv_nsec >= arrival.tv_nsec);
 }
 
 /* Sleeps while nbdkit runs; false once it is shutting down. */
@@ -230,12 +241,11 @@ static int faulty_pread(void *handle, void *buf, uint32_t count, uint64_t offset
     }
   }
   pthread_mutex_unlock(&lock);
-  if (held && !released()) {
-    log_request('R', first, last - first + 1, started, "held");
-    while (!released() && wait_ms(100)) {
-    }
-  }
   if (held) {
+    const struct timespec arrival = wall_clock();
+    log_request('R', first, last - first + 1, started, "held");
+    while (!released(arrival) && wait_ms(50)) {
+    }
     log_request('R', first, last - first + 1, started, "EIO");
     nbdkit_error("held read at sector %" PRIu64 " fails", first);
     nbdkit_set_error(EIO);
