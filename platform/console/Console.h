@@ -47,10 +47,10 @@ void WriteAt(int x, int y, int attr, const std::string& text);
 void clreol();
 void clrscr();
 // Save and restore a screen rectangle: 2 bytes per cell (char, attribute), as
-// the PC video memory holds them. puttext splits each row of bytes into GBK
-// pairs and single glyphs as cputs does, and blanks the other halves of the
-// characters the rectangle's edges cut. Return 1, or 0 for a rectangle off
-// the screen.
+// the PC video memory holds them. puttext takes a lead byte followed by a
+// trail byte in the same row as one GBK character and every other byte as a
+// glyph, and blanks the other halves of the characters the rectangle's edges
+// cut. Return 1, or 0 for a rectangle off the screen.
 int gettext(int left, int top, int right, int bottom, void* dest);
 int puttext(int left, int top, int right, int bottom, const void* source);
 enum { _NOCURSOR = 0, _SOLIDCURSOR = 1, _NORMALCURSOR = 2 };
