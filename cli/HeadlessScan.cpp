@@ -1,6 +1,9 @@
 #include "cli/HeadlessScan.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "app/App.h"
@@ -90,11 +93,16 @@ void OnScanPosition(const ScanPosition& p) {
   const double bytesPerSecond = seconds > 0 ? done * static_cast<double>(BytesPerSector) / seconds : 0;
   const double left = bytesPerSecond > 0 ? (progress.total - done) * static_cast<double>(BytesPerSector) / bytesPerSecond : 0;
   char line[512];
-  std::snprintf(line, sizeof line, "sector %s (%.2f%%), %.1f Mb/s, %s elapsed, %s left; %s",
+  // The counts before the times: a narrow terminal cuts the line's end.
+  std::snprintf(line, sizeof line, "sector %s (%.2f%%): %s; %.1f Mb/s, %s elapsed, %s left",
                 std::to_string(SectorNumber(p.Next)).c_str(), progress.total ? 100.0 * done / progress.total : 100.0,
-                bytesPerSecond / 1048576, Duration(static_cast<int64_t>(seconds)).c_str(),
-                Duration(static_cast<int64_t>(left)).c_str(), CountsText().c_str());
+                CountsText().c_str(), bytesPerSecond / 1048576, Duration(static_cast<int64_t>(seconds)).c_str(),
+                Duration(static_cast<int64_t>(left)).c_str());
   if (progress.terminal) {
+    // Longer than the terminal is wide, the line would wrap and \r would
+    // rewrite only its last row.
+    const int columns = TerminalColumns(STDERR_FILENO);
+    if (columns > 1 && std::strlen(line) >= static_cast<size_t>(columns)) line[columns - 1] = 0;
     std::fprintf(stderr, "\r%s\033[K", line);
     progress.lineOpen = true;
   } else {

@@ -190,6 +190,6 @@ int RunScanCommand(const std::vector<std::string>& args) {
   InstallSignalHandlers();
   SetCrashAction(RestoreErcInSignalHandler);
   for (const std::string& note : SetErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
-  ShowHeadlessProgress(isatty(STDERR_FILENO));
+  ShowHeadlessProgress(TerminalColumns(STDERR_FILENO) > 0);
   RunPreparedScan();
 }

@@ -2,6 +2,7 @@
 # `kovrin scan` and the screens are one scan on one statistics file: the same
 # drive scanned by either leaves the same bytes, and a scan left at the pause
 # on the screens is continued without screens where the screens offer it.
+# On a terminal the progress of `kovrin scan` is one line rewritten in place.
 source "$(dirname "$0")/lib.sh"
 command -v faketime >/dev/null || fail "faketime is not installed (scripts/install-deps)"
 # The statistics hold the time they were made: both runs see one frozen calendar
@@ -71,4 +72,18 @@ body=$(tr -d '\r' <"$E2E_DIR/boot/HDDSTAT/HDD1.log")
 [[ $(grep -c '=S1$' <<<"$body") == 1 && $(head -1 <<<"$body") == "0=S1" ]] || fail "not one range from 0: $body"
 grep -qx "399999=L1" <<<"$body" || fail "the range does not reach the drive's end: $body"
 [[ $(sed -n '/^Termination:/{n;n;n;p}' <<<"$body") == 0 ]] || fail "mode 3 still has a resume point: $body"
+
+# On a terminal: one progress line that moves, then the summary on a line of its own.
+e2e_run "$real_kovrin scan --drive $E2E_DIR/paused.drive --boot $E2E_DIR/tty --mode scan --to 199999"
+e2e_wait_for "kovrin scan: scan of sectors 0 - 199999"
+e2e_wait_for "elapsed"
+first=$(e2e_screen | grep -E '^sector [0-9]+ ')
+sleep 1.5
+second=$(e2e_screen | grep -E '^sector [0-9]+ ')
+[[ $(wc -l <<<"$first") == 1 && $(wc -l <<<"$second") == 1 && $first != "$second" ]] ||
+  fail "not one moving progress line: '$first' then '$second'"
+e2e_wait_for "EXIT-CODE=0" 30
+[[ $(e2e_screen | grep -cE '^sector [0-9]+ ') == 1 ]] || fail "more than one progress line"
+e2e_screen | grep -A1 -E '^sector [0-9]+ ' | tail -1 | grep -q '^kovrin scan: bad 0, repaired 0, slow 0; statistics saved in' ||
+  fail "no summary line of its own"
 echo PASS

@@ -1,6 +1,7 @@
 # Helpers for tests of the real binary in tmux. Source it; then:
 #   e2e_start ARGS...           starts kovrin ARGS in an 80x25 tmux session, with
 #                               the boot folder $E2E_DIR/boot and work folder $E2E_DIR/work
+#   e2e_run COMMAND             runs a shell command line there instead
 #   e2e_wait_for TEXT [SECONDS] waits until the screen shows TEXT
 #   e2e_screen                  prints the screen (UTF-8)
 #   e2e_keys KEYS...            tmux send-keys
@@ -27,14 +28,16 @@ fail() {
   exit 1
 }
 e2e_starts=0
-e2e_start() {
+e2e_run() {
   # A server that is still going away may take the new session with it: each
   # start gets a server of its own.
   tmux_ kill-server 2>/dev/null || true
   E2E_SESSION="kovrin-e2e-$$-$((++e2e_starts))"
+  tmux_ -f /dev/null new-session -d -s main -x 80 -y 25 "TERM=xterm-256color $1; echo EXIT-CODE=\$?; sleep 600"
+}
+e2e_start() {
   mkdir -p "$E2E_DIR/boot" "$E2E_DIR/work"
-  tmux_ -f /dev/null new-session -d -s main -x 80 -y 25 \
-    "TERM=xterm-256color $KOVRIN --boot $E2E_DIR/boot --work $E2E_DIR/work $*; echo EXIT-CODE=\$?; sleep 600"
+  e2e_run "$KOVRIN --boot $E2E_DIR/boot --work $E2E_DIR/work $*"
 }
 e2e_screen() { tmux_ capture-pane -p -t main 2>/dev/null; }
 e2e_keys() { tmux_ send-keys -t main "$@"; }
