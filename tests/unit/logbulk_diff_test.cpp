@@ -329,3 +329,37 @@ TEST_P(LogBulkDiff, RandomPairsGiveTheBytesAndViewsOfThePerSectorReference) {
 INSTANTIATE_TEST_SUITE_P(Shards, LogBulkDiff, ::testing::Range(0, 10));
 
 }  // namespace
+
+namespace {
+
+// Runs of nearly 2^64 sectors on the largest drive, which the reference could
+// not finish: merged, compacted, counted and listed by their records. On a
+// drive of 3000 sectors the reference gives the same records with the
+// drive's numbers (and the bulk code does, by the random pairs).
+TEST_F(LogBulkDiff, RunsOfNearlyTwoToTheSixtyFourSectorsTakeTheirRecordsTime) {
+  const std::string WholeDriveBad = "0=S1\r\n1=B18446744073709551612\r\n18446744073709551614=L1\r\n";
+  const struct {
+    const char* name;
+    std::string session, cumulative, body, counts;
+  } cases[] = {
+      // The 32-bit counters wrap as if counted one by one: 2^64 - 4 bad is 2^32 - 4.
+      {"a first scan finds the drive bad", WholeDriveBad, "", WholeDriveBad,
+       "0 4294967292 0 0 0 0 0 0 18446744073709551615 / 0 4294967292 0 0 0 0 0 1 18446744073709551615"},
+      {"a later scan repairs one sector and reads the next",
+       "1000=S1\r\n1000=R1\r\n1001=L1\r\n", WholeDriveBad,
+       "0=S1\r\n1=B999\r\n1000=R1\r\n1002=B18446744073709550611\r\n18446744073709551614=L1\r\n",
+       "0 4294967290 1 0 0 0 0 0 18446744073709551615 / 0 0 1 0 0 0 0 0 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pair pair{LastNumber, 512, true, c.session + EndBlock, c.cumulative.empty() ? "" : c.cumulative + EndBlock};
+    UseDrive(pair);
+    const Outcome bulk =
+        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, GetArrays, ShowSectorsRanges, ShowRanges);
+    EXPECT_EQ(bulk.result.substr(0, bulk.result.find("\r\n\r\n") + 2), c.body);
+    EXPECT_EQ(bulk.counts, c.counts);
+    EXPECT_FALSE(bulk.listings.empty());
+  }
+}
+
+}  // namespace
