@@ -42,8 +42,8 @@ void GetExtraDriveInfo(DriveListStruc* DriveArray);
 void GetDPTE(DriveListStruc* DriveArray);
 void FormDriveString(int CurrentArrayPosition, DriveListStruc* DriveArray);
 void InitialiseDriveVariables(DriveListStruc* DriveArray);
-// Takes the locks on the chosen drive and its statistics slot; a second
-// instance is told who holds them and ends with exit code 2.
+// Takes the lock of the chosen drive's statistics slot; a second instance
+// is told who holds it and ends with exit code 2.
 void LockChosenDrive();
 // The block size and the map and bar steps of a drive of TotalNumberOfSectors
 // sectors of BytesPerSector bytes (part of InitialiseDriveVariables).

@@ -64,7 +64,15 @@ std::string WhyBlockDeviceRefused(const std::string& path) {
   return "";
 }
 
+// One instance at a time on a drive: one that another instance works on
+// (its image or device locked) is passed over before anything touches it, a
+// put-back of a cut-off regeneration included. The lock lasts as long as the
+// process.
 void AddDrive(HostDrives& drives, const std::string& path, std::unique_ptr<BiosDrive> drive) {
+  if (const int holder = LockForThisProcess(drive->LockFd()); holder != 0) {
+    drives.passedOver.push_back({path, "in use by " + ProcessName(holder)});
+    return;
+  }
   BiosAddDrive(std::move(drive));
   drives.paths.push_back(path);
 }

@@ -70,8 +70,6 @@ uint8_t BiosGetDriveParameters(uint8_t biosDrive, BiosDriveParameters& params);
 // alone and writes back the size it filled.
 uint8_t BiosGetDriveParametersBuffer(uint8_t biosDrive, void* buffer);
 bool BiosIdentify(uint8_t biosDrive, uint16_t words[256]);
-// The drive's BiosDrive::LockFd; -1 for none or no such drive.
-int BiosDriveLockFd(uint8_t biosDrive);
 
 // Backends; each returns nullptr with a message in `error` when the drive
 // cannot be had.

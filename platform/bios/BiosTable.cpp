@@ -44,11 +44,6 @@ uint8_t BiosGetDriveParameters(uint8_t biosDrive, BiosDriveParameters& params) {
   return BIOS_OK;
 }
 
-int BiosDriveLockFd(uint8_t biosDrive) {
-  BiosDrive* drive = DriveOfNumber(biosDrive);
-  return drive ? drive->LockFd() : -1;
-}
-
 bool BiosIdentify(uint8_t biosDrive, uint16_t words[256]) {
   BiosDrive* drive = DriveOfNumber(biosDrive);
   return drive && drive->Parameters().hasDpte && drive->Identify(words);

@@ -21,8 +21,8 @@ mkdir -p "$TMPDIR"
 
 # A scan that takes minutes, in the background; returns once it holds its locks.
 start_first() {
-  local drive=$1 boot=$2
-  "$KOVRIN" scan --drive "$drive" --boot "$boot" --mode scan </dev/null >/dev/null 2>"$dir/first.err" &
+  local drive=$1 boot=$2 mode=${3:-scan}
+  "$KOVRIN" scan --drive "$drive" --boot "$boot" --mode "$mode" --yes </dev/null >/dev/null 2>"$dir/first.err" &
   first=$!
   for ((k = 0; k < 100; k++)); do
     grep -q "FLOCK.* $first " /proc/locks && [[ -e $boot/~HDD1.LCK ]] && return
@@ -38,7 +38,7 @@ stop_first() {
 # The second instance on `drive` with `boot`: exit status 2, the holder
 # named, and the work folder and boot folder as they were.
 expect_refused() {
-  local name=$1 drive=$2 boot=$3 what=$4
+  local name=$1 drive=$2 boot=$3 what=$4 shared=${5:-}
   mkdir -p "$boot"
   local before
   before=$(cd "$boot" && find . -printf '%p %s %T@\n' | sort)
@@ -48,7 +48,9 @@ expect_refused() {
   grep -F "$what" "$dir/second.err" | grep -qF "in use by process $first (kovrin)" ||
     fail "$name: the holder is not named: $(cat "$dir/second.err")"
   [[ -z $(ls -A "$dir/work-second" 2>/dev/null) ]] || fail "$name: the second instance wrote work files: $(ls -A "$dir/work-second")"
-  [[ $(cd "$boot" && find . -printf '%p %s %T@\n' | sort) == "$before" ]] || fail "$name: the boot folder changed"
+  # (A boot folder shared with the first instance changes under it.)
+  [[ -n $shared || $(cd "$boot" && find . -printf '%p %s %T@\n' | sort) == "$before" ]] ||
+    fail "$name: the boot folder changed"
   rm -rf "$dir/work-second"
 }
 
@@ -56,6 +58,8 @@ echo '{"sectors": 4000000, "interface": "ATA", "model": "KV SLOW", "mb_per_s": 2
 truncate -s $((4000000 * 512)) "$dir/slow.img"
 echo "{\"sectors\": 4000000, \"interface\": \"ATA\", \"model\": \"KV SLOW IMAGE\", \"mb_per_s\": 20, \"image\": \"$dir/slow.img\"}" >"$dir/image.drive"
 echo '{"sectors": 20000, "interface": "ATA", "model": "KV QUICK"}' >"$dir/quick.drive"
+truncate -s $((20000 * 512)) "$dir/slowest.img"
+echo "{\"sectors\": 20000, \"interface\": \"ATA\", \"model\": \"KV SLOWEST\", \"mb_per_s\": 0.02, \"image\": \"$dir/slowest.img\"}" >"$dir/slowest.drive"
 
 # The same statistics slot: same boot folder, drive 1.
 start_first "$dir/slow.drive" "$dir/boot"
@@ -64,7 +68,24 @@ stop_first
 
 # The same image from another boot folder.
 start_first "$dir/image.drive" "$dir/boot"
-expect_refused "same image" "$dir/image.drive" "$dir/boot-other" "drive 1 (simulated drive $dir/image.drive on $dir/slow.img)"
+expect_refused "same image" "$dir/image.drive" "$dir/boot-other" "$dir/image.drive: in use by"
+stop_first
+
+# A regeneration under way (one block takes seconds): its undo journal entry
+# is the first instance's own, and a second instance on the drive leaves it,
+# and the drive, alone.
+start_first "$dir/slowest.drive" "$dir/boot-regenerating" rewrite
+for ((k = 0; k < 200; k++)); do
+  journal=$(find "$dir/boot-regenerating" -maxdepth 1 -name 'KV*.UND' -size +0)
+  [[ -n $journal ]] && break
+  sleep 0.1
+done
+[[ -n $journal ]] || fail "the regeneration never wrote its journal: $(cat "$dir/first.err")"
+cp "$journal" "$dir/journal"
+expect_refused "regeneration under way" "$dir/slowest.drive" "$dir/boot-regenerating" "$dir/slowest.drive: in use by" \
+  shared
+grep -q "Put back" "$dir/second.err" && fail "the second instance put back the running regeneration's sectors"
+cmp -s "$journal" "$dir/journal" || fail "the running regeneration's journal changed"
 stop_first
 
 # The same block device from another boot folder.

@@ -1,7 +1,7 @@
 // One instance at a time on a drive and on a statistics slot: a second
-// instance that chooses a drive another process works on, or the same slot
-// of the same boot medium, is told who holds it and ends with exit code 2
-// before it touches any file.
+// instance on a drive another process works on, or on the same slot of the
+// same boot medium, is told who holds it and ends with exit code 2 before it
+// touches any file or sector.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +12,12 @@
 #include <filesystem>
 #include <string>
 
+#include "host/HostDrives.h"
+#include "host/Options.h"
+#include "platform/bios/Bios.h"
 #include "platform/dos/Dos.h"
 #include "support/Scenario.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -53,24 +57,43 @@ bool HasNoteWith(const std::string& text) {
   return false;
 }
 
-TEST(InstanceLockScenario, SecondInstanceIsToldWhoHoldsTheDriveOrTheSlotAndTouchesNothing) {
-  for (bool slot : {true, false}) {
-    RunScenario([&](Scenario& s) {
-      const std::string image = s.WorkFile("drive.img");
-      WriteWholeFile(image, "");
-      std::filesystem::resize_file(image, 2048 * 512);
-      s.AddDrive(R"({"sectors": 2048, "interface": "ATA", "model": "KV LOCKED", "image": ")" + image + R"("})");
-      WriteWholeFile(s.WorkFile("result.log"), "another instance's work file");
-      LockHolder other(slot ? s.BootFile("~HDD1.LCK") : image);
-      s.Keys(std::vector<int>{Enter, '1', Enter, '1', Enter});
-      EXPECT_EQ(s.Run(), 2) << s.Dump();
-      const std::string what = slot ? "the statistics slot HDD1 of " : "drive 1 (";
-      EXPECT_TRUE(HasNoteWith(what)) << (slot ? "slot" : "drive");
-      EXPECT_TRUE(HasNoteWith("in use by process " + std::to_string(other.Pid()))) << (slot ? "slot" : "drive");
-      EXPECT_EQ(ReadWholeFile(s.WorkFile("result.log")), "another instance's work file");
-      EXPECT_FALSE(std::filesystem::exists(s.BootFile("HDDSTAT")));
-    });
+TEST(InstanceLockScenario, SecondInstanceIsToldWhoHoldsTheSlotAndTouchesNothing) {
+  RunScenario([&](Scenario& s) {
+    s.AddDrive(R"({"sectors": 2048, "interface": "ATA", "model": "KV LOCKED"})");
+    WriteWholeFile(s.WorkFile("result.log"), "another instance's work file");
+    LockHolder other(s.BootFile("~HDD1.LCK"));
+    s.Keys(std::vector<int>{Enter, '1', Enter, '1', Enter});
+    EXPECT_EQ(s.Run(), 2) << s.Dump();
+    EXPECT_TRUE(HasNoteWith("the statistics slot HDD1 of " + s.BootFolder() + " is in use by process " +
+                            std::to_string(other.Pid())));
+    EXPECT_EQ(ReadWholeFile(s.WorkFile("result.log")), "another instance's work file");
+    EXPECT_FALSE(std::filesystem::exists(s.BootFile("HDDSTAT")));
+  });
+}
+
+// A drive whose image another process holds is passed over when the drives
+// are set up, before anything (a put-back of a cut-off regeneration among
+// them) touches it.
+TEST(InstanceLockScenario, DriveAnotherInstanceHoldsIsRefusedAtTheSetUp) {
+  TempFolder folder("kovrin-lock");
+  const std::string image = folder.File("drive.img");
+  WriteWholeFile(image, "");
+  std::filesystem::resize_file(image, 2048 * 512);
+  WriteWholeFile(folder.File("locked.drive"),
+                 R"({"sectors": 2048, "interface": "ATA", "model": "KV LOCKED", "image": "drive.img"})");
+  HostOptions options;
+  options.drives = {folder.File("locked.drive")};
+  HostDrives drives;
+  std::string error;
+  {
+    LockHolder other(image);
+    EXPECT_FALSE(SetUpDrives(options, drives, error));
+    EXPECT_EQ(error, folder.File("locked.drive") + ": in use by " + ProcessName(other.Pid()));
+    EXPECT_EQ(BiosDriveCount(), 0u);
   }
+  EXPECT_TRUE(SetUpDrives(options, drives, error)) << error;  // its lock ended with the process
+  EXPECT_EQ(BiosDriveCount(), 1u);
+  BiosClearDrives();
 }
 
 // Once the other process has ended, its locks are gone with it.
