@@ -14,12 +14,16 @@ import threading
 import time
 
 import scans
+import stalls
 import vmrig
 
 SECTORS = 65536
 HELD = 20000
 BLOCK = HELD // 127 * 127   # the block that holds it
 GIVE_UP = 400  # seconds
+# The time limit of a command, the kernel's (SCSI disks and NVMe) and
+# kovrin's default for pass-through alike.
+LIMIT = 30
 RUNS = [(bus, path) for path in ["block", "pass"] for bus in ["ahci", "nvme", "usb"]]
 # Through the block layer the kernel gives up on AHCI and USB after six tries
 # and the read fails as a bad spot; on NVMe it disables the controller after
@@ -36,41 +40,46 @@ def watch(rig, bus, path, result):
     option = "--block-layer " if path == "block" else ""
     script = 'kovrin %s--drive "$(vmdisk %s)" --boot /out; echo EXIT-CODE=$?' % (option, bus)
     with rig.start("hang-%s-%s" % (bus, path), [disk], script) as vm:
-        vm.reset_ends_held_reads(0)
-        scans.scan_whole_drive(vm, 1, sata=bus == "ahci")
-        vm.poll(lambda: any(r[4] == "held" for r in vmrig.requests(disk.log)), 120, "the held sector was never read")
-        held_at = time.monotonic()
-        since_boot = vm.elapsed()
-        events, shown = {}, []
-        while True:
-            screen = vm.screen()
-            now = time.monotonic() - held_at
-            rows = screen.split("\n")
-            for text in [rows[0].strip() if rows else "", rows[19].strip() if len(rows) > 19 else ""]:
-                if text and text not in shown:
-                    shown.append(text)
-                    events.setdefault(text, now)
-            if HANG_UP in screen:
-                events.setdefault("hang-up", now)
-            if DONE in screen or BREAK in screen:
-                events["end"] = now
-                break
-            if now > GIVE_UP:
-                raise vmrig.VmError("%s %s: no end after %d s; the screen showed %s" % (bus, path, GIVE_UP, shown))
-            time.sleep(0.2)
-        sends = sum(1 for r in vmrig.requests(disk.log) if r[4] == "held")
-        resets = [round(t - since_boot, 1) for t in vm.resets]
-        if BREAK in screen:
-            vm.keys("Space")
-            vm.after("按 ESC 键退出", "Escape")
-        else:
-            vm.keys("Escape")
-        vm.wait_for("EXIT-CODE=0", 120)
-        out = vm.wait_end(180)
+        with stalls.DriveDropsHeldReads(vm, 0, HELD, LIMIT) as drops:
+            scans.scan_whole_drive(vm, 1, sata=bus == "ahci")
+            vm.poll(lambda: drops.counts()[0] > 0, 120, "the held sector was never read")
+            result.update(watch_screen(vm, "%s %s" % (bus, path)))
+            result.update(sends=drops.counts()[0])
+            if result["ended"] == BREAK:
+                vm.keys("Space")
+                vm.after("按 ESC 键退出", "Escape")
+            else:
+                vm.keys("Escape")
+            vm.wait_for("EXIT-CODE=0", 120)
+            out = vm.wait_end(180)
     body = scans.log_body(out["HDDSTAT/HDD1.log"]) if "HDDSTAT/HDD1.log" in out else None
     dmesg = out["dmesg"].decode(errors="replace")
     kernel = [line for line in dmesg.split("\n") if re.search(r"timeout|timed out|reset|abort|I/O error", line, re.I)]
-    result.update(resets=resets, events=events, shown=shown, sends=sends, body=body, kernel=kernel, ended=BREAK if BREAK in screen else DONE)
+    result.update(body=body, kernel=kernel, drops=drops.drops)
+
+
+def watch_screen(vm, what):
+    """From the held read's arrival to the end of the scan: the texts rows 1
+    and 20 showed and when (seconds), when the hang-up line came, the end."""
+    held_at = time.monotonic()
+    events, shown = {}, []
+    while True:
+        screen = vm.screen()
+        now = time.monotonic() - held_at
+        rows = screen.split("\n")
+        for text in [rows[0].strip() if rows else "", rows[19].strip() if len(rows) > 19 else ""]:
+            if text and text not in shown:
+                shown.append(text)
+                events.setdefault(text, now)
+        if HANG_UP in screen:
+            events.setdefault("hang-up", now)
+        for end in [DONE, BREAK]:
+            if end in screen:
+                events["end"] = now
+                return {"events": events, "shown": shown, "ended": end}
+        if now > GIVE_UP:
+            raise vmrig.VmError("%s: no end after %d s; the screen showed %s" % (what, GIVE_UP, shown))
+        time.sleep(0.2)
 
 
 def test(rig):
@@ -99,7 +108,7 @@ def test(rig):
         print("%-5s %-5s %8s %8.1f %6d  %s" % (run[0], run[1], "%.1f" % hang if hang is not None else "-",
                                                 r["events"]["end"], r["sends"], r["body"]))
         print("      shown: %s" % ["%s (%.1f s)" % (text, r["events"][text]) for text in r["shown"]])
-        print("      resets (the held read ended): %s" % r["resets"])
+        print("      the held reads ended at: %s" % r["drops"])
         for line in r["kernel"]:
             print("      " + line)
         if OUTCOME[run] == "bad zone":

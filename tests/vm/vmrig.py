@@ -31,7 +31,6 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -337,8 +336,6 @@ class Vm:
         self.tmux_socket = os.path.join(self.dir, "tmux.sock")
         self.monitor_socket = os.path.join(self.dir, "monitor.sock")
         self.nbdkits = {}  # disk index: nbdkit process
-        self.stopping = threading.Event()
-        self.watchers, self.resets = [], []
         self.qemu_pid = None
         self.started = None
 
@@ -481,39 +478,6 @@ class Vm:
         with open(path, "a"):
             os.utime(path)
 
-    def reset_ends_held_reads(self, k):
-        """When the guest resets a controller, or aborts a command, QEMU waits
-        for the request outstanding on the disk and meanwhile does nothing
-        else, its monitor included: a held read would stop the guest for good.
-        From now on, whenever the monitor does not answer within a second,
-        the reads of disk k held at that moment fail, as a real reset ends
-        the command. vm.resets lists when (seconds since the guest started)."""
-        def watch():
-            while not self.stopping.wait(0.5):
-                if not self.monitor_answers(1.0):
-                    self.release(k)
-                    self.resets.append(round(self.elapsed(), 1))
-        thread = threading.Thread(target=watch, daemon=True)
-        thread.start()
-        self.watchers.append(thread)
-
-    def monitor_answers(self, seconds):
-        try:
-            with socket.socket(socket.AF_UNIX) as s:
-                s.settimeout(seconds)
-                s.connect(self.monitor_socket)
-                data = b""
-                while not data.endswith(b"(qemu) "):
-                    chunk = s.recv(4096)
-                    if not chunk:
-                        return True  # QEMU is gone, not stuck
-                    data += chunk
-                return True
-        except socket.timeout:
-            return False
-        except OSError:
-            return True
-
     def stop_nbdkit(self, k):
         """Stops the nbdkit of disk k (SIGTERM): held reads fail, and every
         later request of the disk fails."""
@@ -526,9 +490,6 @@ class Vm:
             proc.wait()
 
     def stop(self):
-        self.stopping.set()
-        for thread in self.watchers:
-            thread.join()
         if self.qemu_pid:
             try:
                 os.kill(self.qemu_pid, 9)
