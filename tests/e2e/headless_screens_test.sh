@@ -67,6 +67,10 @@ code=$?
 [[ $code == 0 ]] || fail "headless --continue: exit status $code: $(cat "$E2E_DIR/continue.err")"
 grep -qx "kovrin scan: scan of sectors $offered - 399999 ($((400000 - offered)) sectors)" "$E2E_DIR/continue.err" ||
   fail "headless --continue did not start at $offered: $(cat "$E2E_DIR/continue.err")"
+# Not on a terminal: plain lines every few seconds (this part takes some eight seconds).
+grep -qE '^kovrin scan: sector [0-9]+ \([0-9.]+%\): bad 0, repaired 0, slow 0; [0-9.]+ Mb/s, 0:00:0[0-9] elapsed, 0:00:0[0-9] left$' \
+  "$E2E_DIR/continue.err" || fail "no progress line: $(cat "$E2E_DIR/continue.err")"
+grep -q $'\r' "$E2E_DIR/continue.err" && fail "a line rewritten in place where standard error is a file"
 # The two parts are the whole drive, and mode 3 has nothing left to continue.
 body=$(tr -d '\r' <"$E2E_DIR/boot/HDDSTAT/HDD1.log")
 [[ $(grep -c '=S1$' <<<"$body") == 1 && $(head -1 <<<"$body") == "0=S1" ]] || fail "not one range from 0: $body"
