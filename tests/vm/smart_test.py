@@ -3,17 +3,20 @@ smartctl: `kovrin scan` and the screens take a snapshot before the scan and
 one after it, never during it, beside the statistics where no HDD*.* search
 sees them, and the report compares them; without smartctl that is said once."""
 import json
+import os
 import shutil
 
 import vmrig
 
 # smartctl in the guest, behind a wrapper that notes each call in the order
-# file that kovrin's standard error goes to as well.
+# file that kovrin's standard error goes to as well, and on the kernel's
+# console, which the host reads while the screens run.
 SCRIPT = r"""
 mv /bin/smartctl /bin/smartctl.real
 cat >/bin/smartctl <<'EOF'
 #!/bin/sh
 echo "smartctl $*" >>/out/order
+echo "smartctl-call $*" >/dev/console
 exec /bin/smartctl.real "$@"
 EOF
 chmod +x /bin/smartctl
@@ -50,12 +53,17 @@ def test(rig):
         vmrig.Disk("nvme", 65536, serial="KVS-0002"),
     ]
     with rig.start("smart", disks, SCRIPT) as vm:
-        # The screens on the NVMe disk: mode 3 over the whole disk, then out.
+        def screen_calls():
+            return open(os.path.join(vm.dir, "console.log"), errors="replace").read().count("smartctl-call")
+
+        # The screens on the NVMe disk: mode 3 over the whole disk, then out;
+        # smartctl is not asked while they show (the headless scan asked twice).
         vm.after("仅仅发现一个磁盘", "Enter", seconds=300)
         vm.after("3. 版本信息", "2", "Enter")
         vm.after("2. 扫描但不修复", "2", "Enter")
         vm.after("1. 从 0 扇区开始", "1", "Enter")
         vm.wait_for("扫描过程已完成", 300)
+        check(screen_calls() == 3, "smartctl asked %d times by the end of the screens' scan, not 3" % screen_calls())
         vm.after("返回主菜单请按'SPACE'空格键", "Escape")
         # Both disks offered without smartctl: the drive choice, left at once.
         vm.after("请选择要检测的磁盘驱动器", "Escape", seconds=120)
