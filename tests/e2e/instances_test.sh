@@ -88,13 +88,14 @@ grep -q "Put back" "$dir/second.err" && fail "the second instance put back the r
 cmp -s "$journal" "$dir/journal" || fail "the running regeneration's journal changed"
 stop_first
 
-# The same block device from another boot folder.
-if loop=$(losetup --find --show "$dir/slow.img" 2>/dev/null); then
+# The same block device from another boot folder (a loop device: root).
+if [[ $EUID == 0 ]]; then
+  loop=$(losetup --find --show "$dir/slow.img") || fail "no loop device"
   start_first "$loop" "$dir/boot"
   expect_refused "same block device" "$loop" "$dir/boot-other" "$loop: in use by"
   stop_first
 else
-  fail "no loop device (needs root and losetup)"
+  echo "note: not root, so no loop device; the lock of a block device is not tried"
 fi
 
 # Private work folders: a killed run leaves its own, the next start clears
