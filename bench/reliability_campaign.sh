@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The reliability campaign, run by hand (as root: FUSE, loop devices, tmux).
 # kovrin repairs a drive that is a loop device over the FUSE test file system
-# (tests/fuse), with sectors that fail until written, and is killed with
-# SIGKILL at random moments: during the regenerations of modes 4 and 2, and
+# (tests/fuse), with sectors that fail until written (or, for half the kills
+# in mode 4, none), and is killed with SIGKILL at random moments: during the regenerations of modes 4 and 2, and
 # just after a pause has started the merge and save of the statistics. After
 # each kill kovrin is started again on the same drive, which puts back what
 # the kill cut off, and left at the drive choice. Then every sector of the
@@ -102,7 +102,7 @@ print(" ".join(map(str, lost)))
 PY
 }
 
-trials=0 sectors_lost=0 stats_lost=0 put_back=0 in_scan=0
+trials=0 sectors_lost=0 stats_lost=0 put_back=0 in_scan=0 stats_kept=0
 for ((trial = 1; trial <= KILLS; trial++)); do
   case $((RANDOM % 10)) in
     0|1|2|3|4) kind=regeneration mode=4 ;;
@@ -157,6 +157,7 @@ for ((trial = 1; trial <= KILLS; trial++)); do
   [[ $scanning == "in the scan" ]] && in_scan=$((in_scan + 1))
   sectors_lost=$((sectors_lost + n))
   verdict=ok
+  [[ $before == complete ]] && stats_kept=$((stats_kept + 1))
   if [[ $before == complete && ($after != complete || $restarted != complete) ]]; then
     stats_lost=$((stats_lost + 1))
     verdict="statistics $after, after the restart $restarted"
@@ -165,4 +166,4 @@ for ((trial = 1; trial <= KILLS; trial++)); do
     "$trial" "$mode" "$kind" "$drive" "$delay" "$scanning" "${told:-nothing put back}" "$n" "${lost:+ ($lost)}" \
     "$journals" "$verdict"
 done
-echo "trials $trials / sectors lost $sectors_lost / statistics files lost $stats_lost  ($in_scan kills in a running scan, $put_back restarts put sectors back)"
+echo "trials $trials / sectors lost $sectors_lost / statistics files lost $stats_lost  ($in_scan kills in a running scan, $stats_kept with a complete statistics file to keep, $put_back restarts put sectors back)"
