@@ -1,6 +1,7 @@
 // The log record format: the line reader and writer, the pending runs of the
 // session log, the end block, and the end of a session log.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int ReadWindow = 512;
 constexpr int LineLimit = 49;     // characters of a line a reader or writer holds
+constexpr int LineWindow = LineLimit + 2;  // what a reader needs to tell a record line: one with CR LF
 constexpr int MaxDigits = 20;     // 2^64 - 1 has 20 digits
 constexpr int EndBlockBuffer = 512;
 const char TerminationTag[] = "Termination:";
@@ -34,16 +36,17 @@ int FormDecimal(MaxUnsignedType Number, char* Text) {
 }
 
 // Digits [from, to) as a number below 2^64; false for none, too many or
-// anything but digits.
+// anything but digits. Only a 20th digit can carry the value past 2^64 - 1.
 bool ParseNumber(const char* from, const char* to, uint64_t& Value) {
   if (to <= from || to - from > MaxDigits) return false;
-  Value = 0;
+  uint64_t Number = 0;
   for (const char* p = from; p < to; p++) {
-    if (!IsDigit(*p)) return false;
-    uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (Value > (UINT64_MAX - digit) / 10) return false;
-    Value = Value * 10 + digit;
+    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    if (p - from == MaxDigits - 1 && Number > (UINT64_MAX - digit) / 10) return false;
+    Number = Number * 10 + digit;
   }
+  Value = Number;
   return true;
 }
 
@@ -113,7 +116,7 @@ void FormCreationTime(char* Text, size_t Size) {
 // a lone LF), or -1 when the file has none.
 long FindTerminationTag(int handle) {
   return FindInFile(handle, TerminationTagLength + 1, TaggedLineLength, [](const char* p, int available) {
-    if (std::memcmp(p, TerminationTag, TerminationTagLength) != 0) return 0;
+    if (p[0] != TerminationTag[0] || std::memcmp(p, TerminationTag, TerminationTagLength) != 0) return 0;
     const char* after = p + TerminationTagLength;
     if (after[0] == '\n') return TerminationTagLength + 1;
     if (after[0] == '\r' && available >= TaggedLineLength && after[1] == '\n') return TaggedLineLength;
@@ -162,20 +165,25 @@ class LineReader {
     for (;;) {
       if (position_ == length_ && !Fill()) return Any;
       Any = true;
-      const char c = buffer_[position_++];
-      if (c == '\n') {
+      const char* from = buffer_ + position_;
+      const int available = length_ - position_;
+      const char* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(available)));
+      const int taken = lf ? static_cast<int>(lf - from) : available;
+      Line.append(from, std::min<size_t>(static_cast<size_t>(taken), LongestKept - Line.size()));
+      position_ += taken;
+      if (lf) {
+        position_++;
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
         Broken = true;
         return true;
       }
-      if (Line.size() < LongestKept) Line += c;
     }
   }
 
  private:
   static constexpr size_t LongestKept = 512;
   bool Fill() {
-    length_ = DosRead(handle_, buffer_, sizeof buffer_);
+    length_ = std::max(0, DosRead(handle_, buffer_, sizeof buffer_));
     position_ = 0;
     return length_ > 0;
   }
@@ -261,10 +269,10 @@ void GetValue(FileValue& SourceFile) {
     SourceFile.SectorsRepeation = SourceFile.SectorsRepeation - 1;
     return;
   }
-  char Window[ReadWindow];
+  char Window[LineWindow];
   int n = -1;
   if (SourceFile.Counter >= 0 && DosSeek(SourceFile.handle, SourceFile.Counter, DOS_SEEK_SET) >= 0)
-    n = DosRead(SourceFile.handle, Window, ReadWindow);
+    n = DosRead(SourceFile.handle, Window, LineWindow);
   if (n <= 0 || !IsDigit(Window[0])) {
     EndOfData(SourceFile);
     return;

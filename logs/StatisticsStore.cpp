@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "logs/FileSearch.h"
 #include "logs/Logs.h"
@@ -18,7 +19,9 @@
 
 namespace {
 
-constexpr unsigned ChunkSize = 512;
+// Copies and comparisons go in chunks larger than a handle's window, which
+// the file layer reads and writes straight through.
+constexpr unsigned ChunkSize = 65536;
 constexpr unsigned FilesOnly = 0x27;  // read-only, hidden, system, archive: no folders
 
 // The letter of the statistics folder: the argument, else the current drive
@@ -273,6 +276,7 @@ bool NumberOfSectorsInTheFileIsTheSame(const char* FilePath) {
   int handle = DosOpen(FilePath, DOS_RDWR | DOS_BINARY);
   if (handle < 0) return false;
   const bool Found = FindInFile(handle, m, m, [&](const char* p, int) {
+                       if (p[0] != InTotal[0] && p[0] != At[0]) return 0;
                        return std::memcmp(p, InTotal.data(), m) == 0 || std::memcmp(p, At.data(), m) == 0 ? m : 0;
                      }) >= 0;
   DosClose(handle);
@@ -305,7 +309,9 @@ bool CheckIfTheFilesSame(const char* File1, const char* File2) {
     return false;
   }
   bool Same = true;
-  char Bytes1[ChunkSize], Bytes2[ChunkSize];
+  std::vector<char> Chunk1(ChunkSize), Chunk2(ChunkSize);
+  char* Bytes1 = Chunk1.data();
+  char* Bytes2 = Chunk2.data();
   for (;;) {
     int BytesRead1 = DosRead(handle1, Bytes1, ChunkSize);
     int BytesRead2 = DosRead(handle2, Bytes2, ChunkSize);
@@ -334,11 +340,11 @@ bool CopyFile(const char* Source, const char* Destination, bool& ExtraPrm) {
     return false;
   }
   bool Copied = true;
-  char Chunk[ChunkSize];
+  std::vector<char> Chunk(ChunkSize);
   for (;;) {
-    int n = DosRead(source, Chunk, ChunkSize);
+    int n = DosRead(source, Chunk.data(), ChunkSize);
     if (n == 0) break;
-    if (n < 0 || DosWrite(destination, Chunk, static_cast<unsigned>(n)) != n) {
+    if (n < 0 || DosWrite(destination, Chunk.data(), static_cast<unsigned>(n)) != n) {
       Copied = false;
       break;
     }
