@@ -62,11 +62,13 @@ def watch_screen(vm, what):
     """From the held read's arrival to the end of the scan: the texts rows 1
     and 20 showed and when (seconds), when the hang-up line came, the end."""
     held_at = time.monotonic()
-    events, shown = {}, []
+    events, shown, position = {}, [], None
     while True:
         screen = vm.screen()
         now = time.monotonic() - held_at
         rows = screen.split("\n")
+        if position is None and now > 5 and len(rows) > 21:
+            position = rows[21].strip()  # what the operator sees while the read hangs
         for text in [rows[0].strip() if rows else "", rows[19].strip() if len(rows) > 19 else ""]:
             if text and text not in shown:
                 shown.append(text)
@@ -76,7 +78,7 @@ def watch_screen(vm, what):
         for end in [DONE, BREAK]:
             if end in screen:
                 events["end"] = now
-                return {"events": events, "shown": shown, "ended": end}
+                return {"events": events, "shown": shown, "ended": end, "position": position}
         if now > GIVE_UP:
             raise vmrig.VmError("%s: no end after %d s; the screen showed %s" % (what, GIVE_UP, shown))
         time.sleep(0.2)
@@ -107,6 +109,7 @@ def test(rig):
         hang = r["events"].get("hang-up")
         print("%-5s %-5s %8s %8.1f %6d  %s" % (run[0], run[1], "%.1f" % hang if hang is not None else "-",
                                                 r["events"]["end"], r["sends"], r["body"]))
+        print("      position shown 5 s into the hang (the held block is %d): %s" % (BLOCK, r["position"]))
         print("      shown: %s" % ["%s (%.1f s)" % (text, r["events"][text]) for text in r["shown"]])
         print("      the held reads ended at: %s" % r["drops"])
         for line in r["kernel"]:
