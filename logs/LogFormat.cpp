@@ -68,6 +68,13 @@ bool OnTheDrive(uint64_t Sector, uint64_t Count) {
   return static_cast<long double>(Sector) < Total && static_cast<long double>(Count) <= Total - Sector;
 }
 
+// Where the next record may start at the earliest: at the last sector of
+// this one's run; a pass record's count counts passes, not sectors, so after
+// it, at its own sector.
+uint64_t LastOfRecord(uint64_t Sector, char Letter, uint64_t Count) {
+  return Letter == 'X' || Count <= 1 ? Sector : Sector + (Count - 1);
+}
+
 // The line at the start of the n bytes of Window: its length without its
 // line break, which is CR LF or, as in a file edited on Linux, a lone LF;
 // all n bytes when no break follows within a record's length. Break: the
@@ -193,15 +200,15 @@ class LineReader {
   int position_ = 0;
 };
 
-// A line the reader takes as the record after one that starts at Last;
-// Last moves to it.
+// A line the reader takes as the record after one that ends at Last (see
+// LastOfRecord); Last moves to its own.
 bool IsNextRecordLine(const std::string& Line, uint64_t& Last) {
   uint64_t Sector, Count;
   char Letter;
   if (!ParseRecordLine(Line.data(), static_cast<int>(Line.size()), Sector, Letter, Count) ||
       !OnTheDrive(Sector, Count) || Sector < Last)
     return false;
-  Last = Sector;
+  Last = LastOfRecord(Sector, Letter, Count);
   return true;
 }
 
@@ -282,10 +289,10 @@ void GetValue(FileValue& SourceFile) {
   uint64_t Sector, Count;
   char Letter;
   // A line longer than any record, not of the record form, with a run past
-  // the drive's end, or starting before the record above it, is no record:
-  // like a line without a leading digit, it ends the body.
+  // the drive's end, or starting before the record above it ends, is no
+  // record: like a line without a leading digit, it ends the body.
   if (length > LineLimit || !ParseRecordLine(Window, length, Sector, Letter, Count) || !OnTheDrive(Sector, Count) ||
-      Sector < SourceFile.RecordStart || SourceFile.Counter > INT32_MAX - (length + Break)) {
+      Sector < SourceFile.NextRecordFrom || SourceFile.Counter > INT32_MAX - (length + Break)) {
     EndOfData(SourceFile);
     return;
   }
@@ -293,7 +300,7 @@ void GetValue(FileValue& SourceFile) {
   SourceFile.TotalString[length] = 0;
   SourceFile.Counter += length + Break;
   SourceFile.Sector = static_cast<long double>(Sector);
-  SourceFile.RecordStart = Sector;
+  SourceFile.NextRecordFrom = LastOfRecord(Sector, Letter, Count);
   SourceFile.ModeSignature = Letter;
   SourceFile.SectorsRepeation = static_cast<long double>(Count);
 }

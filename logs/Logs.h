@@ -17,7 +17,8 @@
 //
 // Readers take a line as a record only in that form: 1 to 20 digits below
 // 2^64 - 1, "=", one letter A-Z, 1 to 20 digits, 49 characters at most, its
-// run on the drive, starting at or after the record above it. Any other line
+// run on the drive, starting at or after the last sector of the run above
+// it (at or after a pass record, whose count is passes). Any other line
 // (no leading digit, no "=", other characters, too long, a line cut short, a
 // record out of order) ends the body: a reader never makes a record out of
 // garbage.
@@ -37,7 +38,7 @@ struct FileValue {
   MaxUnsignedType Sector;     // MAXSECTORNUMBER: end of data (reader) / no line yet (writer)
   char ModeSignature = 0;     // letter of the current record; 0 at end of data
   MaxUnsignedType SectorsRepeation;
-  uint64_t RecordStart = 0;   // reader: where the current record starts
+  uint64_t NextRecordFrom = 0;  // reader: a record that starts before it is out of order
   bool InsideRange = false;
   bool PermanentInsideRange = false;
 };

@@ -114,6 +114,9 @@ TEST_F(LogFormatTest, ReaderDeliversOneRecordPerSectorAndEndsAtTheFirstNonRecord
       {"no =", "10=B1\r\n20B1\r\n30=B1\r\n", {{10, 'B', 1}}},
       // Records stand in sector order; several may start at one sector.
       {"record before the one above it", "10=B1\r\n5=B1\r\n20=B1\r\n", {{10, 'B', 1}}},
+      {"record inside the run above it", "10=S2\r\n10=B1\r\n", {{10, 'S', 2}, {11, 'S', 1}}},
+      {"after a pass record, whose count is passes", "0=X3\r\n0=S1\r\n",
+       {{0, 'X', 3}, {1, 'X', 2}, {2, 'X', 1}, {0, 'S', 1}}},
       {"records at one sector", "0=S1\r\n0=B2\r\n1=L1\r\n", {{0, 'S', 1}, {0, 'B', 2}, {1, 'B', 1}, {1, 'L', 1}}},
       {"lower-case letter", "10=b1\r\n", {}},
       {"no letter", "10=\r\n", {}},
