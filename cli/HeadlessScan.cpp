@@ -1,7 +1,5 @@
 #include "cli/HeadlessScan.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -101,7 +99,7 @@ void OnScanPosition(const ScanPosition& p) {
   if (progress.terminal) {
     // Longer than the terminal is wide, the line would wrap and \r would
     // rewrite only its last row.
-    const int columns = TerminalColumns(STDERR_FILENO);
+    const int columns = TerminalColumns(StandardStream::Error);
     if (columns > 1 && std::strlen(line) >= static_cast<size_t>(columns)) line[columns - 1] = 0;
     std::fprintf(stderr, "\r%s\033[K", line);
     progress.lineOpen = true;

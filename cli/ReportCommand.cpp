@@ -1,10 +1,7 @@
 // `kovrin report`: a statistics file as JSON, HTML, text or a badblocks
 // list. The file is only read: the program's readers work on a private copy.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +10,7 @@
 #include "app/App.h"
 #include "cli/Cli.h"
 #include "host/Host.h"
+#include "host/WorkFolder.h"
 #include "platform/dos/Dos.h"
 #include "report/Report.h"
 #include "report/SideData.h"
@@ -124,13 +122,7 @@ class PrivateCopy {
       error = std::string("cannot read it: ") + std::strerror(errno);
       return false;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kovrin-report-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      error = "cannot make a folder under " + pattern + ": " + std::strerror(errno);
-      return false;
-    }
-    folder_ = pattern;
+    if (!MakeFreshWorkFolder(folder_, error)) return false;
     std::ofstream out(folder_ + "/stats.log", std::ios::binary);
     if (!(out << in.rdbuf()) || !out.flush()) {
       error = "cannot copy it to " + folder_;

@@ -1,7 +1,5 @@
 // `kovrin scan`: one drive scanned without screens, on the same statistics
 // as the screens, with an exit status that tells what was found.
-#include <unistd.h>
-
 #include <cstdio>
 #include <optional>
 
@@ -84,7 +82,7 @@ bool WritingMode(int mode) { return mode == 2 || mode == 4; }
 // typed at the terminal after the drive has been named.
 bool Confirmed(const ScanOptions& o, const std::string& path, std::string& error) {
   if (!WritingMode(o.request.Mode) || o.yes) return true;
-  if (!isatty(STDIN_FILENO)) {
+  if (!IsTerminal(StandardStream::Input)) {
     error = "this mode writes to the drive: give --yes to go on without a question";
     return false;
   }
@@ -191,6 +189,6 @@ int RunScanCommand(const std::vector<std::string>& args) {
   InstallSignalHandlers();
   SetCrashAction(RestoreErcInSignalHandler);
   for (const std::string& note : SetErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
-  ShowHeadlessProgress(TerminalColumns(STDERR_FILENO) > 0);
+  ShowHeadlessProgress(IsTerminal(StandardStream::Error));
   RunPreparedScan();
 }

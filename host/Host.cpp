@@ -40,15 +40,6 @@ std::string DefaultBootFolder() {
   return std::string(home && *home ? home : ".") + "/.local/share/kovrin";
 }
 
-// A fresh private folder under $TMPDIR, where the folders of killed runs
-// are cleared away first.
-bool MakeFreshWorkFolder(std::string& folder, std::string& error) {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string temp = tmp && *tmp ? tmp : "/tmp";
-  RemoveStaleWorkFolders(temp);
-  return MakePrivateWorkFolder(temp, folder, error);
-}
-
 bool EnsureFolder(const std::string& folder, std::string& error) {
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -67,6 +67,13 @@ bool MakePrivateWorkFolder(const std::string& temp, std::string& folder, std::st
   return false;
 }
 
+bool MakeFreshWorkFolder(std::string& folder, std::string& error) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string temp = tmp && *tmp ? tmp : "/tmp";
+  RemoveStaleWorkFolders(temp);
+  return MakePrivateWorkFolder(temp, folder, error);
+}
+
 void RemoveStaleWorkFolders(const std::string& temp) {
   DIR* dir = opendir(temp.c_str());
   if (!dir) return;

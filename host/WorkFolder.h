@@ -9,6 +9,10 @@
 // message.
 bool MakePrivateWorkFolder(const std::string& temp, std::string& folder, std::string& error);
 
+// A fresh private work folder under $TMPDIR (/tmp when unset), where the
+// folders of killed runs are cleared away first; false with a message.
+bool MakeFreshWorkFolder(std::string& folder, std::string& error);
+
 // Removes the private work folders under `temp` left by processes that no
 // longer run (a killed run leaves its folder behind): their owner lock is
 // free. Folders of running processes, folders of other users, folders

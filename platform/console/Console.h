@@ -115,9 +115,11 @@ bool StartTerminalFrontend(std::string& error);
 void SetSizeNoticeInChinese(bool chinese);
 // Leaves full-screen mode; safe to call more than once or when never started.
 void RestoreTerminal();
-// Line output beside the screens: the columns of the terminal that file
-// descriptor `fd` is, 0 when it is not a terminal.
-int TerminalColumns(int fd);
+// Line output beside the screens: whether a standard stream is a terminal,
+// and the columns of the terminal it is (0 when it is not one).
+enum class StandardStream { Input, Output, Error };
+bool IsTerminal(StandardStream stream);
+int TerminalColumns(StandardStream stream);
 // Headless: keys come from a script; reading a key when the script is empty
 // calls the script-exhausted hook (tests fail there with the screen dumped).
 // A reset: blank screen in 07h, cursor at 1,1, empty script, no hook.

@@ -3,7 +3,26 @@
 
 #include "platform/console/Console.h"
 
-int TerminalColumns(int fd) {
+namespace {
+
+int Descriptor(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::Input:
+      return STDIN_FILENO;
+    case StandardStream::Output:
+      return STDOUT_FILENO;
+    case StandardStream::Error:
+      break;
+  }
+  return STDERR_FILENO;
+}
+
+}  // namespace
+
+bool IsTerminal(StandardStream stream) { return isatty(Descriptor(stream)) == 1; }
+
+int TerminalColumns(StandardStream stream) {
+  const int fd = Descriptor(stream);
   if (!isatty(fd)) return 0;
   winsize size{};
   // A terminal that does not say its width is taken as the PC's.
