@@ -309,10 +309,23 @@ void PutValue(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature)
   PutRun(ResultFile, Sector, ModeSignature, 1);
 }
 
+namespace {
+
+// A writer's held line in its final form, written at its offset; its length.
+int WriteHeldLine(FileValue& Writer) {
+  const int length = FormRecordLine(Writer.TotalString, Writer.Sector, Writer.ModeSignature, Writer.SectorsRepeation);
+  DosSeek(Writer.handle, Writer.Counter, DOS_SEEK_SET);
+  DosWrite(Writer.handle, Writer.TotalString, static_cast<unsigned>(length));
+  return length;
+}
+
+}  // namespace
+
 void PutRun(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature, MaxUnsignedType Count) {
   bool HasLine = ResultFile.Sector != MAXSECTORNUMBER;
   if (HasLine && ResultFile.Sector + ResultFile.SectorsRepeation == Sector && ResultFile.ModeSignature == ModeSignature) {
     ResultFile.SectorsRepeation = ResultFile.SectorsRepeation + Count;
+    if (ResultFile.HoldsLine) return;
     // The run grows: of its line only the count changes, and only the count
     // (never shorter) is written again; the file's bytes are the same.
     char* Digits = std::strchr(ResultFile.TotalString, '=') + 2;
@@ -323,10 +336,13 @@ void PutRun(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature, M
     DosWrite(ResultFile.handle, Digits, static_cast<unsigned>(length + 2));
     return;
   }
-  if (HasLine) ResultFile.Counter += static_cast<int32_t>(std::strlen(ResultFile.TotalString));
+  if (HasLine)
+    ResultFile.Counter += ResultFile.HoldsLine ? WriteHeldLine(ResultFile)
+                                               : static_cast<int32_t>(std::strlen(ResultFile.TotalString));
   ResultFile.Sector = Sector;
   ResultFile.ModeSignature = ModeSignature;
   ResultFile.SectorsRepeation = Count;
+  if (ResultFile.HoldsLine) return;
   int length = FormRecordLine(ResultFile.TotalString, Sector, ModeSignature, ResultFile.SectorsRepeation);
   DosSeek(ResultFile.handle, ResultFile.Counter, DOS_SEEK_SET);
   DosWrite(ResultFile.handle, ResultFile.TotalString, static_cast<unsigned>(length));
@@ -411,6 +427,7 @@ void OpenLogWriter(FileValue& Writer, const char* FileName) {
   Writer.handle = DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC);
   Writer.Counter = 0;
   Writer.Sector = MAXSECTORNUMBER;
+  Writer.HoldsLine = true;
 }
 
 void CloseLogReader(FileValue& Reader) {
@@ -420,8 +437,9 @@ void CloseLogReader(FileValue& Reader) {
 
 bool CloseLogWriter(FileValue& Writer) {
   if (Writer.handle < 0) return false;
-  const int32_t BodyEnd =
-      Writer.Sector == MAXSECTORNUMBER ? 0 : Writer.Counter + static_cast<int32_t>(std::strlen(Writer.TotalString));
+  int32_t BodyEnd = 0;
+  if (Writer.Sector != MAXSECTORNUMBER)
+    BodyEnd = Writer.Counter + (Writer.HoldsLine ? WriteHeldLine(Writer) : static_cast<int32_t>(std::strlen(Writer.TotalString)));
   char FileBuffer[512];
   FileBuffer[0] = 0;
   PrepairEndOfFile(FileBuffer);

@@ -24,10 +24,12 @@
 // garbage.
 //
 // Files are read and written through platform/dos, whose handles buffer: a
-// reader's seek and 512-byte read per line and a writer's rewrite of its last
-// line per sector cost no system call, and every later call on the file
-// (the caller's own DosSeek and DosWrite of the end block, DosClose, another
-// reader) sees the bytes. No flush is needed beyond closing the file.
+// reader's seek and read of a line and a writer's rewrite of its last line
+// per sector cost no system call, and every later call on the file (the
+// caller's own DosSeek and DosWrite of the end block, DosClose, another
+// reader) sees the bytes. No flush is needed beyond closing the file. A
+// writer of OpenLogWriter holds its last line until it is complete: its
+// file is whole once CloseLogWriter wrote the end block.
 
 // Reader and writer state of one log file.
 struct FileValue {
@@ -41,6 +43,11 @@ struct FileValue {
   uint64_t NextRecordFrom = 0;  // reader: a record that starts before it is out of order
   bool InsideRange = false;
   bool PermanentInsideRange = false;
+  // Writer only: its last line, which grows with every sector of a run, is
+  // held in memory and written once it is complete (when the next line
+  // begins, or at CloseLogWriter). TotalString is then the line only once
+  // written. Without it every call writes the line as it stands.
+  bool HoldsLine = false;
 };
 
 // One pending run of the session log.
@@ -119,8 +126,9 @@ std::string StatisticsSlotLockPath();
 
 // Log files as the merge and the compaction use them. A reader's file is
 // opened read-write and created when missing (a missing log reads as empty);
-// a writer's file is created or truncated. CloseLogWriter writes the end
-// block right after the writer's last line (at offset 0 when it wrote none).
+// a writer's file is created or truncated, and the writer holds its last
+// line (FileValue::HoldsLine). CloseLogWriter writes that line and the end
+// block right after it (at offset 0 when it wrote none).
 void OpenLogReader(FileValue& Reader, const char* FileName);
 void OpenLogWriter(FileValue& Writer, const char* FileName);
 void CloseLogReader(FileValue& Reader);
