@@ -1,5 +1,6 @@
 // The cost of the terminal front-end during a scan: the same loop of screen
-// writes and key polls, as the scan loop makes them every block, run with the
+// writes, key polls and the hand-over of the screen before the block's read,
+// as the scan loop makes them every block, run with the
 // headless console and with the terminal front-end on a pseudo-terminal.
 // Prints the cost per iteration of each and their ratio; asserts nothing.
 #include <pty.h>
@@ -46,6 +47,7 @@ double ScanLoop(long iterations, bool work) {
     textattr(0x07);
     gotoxy(5, 14);
     cputs("扇区 ");
+    ShowScreen();  // as each block's drive command hands the screen over
     if (work) sum += Work(sum);
   }
   const double elapsed = NowSeconds() - start;

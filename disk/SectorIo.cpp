@@ -2,6 +2,7 @@
 // and write, each followed by the classification of its status.
 #include "disk/Disk.h"
 #include "platform/bios/Bios.h"
+#include "platform/console/Console.h"
 
 namespace {
 
@@ -10,7 +11,11 @@ enum : uint8_t { ExtendedRead = 0x42, ExtendedWrite = 0x43 };
 // INT 13h, AH = function, AL = 0, DL = 80h + drv, DS:SI = the packet; the
 // status is what comes back in AH. The packet says what to transfer; the
 // buffer travels beside it, since a host pointer does not fit its 32 bits.
+// A command may last as long as the drive's time limit: the terminal is
+// handed the screen as it stands first, so that meanwhile the operator sees
+// where the scan is and not a frame from some blocks before.
 uint8_t CallInt13(uint8_t function, uint8_t drv, const DiskAddressPacket& packet, void* buffer) {
+  ShowScreen();
   const uint8_t biosDrive = static_cast<uint8_t>(0x80 + drv);
   const uint64_t lba = packet.SectorForRead[0] | static_cast<uint64_t>(packet.SectorForRead[1]) << 32;
   return function == ExtendedRead ? BiosExtendedRead(biosDrive, lba, packet.numberForRead, buffer)

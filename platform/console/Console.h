@@ -134,8 +134,8 @@ void PushDelay(int64_t ms);
 // the screen is printed to stderr and the process aborts.
 void SetScriptExhaustedHook(void (*hook)());
 // Hands the screen as written so far to the terminal's drawing thread without
-// waiting for it: what a screen shown before a long operation needs (key
-// reads and kbhit do it themselves). No-op headless.
+// waiting for it: what a screen shown before a long operation needs, a drive
+// command too (key reads and kbhit do it themselves). No-op headless.
 void ShowScreen();
 // ShowScreen, then `ms` of program time pass (SpendTime).
 void delay(unsigned ms);

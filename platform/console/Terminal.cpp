@@ -8,8 +8,8 @@
 // thread writes its own cells without locks and publishes a copy at its flush
 // points: in kbhit once the drawing thread has asked for the next frame,
 // before a key read waits, and where the program shows a screen before a long
-// operation or a wait (ShowScreen). A scan that writes the screen in a hot
-// loop pays one copy per frame for the terminal.
+// operation or a wait (ShowScreen), every drive command among them: a scan
+// pays one copy of the cells per block for the terminal, about 0.1 us.
 #include "platform/console/ConsoleInternal.h"
 #include "platform/console/Signals.h"
 
