@@ -145,6 +145,7 @@ bool PrepareHeadlessScan(const HeadlessScanRequest& request, std::string& error)
   SetScriptExhaustedHook(AnswerLikeLeaving);
   InstallProgramHooks();
   SetScanMenus({LeaveAtPause, BackOutOfMenus});
+  SidePanelPaced = false;
   SaveFailureSeen = false;
   if (!StartUp()) {
     error = "the work folder is the boot folder; the work files must not stand beside the statistics";

@@ -21,6 +21,12 @@ namespace {
 
 constexpr int SquareStepMs = 15;  // pace of the side panel, per column
 
+// One step of the side panel's slide, `Limit` columns wide.
+void SlidePanel(int Limit) {
+  if (SidePanelPaced) delay(SquareStepMs);
+  ShowSquareDOS(Limit);
+}
+
 void PutNumber(uint32_t n) {
   char text[16];
   std::snprintf(text, sizeof text, "%u", n);
@@ -90,10 +96,7 @@ void FormScanScreen(int16_t BadZoneFound, int16_t DelayedZoneDetected, uint8_t* 
 
   if (IsDriveExternal || IsDriveSATA) {
     SmartSquareShown = true;
-    for (int Limit = 1; Limit <= 14; Limit++) {
-      delay(SquareStepMs);
-      ShowSquareDOS(Limit);
-    }
+    for (int Limit = 1; Limit <= 14; Limit++) SlidePanel(Limit);
   }
 }
 
@@ -159,10 +162,7 @@ void ShowSquareDOS(int Limit) {
 void HideSquare() {
   if (!(IsDriveExternal || IsDriveSATA) || !SmartSquareShown) return;
   SmartSquareShown = false;
-  for (int Limit = 14; Limit >= 1; Limit--) {
-    delay(SquareStepMs);
-    ShowSquareDOS(Limit);
-  }
+  for (int Limit = 14; Limit >= 1; Limit--) SlidePanel(Limit);
 }
 
 void PrintTime(int32_t AbsoluteTime, int level, int x, int y, bool WideSpace) {

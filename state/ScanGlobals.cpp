@@ -10,5 +10,6 @@ MaxUnsignedType LastSectorsScannedGlobal;
 bool AllowRegenerateDelays = false;
 bool StatisticsIsShown = false;
 bool SmartSquareShown = false;
+bool SidePanelPaced = true;
 char RerunCommand[4096] = "kovrin";
 ReadLatencyHistogram ReadLatency;

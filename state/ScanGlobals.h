@@ -6,6 +6,7 @@
 //   TimeElapsedGlobal, SectorsScannedGlobal,
 //   LastTimeElapsedGlobal, LastSectorsScannedGlobal      - scan/ScanLoop.cpp, scan/Timing.cpp
 //   SmartSquareShown                                     - scan/ScanScreen.cpp (cleared by HideSquare)
+//   SidePanelPaced                                       - the scan without screens (cli/HeadlessScan.cpp)
 //   RerunCommand                                         - the host
 //   ReadLatency                                          - scan/ScanLoop.cpp
 #pragma once
@@ -27,6 +28,9 @@ extern MaxUnsignedType LastSectorsScannedGlobal;
 extern bool AllowRegenerateDelays;
 extern bool StatisticsIsShown;
 extern bool SmartSquareShown;
+// The side panel slides in and out at a pace the eye can follow; a scan that
+// nobody watches draws its steps without the waits.
+extern bool SidePanelPaced;
 // How the operator starts this program again, named in the hint that
 // CloseMapping prints (ASCII or GBK text); set by the host.
 extern char RerunCommand[4096];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/HeadlessScan.h"
+#include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "ranges/Ranges.h"
 #include "report/Report.h"
@@ -102,6 +103,30 @@ TEST(HeadlessScan, ContinuesWhereTheScreensOfferToContinue) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(stats.substr(at, 24), "Termination:\r\n0\r\n0\r\n0\r\n0");
   });
+}
+
+// The screens slide the side panel of a SATA or USB drive in and out at a
+// pace; a scan without screens draws it without the waits. Its reads cost
+// next to no time here, so the program time it spends is the waits'.
+TEST(HeadlessScan, SpendsNoTimeOnTheSidePanel) {
+  for (const char* interface : {"SATA", "USB"}) {
+    SCOPED_TRACE(interface);
+    RunScenario([&](Scenario& s) {
+      s.AddDrive(std::string(R"({"sectors": 20000, "model": "KV PANEL", "mb_per_s": 1000000, "interface": ")") +
+                 interface + "\"}");
+      HeadlessScanRequest request;
+      request.Mode = 3;
+      int32_t before = 0;
+      EXPECT_EQ(s.Run([&] {
+        std::string error;
+        ASSERT_TRUE(PrepareHeadlessScan(request, error)) << error;
+        before = ClockMs();
+        RunPreparedScan();
+      }), 0);
+      EXPECT_TRUE(ReadWholeFile(s.BootFile("HDDSTAT/HDD1.log")).find("\r\n19999=L1\r\n") != std::string::npos);
+      EXPECT_EQ(ClockMs() - before, 0);
+    });
+  }
 }
 
 TEST(HeadlessScan, RefusesWhatTheMenusWouldNotOffer) {

@@ -65,6 +65,7 @@ class Pristine : public ::testing::Environment {
     Keep(AllowRegenerateDelays);
     Keep(StatisticsIsShown);
     Keep(SmartSquareShown);
+    Keep(SidePanelPaced);
     Keep(RerunCommand);
     Keep(ReadLatency);
   }
