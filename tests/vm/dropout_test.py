@@ -42,8 +42,8 @@ def test(rig):
             problems.append("%s: the scan stopped at %d" % (name(k), stopped[k]))
         data = out.get("%d/HDDSTAT/HDD1.log" % k)
         body = scans.log_body(data) if data else None
-        # The break sector is the one record, and the end of the statistics.
-        if body != ["0=S1", "%s=Z1" % stopped[k], "%s=L1" % stopped[k]]:
+        # The break sector is the one bad record, and the end of the statistics.
+        if not body or not scans.ends_at_break(body, stopped[k]):
             problems.append("%s: records %s, stopped at %s" % (name(k), body, stopped[k]))
     if problems:
         raise vmrig.VmError("; ".join(problems))

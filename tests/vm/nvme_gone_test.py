@@ -64,10 +64,7 @@ for c in /sys/class/nvme/nvme*; do echo "$c $(cat $c/state)"; done >/out/states
     for run in "ab":
         data = out.get("%s/HDDSTAT/HDD1.log" % run)
         body = scans.log_body(data) if data else []
-        # The statistics end with the break sector. Before it only a delay may
-        # show: QEMU stops the guest while it resets the controller.
-        delays = [r for r in body[1:-2] if r.endswith("=Y1")]
-        if body != ["0=S1"] + delays + ["%s=Z1" % stopped[run], "%s=L1" % stopped[run]]:
+        if not scans.ends_at_break(body, stopped[run]):
             problems.append("%s: records %s, stopped at %s" % (run, body, stopped[run]))
     if problems:
         raise vmrig.VmError("; ".join(problems))

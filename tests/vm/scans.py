@@ -39,6 +39,15 @@ def log_body(data):
     return lines[: lines.index("")] if "" in lines else lines
 
 
+def ends_at_break(body, sector):
+    """The statistics of a prescan that stopped at a drive gone away: the
+    session's start, the break sector and its end. Before the break only a
+    delay may show: a TCG guest on a busy host, or QEMU stopping the guest
+    while it resets a controller, makes a read late."""
+    delays = [r for r in body[1:-2] if r.endswith("=Y1")]
+    return body == ["0=S1"] + delays + ["%s=Z1" % sector, "%s=L1" % sector]
+
+
 def expect_body(data, expected, what):
     body = log_body(data)
     if body != expected:
