@@ -35,31 +35,49 @@ int FormDecimal(MaxUnsignedType Number, char* Text) {
   return static_cast<int>(std::strlen(Text));
 }
 
-// Digits [from, to) as a number below 2^64; false for none, too many or
-// anything but digits. Only a 20th digit can carry the value past 2^64 - 1.
-bool ParseNumber(const char* from, const char* to, uint64_t& Value) {
-  if (to <= from || to - from > MaxDigits) return false;
+// The digits at p, 1 to 20 of them, as a number below 2^64; p moves past
+// them. False for none, too many, or a number too large. Only a 20th digit
+// can carry the value past 2^64 - 1.
+bool TakeNumber(const char*& p, const char* end, uint64_t& Value) {
+  const char* const from = p;
   uint64_t Number = 0;
-  for (const char* p = from; p < to; p++) {
+  for (; p < end; p++) {
     const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    if (digit > 9) return false;
+    if (digit > 9) break;
+    if (p - from == MaxDigits) return false;
     if (p - from == MaxDigits - 1 && Number > (UINT64_MAX - digit) / 10) return false;
     Number = Number * 10 + digit;
   }
+  if (p == from) return false;
   Value = Number;
   return true;
 }
 
-// A record line without its CR LF: sector digits, "=", an upper-case letter,
-// count digits. The sector must lie below MAXSECTORNUMBER, which marks the end.
-bool ParseRecordLine(const char* Line, int Length, uint64_t& Sector, char& Letter, uint64_t& Count) {
-  const char* end = Line + Length;
-  const char* equals = static_cast<const char*>(std::memchr(Line, '=', static_cast<size_t>(Length)));
-  if (!equals || end - equals < 3) return false;
-  if (!ParseNumber(Line, equals, Sector) || Sector == UINT64_MAX) return false;
-  Letter = equals[1];
+// A record line at the start of the n bytes of Text: sector digits, "=", an
+// upper-case letter, count digits, then its line break (CR LF, or as in a
+// file edited on Linux a lone LF) or the end of the n bytes. The sector must
+// lie below MAXSECTORNUMBER, which marks the end. Length: the line's without
+// its break; Break: the break's length, 0 for none. One pass over the bytes:
+// every reader takes every line this way.
+bool ParseRecordLine(const char* Text, int n, uint64_t& Sector, char& Letter, uint64_t& Count, int& Length,
+                     int& Break) {
+  const char* const end = Text + n;
+  const char* p = Text;
+  if (!TakeNumber(p, end, Sector) || Sector == UINT64_MAX || end - p < 2 || p[0] != '=') return false;
+  Letter = p[1];
   if (Letter < 'A' || Letter > 'Z') return false;
-  return ParseNumber(equals + 2, end, Count);
+  p += 2;
+  if (!TakeNumber(p, end, Count)) return false;
+  Length = static_cast<int>(p - Text);
+  if (p == end)
+    Break = 0;
+  else if (p[0] == '\n')
+    Break = 1;
+  else if (p[0] == '\r' && end - p >= 2 && p[1] == '\n')
+    Break = 2;
+  else
+    return false;
+  return true;
 }
 
 // The run of a record lies on the drive: a count past its end is damage.
@@ -73,24 +91,6 @@ bool OnTheDrive(uint64_t Sector, uint64_t Count) {
 // it, at its own sector.
 uint64_t LastOfRecord(uint64_t Sector, char Letter, uint64_t Count) {
   return Letter == 'X' || Count <= 1 ? Sector : Sector + (Count - 1);
-}
-
-// The line at the start of the n bytes of Window: its length without its
-// line break, which is CR LF or, as in a file edited on Linux, a lone LF;
-// all n bytes when no break follows within a record's length. Break: the
-// break's length, 0 for none.
-int LineLength(const char* Window, int n, int& Break) {
-  const int Limit = n < LineLimit + 2 ? n : LineLimit + 2;
-  const char* lf = static_cast<const char*>(std::memchr(Window, '\n', static_cast<size_t>(Limit)));
-  Break = 0;
-  if (!lf) return n;
-  int length = static_cast<int>(lf - Window);
-  Break = 1;
-  if (length > 0 && Window[length - 1] == '\r') {
-    length--;
-    Break = 2;
-  }
-  return length;
 }
 
 void EndOfData(FileValue& File) {
@@ -205,7 +205,8 @@ class LineReader {
 bool IsNextRecordLine(const std::string& Line, uint64_t& Last) {
   uint64_t Sector, Count;
   char Letter;
-  if (!ParseRecordLine(Line.data(), static_cast<int>(Line.size()), Sector, Letter, Count) ||
+  int Length, Break;
+  if (!ParseRecordLine(Line.data(), static_cast<int>(Line.size()), Sector, Letter, Count, Length, Break) ||
       !OnTheDrive(Sector, Count) || Sector < Last)
     return false;
   Last = LastOfRecord(Sector, Letter, Count);
@@ -280,18 +281,13 @@ void GetValue(FileValue& SourceFile) {
   int n = -1;
   if (SourceFile.Counter >= 0 && DosSeek(SourceFile.handle, SourceFile.Counter, DOS_SEEK_SET) >= 0)
     n = DosRead(SourceFile.handle, Window, LineWindow);
-  if (n <= 0 || !IsDigit(Window[0])) {
-    EndOfData(SourceFile);
-    return;
-  }
-  int Break;
-  const int length = LineLength(Window, n, Break);
   uint64_t Sector, Count;
   char Letter;
-  // A line longer than any record, not of the record form, with a run past
-  // the drive's end, or starting before the record above it ends, is no
-  // record: like a line without a leading digit, it ends the body.
-  if (length > LineLimit || !ParseRecordLine(Window, length, Sector, Letter, Count) || !OnTheDrive(Sector, Count) ||
+  int length, Break;
+  // A line not of the record form (no leading digit, too long, anything
+  // else), with a run past the drive's end, or starting before the record
+  // above it ends, is no record: it ends the body.
+  if (n <= 0 || !ParseRecordLine(Window, n, Sector, Letter, Count, length, Break) || !OnTheDrive(Sector, Count) ||
       Sector < SourceFile.NextRecordFrom || SourceFile.Counter > INT32_MAX - (length + Break)) {
     EndOfData(SourceFile);
     return;
@@ -346,18 +342,6 @@ void PutRun(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature, M
   int length = FormRecordLine(ResultFile.TotalString, Sector, ModeSignature, ResultFile.SectorsRepeation);
   DosSeek(ResultFile.handle, ResultFile.Counter, DOS_SEEK_SET);
   DosWrite(ResultFile.handle, ResultFile.TotalString, static_cast<unsigned>(length));
-}
-
-MaxUnsignedType SectorsLeftInRun(const FileValue& Reader) {
-  if (!(Reader.Sector < MAXSECTORNUMBER)) return 0;
-  const MaxUnsignedType InLine = Reader.SectorsRepeation > 1 ? Reader.SectorsRepeation : MaxUnsignedType(1);
-  const MaxUnsignedType BelowEnd = MAXSECTORNUMBER - Reader.Sector;
-  return InLine < BelowEnd ? InLine : BelowEnd;
-}
-
-void SkipInRun(FileValue& Reader, MaxUnsignedType Sectors) {
-  Reader.Sector = Reader.Sector + Sectors;
-  Reader.SectorsRepeation = Reader.SectorsRepeation - Sectors;
 }
 
 void PrepairEndOfFile(char* FileBuffer) {

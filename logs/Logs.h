@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sectors/MaxUnsignedType.h"
+#include "state/AppGlobals.h"
 #include "state/LogsGlobals.h"
 
 // --- log record format -------------------------------------------------------------
@@ -72,8 +73,17 @@ void PutRun(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature, M
 // once its record was taken. SectorsLeftInRun: the records of the current
 // line still to come below MAXSECTORNUMBER, the current one included (0 at
 // the end). SkipInRun: as many GetValue calls, fewer than SectorsLeftInRun.
-MaxUnsignedType SectorsLeftInRun(const FileValue& Reader);
-void SkipInRun(FileValue& Reader, MaxUnsignedType Sectors);
+// Both are inline: every walk over a log asks them once or twice a record.
+inline MaxUnsignedType SectorsLeftInRun(const FileValue& Reader) {
+  if (!(Reader.Sector < MAXSECTORNUMBER)) return 0;
+  const MaxUnsignedType InLine = Reader.SectorsRepeation > 1 ? Reader.SectorsRepeation : MaxUnsignedType(1);
+  const MaxUnsignedType BelowEnd = MAXSECTORNUMBER - Reader.Sector;
+  return InLine < BelowEnd ? InLine : BelowEnd;
+}
+inline void SkipInRun(FileValue& Reader, MaxUnsignedType Sectors) {
+  Reader.Sector = Reader.Sector + Sectors;
+  Reader.SectorsRepeation = Reader.SectorsRepeation - Sectors;
+}
 // Appends the end block to the zero-terminated text in FileBuffer (512 bytes).
 void PrepairEndOfFile(char* FileBuffer);
 // Termination points still 0 in memory take the file's values; a "B" or "E"
