@@ -1,10 +1,10 @@
 # Sourced by the guest script (/vm/run.sh) before its own lines.
 
 # vmdisk ahci|nvme|usb [N]: the /dev path of the N-th (default 1st) disk on
-# that bus, in name order.
+# that bus, in the order of its port or PCI slot. Not in name order: the
+# kernel probes disks in parallel, so sda and sdb may come in either order.
 vmdisk() {
-  n=${2:-1}
-  for b in /sys/block/sd* /sys/block/nvme*; do
+  found=$(for b in /sys/block/sd* /sys/block/nvme*; do
     [ -e "$b" ] || continue
     path=$(readlink -f "$b/device")
     case "$1:$path" in
@@ -13,9 +13,9 @@ vmdisk() {
       nvme:*/nvme*) ;;
       *) continue ;;
     esac
-    n=$((n - 1))
-    [ $n = 0 ] && { echo "/dev/${b##*/}"; return 0; }
-  done
+    echo "$path /dev/${b##*/}"
+  done | sort | sed -n "${2:-1}p")
+  [ -n "$found" ] && { echo "${found##* }"; return 0; }
   echo "vmdisk: no disk $1 ${2:-1}" >&2
   return 1
 }
