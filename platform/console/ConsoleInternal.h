@@ -15,7 +15,11 @@ extern Cell Screen[ScreenRows][ScreenColumns];
 extern int CursorX;  // 1 .. 81 (81: past the right edge after a clipped write)
 extern int CursorY;  // 1 .. 25
 extern int CursorType;
-extern bool ScreenChanged;  // written since the last publication
+// Written since the last publication: the cells or the cursor, and the rows
+// whose cells (bit y - 1 for row y), so that a publication copies those only.
+extern bool ScreenChanged;
+extern uint32_t ChangedRows;
+constexpr uint32_t AllRows = (1u << ScreenRows) - 1;
 // Puts the whole console back to its start: blank 07h screen, cursor 1,1.
 void ResetScreen();
 

@@ -9,13 +9,18 @@ int CursorX = 1;
 int CursorY = 1;
 int CursorType = _NORMALCURSOR;
 bool ScreenChanged = true;
+uint32_t ChangedRows = AllRows;
 
 namespace {
 
 uint8_t currentAttr = 0x07;
 
 inline Cell& At(int x, int y) { return Screen[y - 1][x - 1]; }
-inline void Changed() { ScreenChanged = true; }
+inline void CursorChanged() { ScreenChanged = true; }
+inline void RowsChanged(int top, int bottom) {
+  ChangedRows |= (AllRows >> (ScreenRows - (bottom - top + 1))) << (top - 1);
+  ScreenChanged = true;
+}
 
 inline void Blank(Cell& c) { c = Cell{' ', c.attr, CellKind::Glyph}; }
 
@@ -74,6 +79,7 @@ bool ValidRect(int left, int top, int right, int bottom) {
 void ScrollUp(uint8_t attr) {
   std::memmove(&Screen[0][0], &Screen[1][0], sizeof(Cell) * ScreenColumns * (ScreenRows - 1));
   for (Cell& c : Screen[ScreenRows - 1]) c = Cell{' ', attr, CellKind::Glyph};
+  RowsChanged(1, ScreenRows);
 }
 
 void LineFeed(int& x, int& y) {
@@ -92,6 +98,7 @@ void TeletypeGlyph(int& x, int& y, uint8_t ch) {
 void TeletypeWrite(const unsigned char* p, size_t n) {
   int x = CursorX;
   int y = CursorY;
+  const int top = y;
   if (x > ScreenColumns) LineFeed(x, y);
   const unsigned char* end = p + n;
   while (p < end) {
@@ -117,7 +124,7 @@ void TeletypeWrite(const unsigned char* p, size_t n) {
   }
   CursorX = x;
   CursorY = y;
-  Changed();
+  RowsChanged(top, y);  // a scroll has marked every row
 }
 
 }  // namespace
@@ -129,7 +136,7 @@ void ResetScreen() {
   CursorX = 1;
   CursorY = 1;
   CursorType = _NORMALCURSOR;
-  Changed();
+  RowsChanged(1, ScreenRows);
 }
 
 // Out-of-range positions are ignored, as conio does.
@@ -137,7 +144,7 @@ void gotoxy(int x, int y) {
   if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) return;
   CursorX = x;
   CursorY = y;
-  Changed();
+  CursorChanged();
 }
 
 int wherex() { return CursorX; }
@@ -162,7 +169,7 @@ void cputs(const char* text) {
     p += len;
   }
   CursorX = x;
-  Changed();
+  RowsChanged(y, y);
 }
 
 void WriteAt(int x, int y, const char* text) {
@@ -182,13 +189,13 @@ void putch(int c) {
   if (x > ScreenColumns) return;
   PutGlyph(x, CursorY, static_cast<uint8_t>(c), currentAttr);
   CursorX = x + 1;
-  Changed();
+  RowsChanged(CursorY, CursorY);
 }
 
 void clreol() {
   const int y = CursorY;
   for (int x = CursorX; x <= ScreenColumns; ++x) PutGlyph(x, y, ' ', currentAttr);
-  Changed();
+  RowsChanged(y, y);
 }
 
 void clrscr() {
@@ -196,7 +203,7 @@ void clrscr() {
     for (Cell& c : row) c = Cell{' ', currentAttr, CellKind::Glyph};
   CursorX = 1;
   CursorY = 1;
-  Changed();
+  RowsChanged(1, ScreenRows);
 }
 
 int gettext(int left, int top, int right, int bottom, void* dest) {
@@ -232,13 +239,13 @@ int puttext(int left, int top, int right, int bottom, const void* source) {
     }
     MendRowEdges(left, right, y);
   }
-  Changed();
+  RowsChanged(top, bottom);
   return 1;
 }
 
 void _setcursortype(int type) {
   CursorType = type;
-  Changed();
+  CursorChanged();
 }
 
 void StdoutWrite(const char* text) {

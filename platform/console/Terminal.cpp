@@ -8,8 +8,9 @@
 // thread writes its own cells without locks and publishes a copy at its flush
 // points: in kbhit once the drawing thread has asked for the next frame,
 // before a key read waits, and where the program shows a screen before a long
-// operation or a wait (ShowScreen), every drive command among them: a scan
-// pays one copy of the cells per block for the terminal, about 0.1 us.
+// operation or a wait (ShowScreen), every drive command among them. A
+// publication copies the rows written since the last one: a scan pays a few
+// rows' copy per block for the terminal.
 #include "platform/console/ConsoleInternal.h"
 #include "platform/console/Signals.h"
 
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <clocale>
 #include <condition_variable>
@@ -473,6 +475,7 @@ bool StartTerminalFrontend(std::string& error) {
     keyCount = 0;
   }
   ScreenChanged = true;
+  ChangedRows = AllRows;  // the published copy starts anew
   terminalTaken = 1;
   ActiveFrontend = FrontendKind::Terminal;
   StartDrawer();
@@ -515,13 +518,17 @@ void PublishScreen() {
   if (!ScreenChanged) return;
   {
     std::lock_guard lock(frameMutex);
-    std::memcpy(published.cells, Screen, sizeof published.cells);
+    for (uint32_t rows = ChangedRows; rows != 0; rows &= rows - 1) {
+      const int y = std::countr_zero(rows);
+      std::memcpy(published.cells[y], Screen[y], sizeof published.cells[y]);
+    }
     published.cursorX = CursorX;
     published.cursorY = CursorY;
     published.cursorType = CursorType;
     publishedIsNew = true;
   }
   ScreenChanged = false;
+  ChangedRows = 0;
   if (frameWanted.exchange(false)) Wake();
 }
 
