@@ -7,6 +7,7 @@
 #include "logs/LogLetters.h"
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
+#include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
 #include "views/Views.h"
 #include "views/ViewsCommon.h"
@@ -22,13 +23,17 @@ bool BarGlyph(uint8_t code, Glyph& glyph) {
   return true;
 }
 
-// The map cell of a sector, or -1 for a sector that lies beyond the 520 cells
-// (a log of another drive, or no drive chosen yet).
 // A count of sectors as the 32-bit counters take it, one by one: modulo 2^32.
+// A whole count below 2^63 (every run of a log on a drive) wraps by its low
+// bits, without a division.
 uint32_t WrappedCount(MaxUnsignedType Sectors) {
+  const long double v = Sectors.MainDoubleValue;
+  if (FitsWhole(v) && static_cast<long double>(Whole(v)) == v) return static_cast<uint32_t>(Whole(v));
   return MaxUnsignedTypeToUnsignedLong(Sectors % MaxUnsignedType(4294967296.0L));
 }
 
+// The map cell of a sector, or -1 for a sector that lies beyond the 520 cells
+// (a log of another drive, or no drive chosen yet).
 int MapCellOfSector(MaxUnsignedType Sector) {
   if (!(MapStepNormalized > 0)) return -1;
   MaxUnsignedType cell = Sector / MapStepNormalized;
