@@ -22,6 +22,7 @@
 #include "platform/bios/Sysfs.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Signals.h"
+#include "support/FakeSysfs.h"
 #include "support/Regeneration.h"
 #include "support/TempFolder.h"
 
@@ -573,36 +574,6 @@ TEST(DriveTable, IndexZeroIsDrive80hAndAbsentDrivesAnswerBadCommand) {
 }
 
 // --- sysfs -------------------------------------------------------------------------------------
-
-// A small sysfs: block/NAME links to its device folder as the kernel's does.
-class FakeSysfs {
- public:
-  void Disk(const std::string& name, const std::string& devicePath, const std::string& size = "1000") {
-    const fs::path dir = root_ / "devices/virtual/block" / name;
-    fs::create_directories(dir);
-    WriteWholeFile((dir / "size").string(), size + "\n");
-    if (!devicePath.empty()) {
-      fs::create_directories(root_ / devicePath);
-      fs::create_symlink(root_ / devicePath, dir / "device");
-    }
-    fs::create_directories(root_ / "block");
-    fs::create_symlink(dir, root_ / "block" / name);
-  }
-  void File(const std::string& path, const std::string& text) {
-    fs::create_directories((root_ / path).parent_path());
-    WriteWholeFile((root_ / path).string(), text + "\n");
-  }
-  void Link(const std::string& path, const std::string& target) {
-    fs::create_directories((root_ / path).parent_path());
-    fs::create_directories(root_ / target);
-    fs::create_symlink(root_ / target, root_ / path);
-  }
-  std::string Root() const { return root_.string(); }
-
- private:
-  TempFolder folder_;
-  fs::path root_ = folder_.Path();
-};
 
 TEST(Sysfs, ListsBlockDevicesInNameOrderWithWhyVirtualOpticalAndEmptyOnesAreNeverOffered) {
   FakeSysfs sys;

@@ -25,6 +25,7 @@
 #include "platform/bios/IoStatus.h"
 #include "platform/bios/Sysfs.h"
 #include "platform/console/Signals.h"
+#include "support/FakeSysfs.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -512,41 +513,27 @@ TEST_F(PassThroughTest, DriveThatNoLongerReadsAGoodSectorIsNotReady) {
   }
 }
 
-// A small sysfs tree: block/<name>/device/state, or an NVMe namespace whose
-// device is its subsystem with links to the controllers.
-class SysfsTree {
- public:
-  void Disk(const std::string& name, const std::string& state) {
-    fs::create_directories(root_.File("block/" + name + "/device"));
-    if (!state.empty()) WriteWholeFile(root_.File("block/" + name + "/device/state"), state + "\n");
+// An NVMe namespace whose device is its subsystem, with links to its
+// controllers, each in the state given.
+void SubsystemDisk(FakeSysfs& sys, const std::string& name, const std::vector<std::string>& controllerStates) {
+  for (size_t k = 0; k < controllerStates.size(); ++k) {
+    const std::string controller = "class/nvme" + std::to_string(k);
+    sys.File(controller + "/state", controllerStates[k]);
+    sys.Link("block/" + name + "/device/nvme" + std::to_string(k), controller);
   }
-  void Bare(const std::string& name) { fs::create_directories(root_.File("block/" + name)); }
-  void SubsystemDisk(const std::string& name, const std::vector<std::string>& controllerStates) {
-    fs::create_directories(root_.File("block/" + name + "/device"));
-    for (size_t k = 0; k < controllerStates.size(); ++k) {
-      const std::string controller = root_.File("class/nvme" + std::to_string(k));
-      fs::create_directories(controller);
-      WriteWholeFile(controller + "/state", controllerStates[k] + "\n");
-      fs::create_directory_symlink(controller, root_.File("block/" + name + "/device/nvme" + std::to_string(k)));
-    }
-  }
-  const std::string& Root() const { return root_.Path(); }
-
- private:
-  TempFolder root_;
-};
+}
 
 TEST(SysfsDiskPresent, DeviceStatesControllersAndRemovedDisks) {
-  SysfsTree sys;
-  sys.Disk("sda", "running");
-  sys.Disk("sdb", "offline");
-  sys.Disk("sdc", "transport-offline");
-  sys.Disk("sdd", "blocked");
-  sys.Disk("nvme0n1", "live");
-  sys.Disk("nvme1n1", "resetting");
-  sys.Disk("nvme2n1", "dead");
-  sys.SubsystemDisk("nvme3n1", {"dead", "live"});
-  sys.Bare("loop0");
+  FakeSysfs sys;
+  sys.File("block/sda/device/state", "running");
+  sys.File("block/sdb/device/state", "offline");
+  sys.File("block/sdc/device/state", "transport-offline");
+  sys.File("block/sdd/device/state", "blocked");
+  sys.File("block/nvme0n1/device/state", "live");
+  sys.File("block/nvme1n1/device/state", "resetting");
+  sys.File("block/nvme2n1/device/state", "dead");
+  SubsystemDisk(sys, "nvme3n1", {"dead", "live"});
+  sys.Folder("block/loop0");
   struct {
     const char* name;
     bool present;
@@ -555,8 +542,8 @@ TEST(SysfsDiskPresent, DeviceStatesControllersAndRemovedDisks) {
       {"nvme1n1", false}, {"nvme2n1", false}, {"nvme3n1", true}, {"loop0", true}, {"sde", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SysfsDiskPresent(sys.Root(), c.name), c.present) << c.name;
-  SysfsTree dead;
-  dead.SubsystemDisk("nvme0n1", {"dead", "deleting"});
+  FakeSysfs dead;
+  SubsystemDisk(dead, "nvme0n1", {"dead", "deleting"});
   EXPECT_FALSE(SysfsDiskPresent(dead.Root(), "nvme0n1"));
 }
 
