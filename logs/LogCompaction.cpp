@@ -4,6 +4,7 @@
 
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
+#include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
 
@@ -12,7 +13,7 @@ namespace {
 // Moves PathResult aside and opens the reader on it and the writer on a new
 // PathResult. A missing PathResult reads as an empty log; one that cannot be
 // moved aside fails the step, as the writer would empty it.
-void BeginRewrite(FileValue& Source, FileValue& Result) {
+void BeginRewrite(LogReader& Source, FileValue& Result) {
   DosRemove(PathTempResult);
   if (DosRename(PathResult, PathTempResult) != 0 && DosFileExists(PathResult)) ResultLogFailed = true;
   OpenLogReader(Source, PathTempResult);
@@ -21,7 +22,7 @@ void BeginRewrite(FileValue& Source, FileValue& Result) {
 }
 
 // Removes the old copy, then ends the new PathResult with a fresh end block.
-void EndRewrite(FileValue& Source, FileValue& Result) {
+void EndRewrite(LogReader& Source, FileValue& Result) {
   CloseLogReader(Source);
   DosRemove(PathTempResult);
   if (!CloseLogWriter(Result)) ResultLogFailed = true;
@@ -29,8 +30,8 @@ void EndRewrite(FileValue& Source, FileValue& Result) {
 
 // True when the record after Source2's L is an S at the very next sector.
 // Source2 is a copy: the caller's reader does not move.
-bool NextRangeTouches(FileValue Source2) {
-  const MaxUnsignedType NextSector = Source2.Sector + 1;
+bool NextRangeTouches(LogReader Source2) {
+  const uint64_t NextSector = Source2.Sector + 1;
   GetValue(Source2);
   return Source2.ModeSignature == 'S' && Source2.Sector == NextSector;
 }
@@ -41,17 +42,18 @@ namespace {
 
 // Writes the current record and the rest of its run but the last sector
 // (below MAXSECTORNUMBER); leaves Source at that last sector.
-void CopyAllButLast(FileValue& Source, FileValue& Result) {
-  const MaxUnsignedType Before = SectorsLeftInRun(Source) - 1;
-  if (!(Before > 0)) return;
-  PutRun(Result, Source.Sector, Source.ModeSignature, Before);
-  SkipInRun(Source, Before);
+void CopyAllButLast(LogReader& Source, FileValue& Result) {
+  const uint64_t Run = SectorsLeftInRun(Source);
+  if (Run <= 1) return;
+  PutRun(Result, Extended(Source.Sector), Source.ModeSignature, Extended(Run - 1));
+  SkipInRun(Source, Run - 1);
 }
 
 }  // namespace
 
 void ClearExtraZones() {
-  FileValue Source, Result;
+  LogReader Source;
+  FileValue Result;
   BeginRewrite(Source, Result);
   for (;;) {
     GetValue(Source);
@@ -61,23 +63,24 @@ void ClearExtraZones() {
       GetValue(Source);  // now at the S: neither it nor the L is written
       continue;
     }
-    if (Source.Sector == MAXSECTORNUMBER) break;
-    const MaxUnsignedType Run = Source.ModeSignature == 'L' ? MaxUnsignedType(1) : SectorsLeftInRun(Source);
-    PutRun(Result, Source.Sector, Source.ModeSignature, Run);
+    if (Source.Sector == LogEnd) break;
+    const uint64_t Run = Source.ModeSignature == 'L' ? 1 : SectorsLeftInRun(Source);
+    PutRun(Result, Extended(Source.Sector), Source.ModeSignature, Extended(Run));
     SkipInRun(Source, Run - 1);
   }
   EndRewrite(Source, Result);
 }
 
 void RecalculatePasses(MaxUnsignedType OldPassesCounter) {
-  FileValue SourceTemp, Result;
+  LogReader SourceTemp;
+  FileValue Result;
   BeginRewrite(SourceTemp, Result);
   // One line 0=X(OldPassesCounter + 1).
   PutRun(Result, 0, 'X', OldPassesCounter + 1);
-  for (GetValue(SourceTemp); SourceTemp.Sector != MAXSECTORNUMBER; GetValue(SourceTemp)) {
+  for (GetValue(SourceTemp); SourceTemp.Sector != LogEnd; GetValue(SourceTemp)) {
     const char Letter = SourceTemp.ModeSignature;
-    const MaxUnsignedType Run = SectorsLeftInRun(SourceTemp);
-    if (Letter != 'X' && Letter != 'S' && Letter != 'L') PutRun(Result, SourceTemp.Sector, Letter, Run);
+    const uint64_t Run = SectorsLeftInRun(SourceTemp);
+    if (Letter != 'X' && Letter != 'S' && Letter != 'L') PutRun(Result, Extended(SourceTemp.Sector), Letter, Extended(Run));
     SkipInRun(SourceTemp, Run - 1);
   }
   EndRewrite(SourceTemp, Result);

@@ -93,11 +93,15 @@ uint64_t LastOfRecord(uint64_t Sector, char Letter, uint64_t Count) {
   return Letter == 'X' || Count <= 1 ? Sector : Sector + (Count - 1);
 }
 
-void EndOfData(FileValue& File) {
-  File.Sector = MAXSECTORNUMBER;
+// Either reader at the end: no sector, no letter, outside any range.
+template <typename Reader>
+void EndOfData(Reader& File, decltype(Reader::Sector) End) {
+  File.Sector = End;
   File.ModeSignature = 0;
   File.InsideRange = false;
 }
+void EndOfData(FileValue& File) { EndOfData(File, MAXSECTORNUMBER); }
+void EndOfData(LogReader& File) { EndOfData(File, LogEnd); }
 
 // Appends Text to the zero-terminated Buffer of EndBlockBuffer bytes, as much
 // as fits.
@@ -267,6 +271,33 @@ int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedT
   return length;
 }
 
+namespace {
+
+// The record line at the reader's Counter, taken as the record after the one
+// that ended at NextRecordFrom. A line not of the record form (no leading
+// digit, too long, anything else), with a run past the drive's end, starting
+// before the record above it ends, or past what a 32-bit offset reaches, is
+// no record: it ends the body. Counter and NextRecordFrom move on with it.
+struct RecordAhead {
+  uint64_t Sector, Count;
+  char Letter;
+  int Length;  // without its line break
+};
+bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record, char* Window) {
+  int n = -1;
+  if (Counter >= 0 && DosSeek(handle, Counter, DOS_SEEK_SET) >= 0) n = DosRead(handle, Window, LineWindow);
+  int Break;
+  if (n <= 0 || !ParseRecordLine(Window, n, Record.Sector, Record.Letter, Record.Count, Record.Length, Break) ||
+      !OnTheDrive(Record.Sector, Record.Count) || Record.Sector < NextRecordFrom ||
+      Counter > INT32_MAX - (Record.Length + Break))
+    return false;
+  Counter += Record.Length + Break;
+  NextRecordFrom = LastOfRecord(Record.Sector, Record.Letter, Record.Count);
+  return true;
+}
+
+}  // namespace
+
 void GetValue(FileValue& SourceFile) {
   if (SourceFile.Sector == MAXSECTORNUMBER || SourceFile.handle == -1) {
     EndOfData(SourceFile);
@@ -278,27 +309,37 @@ void GetValue(FileValue& SourceFile) {
     return;
   }
   char Window[LineWindow];
-  int n = -1;
-  if (SourceFile.Counter >= 0 && DosSeek(SourceFile.handle, SourceFile.Counter, DOS_SEEK_SET) >= 0)
-    n = DosRead(SourceFile.handle, Window, LineWindow);
-  uint64_t Sector, Count;
-  char Letter;
-  int length, Break;
-  // A line not of the record form (no leading digit, too long, anything
-  // else), with a run past the drive's end, or starting before the record
-  // above it ends, is no record: it ends the body.
-  if (n <= 0 || !ParseRecordLine(Window, n, Sector, Letter, Count, length, Break) || !OnTheDrive(Sector, Count) ||
-      Sector < SourceFile.NextRecordFrom || SourceFile.Counter > INT32_MAX - (length + Break)) {
+  RecordAhead Record;
+  if (!TakeRecordLine(SourceFile.handle, SourceFile.Counter, SourceFile.NextRecordFrom, Record, Window)) {
     EndOfData(SourceFile);
     return;
   }
-  std::memcpy(SourceFile.TotalString, Window, static_cast<size_t>(length));
-  SourceFile.TotalString[length] = 0;
-  SourceFile.Counter += length + Break;
-  SourceFile.Sector = static_cast<long double>(Sector);
-  SourceFile.NextRecordFrom = LastOfRecord(Sector, Letter, Count);
-  SourceFile.ModeSignature = Letter;
-  SourceFile.SectorsRepeation = static_cast<long double>(Count);
+  std::memcpy(SourceFile.TotalString, Window, static_cast<size_t>(Record.Length));
+  SourceFile.TotalString[Record.Length] = 0;
+  SourceFile.Sector = static_cast<long double>(Record.Sector);
+  SourceFile.ModeSignature = Record.Letter;
+  SourceFile.SectorsRepeation = static_cast<long double>(Record.Count);
+}
+
+void GetValue(LogReader& SourceFile) {
+  if (SourceFile.Sector == LogEnd || SourceFile.handle == -1) {
+    EndOfData(SourceFile);
+    return;
+  }
+  if (SourceFile.SectorsRepeation > 1) {
+    SourceFile.Sector++;
+    SourceFile.SectorsRepeation--;
+    return;
+  }
+  char Window[LineWindow];
+  RecordAhead Record;
+  if (!TakeRecordLine(SourceFile.handle, SourceFile.Counter, SourceFile.NextRecordFrom, Record, Window)) {
+    EndOfData(SourceFile);
+    return;
+  }
+  SourceFile.Sector = Record.Sector;
+  SourceFile.ModeSignature = Record.Letter;
+  SourceFile.SectorsRepeation = Record.Count;
 }
 
 void PutValue(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature) {
@@ -404,6 +445,16 @@ void OpenLogReader(FileValue& Reader, const char* FileName) {
   Reader.Counter = 0;
   Reader.Sector = 0;
   Reader.SectorsRepeation = 0;
+}
+
+void OpenLogReader(LogReader& Reader, const char* FileName) {
+  Reader = LogReader();
+  Reader.handle = DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT);
+}
+
+void CloseLogReader(LogReader& Reader) {
+  if (Reader.handle >= 0) DosClose(Reader.handle);
+  Reader.handle = -1;
 }
 
 void OpenLogWriter(FileValue& Writer, const char* FileName) {

@@ -5,11 +5,14 @@
 // worked out again for its last sector, so that the cost follows the records
 // of both logs, not the sectors their runs cover.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "logs/LogLetters.h"
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
+#include "sectors/WholeNumbers.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
@@ -17,15 +20,33 @@
 
 namespace {
 
+// Differences of sector numbers, which go below 0, and the bounds of cells
+// and blocks, which go past 2^64 - 1: exact, as the extended type of the
+// sector numbers holds them.
+using Wide = __int128;
+
+// The drive's map cell, scan block and size as whole numbers. A chosen
+// drive has sectors, so both steps are at least one sector.
+uint64_t CellStep() { return std::max<uint64_t>(Whole64(MapStepNormalized.MainDoubleValue), 1); }
+uint64_t BlockStep() { return std::max<uint64_t>(MaxNumberOfSectors, 1); }
+uint64_t DriveSectors() { return Whole64(TotalNumberOfSectors.MainDoubleValue); }
+
+// Division truncated toward zero. For operands below 2^64 the extended
+// type's quotient, truncated, is the exact one.
+Wide Quotient(Wide Number, uint64_t Step) {
+  if (Number >= 0 && Number <= Wide(LogEnd)) return static_cast<uint64_t>(Number) / Step;
+  return Number / Wide(Step);
+}
+
 // Start of the merged range being built: the sector of the last S written.
-MaxUnsignedType ThisStart;
+uint64_t ThisStart;
 
-bool HasScanned(const FileValue& File) { return File.InsideRange || File.PermanentInsideRange; }
+bool HasScanned(const LogReader& File) { return File.InsideRange || File.PermanentInsideRange; }
 
-void Consume(FileValue& File) { File.ValueIsReady = false; }
+void Consume(LogReader& File) { File.ValueIsReady = false; }
 
 // Where a record stands among the records of one sector: S first, L last.
-int RankAtSector(const FileValue& File) {
+int RankAtSector(const LogReader& File) {
   if (File.ModeSignature == 'S') return 0;
   if (File.ModeSignature == 'L') return 2;
   return 1;
@@ -34,7 +55,7 @@ int RankAtSector(const FileValue& File) {
 // True when A's current record stands before B's in the merged order. An L
 // closes its range after the sector's data records, so the other file's data
 // at that sector still meets the range as scanned.
-bool StandsBefore(const FileValue& A, const FileValue& B) {
+bool StandsBefore(const LogReader& A, const LogReader& B) {
   if (A.Sector != B.Sector) return A.Sector < B.Sector;
   return RankAtSector(A) < RankAtSector(B);
 }
@@ -45,30 +66,30 @@ bool IsFoldedDataLetter(char Letter) {
 }
 
 // Letter 0: nothing is written.
-void WriteRecord(FileValue& FileResult, MaxUnsignedType Sector, char Letter) {
-  if (Letter) PutValue(FileResult, Sector, Letter);
+void WriteRecord(FileValue& FileResult, uint64_t Sector, char Letter) {
+  if (Letter) PutValue(FileResult, Extended(Sector), Letter);
 }
 
-void WriteRangeStart(FileValue& FileResult, MaxUnsignedType Sector) {
-  PutValue(FileResult, Sector, 'S');
+void WriteRangeStart(FileValue& FileResult, uint64_t Sector) {
+  PutValue(FileResult, Extended(Sector), 'S');
   ThisStart = Sector;
 }
 
-void WriteRangeEnd(FileValue& FileResult, MaxUnsignedType Sector, MaxUnsignedType& ThisSectorsScanned) {
-  PutValue(FileResult, Sector, 'L');
-  ThisSectorsScanned = ThisSectorsScanned + (Sector - ThisStart + 1);
+void WriteRangeEnd(FileValue& FileResult, uint64_t Sector, MaxUnsignedType& ThisSectorsScanned) {
+  PutValue(FileResult, Extended(Sector), 'L');
+  ThisSectorsScanned = ThisSectorsScanned + (Extended(Sector) - Extended(ThisStart) + 1);
 }
 
 // Pass records are taken as soon as they are current, a whole run of them at
 // once. Returns true when File had one.
-bool TakePassRecords(FileValue& File, FileValue& FileResult, MaxUnsignedType& PassesCounterInsteadSectorNumber,
+bool TakePassRecords(LogReader& File, FileValue& FileResult, MaxUnsignedType& PassesCounterInsteadSectorNumber,
                      bool& EntireDriveChecked) {
   if (File.ModeSignature != 'X') return false;
   // The record at MAXSECTORNUMBER, the last of a run that reaches it, counts alone.
-  const MaxUnsignedType Count = File.Sector == MAXSECTORNUMBER ? MaxUnsignedType(1) : SectorsLeftInRun(File);
+  const uint64_t Count = File.Sector == LogEnd ? 1 : SectorsLeftInRun(File);
   File.PermanentInsideRange = true;
-  PutRun(FileResult, PassesCounterInsteadSectorNumber, 'X', Count);
-  PassesCounterInsteadSectorNumber = PassesCounterInsteadSectorNumber + Count;
+  PutRun(FileResult, PassesCounterInsteadSectorNumber, 'X', Extended(Count));
+  PassesCounterInsteadSectorNumber = PassesCounterInsteadSectorNumber + Extended(Count);
   SkipInRun(File, Count - 1);
   Consume(File);
   EntireDriveChecked = true;
@@ -78,13 +99,13 @@ bool TakePassRecords(FileValue& File, FileValue& FileResult, MaxUnsignedType& Pa
 // A bad zone of the session where the cumulative log had scanned: known (F)
 // when the cumulative log had a bad zone or a bad record in the block, new (E)
 // otherwise.
-char BadZoneLetter(FileValue& FileKOVRIN, MaxUnsignedType Sector, bool KnownBadZone) {
+char BadZoneLetter(LogReader& FileKOVRIN, uint64_t Sector, bool KnownBadZone) {
   if (KnownBadZone || FindBadSectorsInThisPrescan(FileKOVRIN, Sector)) return 'F';
   return 'E';
 }
 
 // The letter written for a session record that meets no cumulative record.
-char SessionFirstLetter(FileValue& FileSession, FileValue& FileKOVRIN, bool CumulativeZone) {
+char SessionFirstLetter(LogReader& FileSession, LogReader& FileKOVRIN, bool CumulativeZone) {
   const bool Known = CumulativeZone || !HasScanned(FileKOVRIN);
   switch (FileSession.ModeSignature) {
     case 'B': return Known ? 'B' : 'N';
@@ -97,7 +118,7 @@ char SessionFirstLetter(FileValue& FileSession, FileValue& FileKOVRIN, bool Cumu
 }
 
 // The letter written when both records stand at one sector (0: nothing).
-char BothEqualLetter(FileValue& FileSession, FileValue& FileKOVRIN, bool CumulativeZone) {
+char BothEqualLetter(LogReader& FileSession, LogReader& FileKOVRIN, bool CumulativeZone) {
   const char Now = FileSession.ModeSignature;
   const char Before = FileKOVRIN.ModeSignature;
   if (Now == 'F') {
@@ -128,32 +149,33 @@ char BothEqualLetter(FileValue& FileSession, FileValue& FileKOVRIN, bool Cumulat
 // the merge asks for three cells per merged sector, and they rarely move.
 class MapCellOf {
  public:
-  MaxUnsignedType operator()(MaxUnsignedType Sector) {
-    if (!(Sector == Of)) {
+  uint64_t operator()(uint64_t Sector) {
+    if (!HasSector || Sector != Of) {
+      HasSector = true;
       Of = Sector;
-      Cell = Sector / MapStepNormalized;
+      Cell = Sector / CellStep();
     }
     return Cell;
   }
 
  private:
-  MaxUnsignedType Of = -1;  // no sector yet
-  MaxUnsignedType Cell;
+  bool HasSector = false;
+  uint64_t Of = 0, Cell = 0;
 };
 
 // Bad-zone bookkeeping of one merge: where each input's latest F stands.
 struct BadZoneState {
-  MaxUnsignedType WaitKOVRINBadZoneSector;
-  MaxUnsignedType LastKOVRINBadZoneSector;
-  MaxUnsignedType WaitFileSessionBadZoneSector;
-  MaxUnsignedType LastFileSessionBadZoneSector;
-  MaxUnsignedType ThisSectorSessionZone;
-  MaxUnsignedType KOVRINLastBadZone;
-  MaxUnsignedType SessionLastBadZone;
+  uint64_t WaitKOVRINBadZoneSector;
+  uint64_t LastKOVRINBadZoneSector;
+  uint64_t WaitFileSessionBadZoneSector;
+  uint64_t LastFileSessionBadZoneSector;
+  uint64_t ThisSectorSessionZone;
+  uint64_t KOVRINLastBadZone;
+  uint64_t SessionLastBadZone;
   MapCellOf SessionCell, KOVRINBadZoneCell, SessionBadZoneCell;
 };
 
-void UpdateBadZoneState(BadZoneState& Zone, const FileValue& FileSession, const FileValue& FileKOVRIN) {
+void UpdateBadZoneState(BadZoneState& Zone, const LogReader& FileSession, const LogReader& FileKOVRIN) {
   if (Zone.WaitKOVRINBadZoneSector <= FileSession.Sector) Zone.LastKOVRINBadZoneSector = Zone.WaitKOVRINBadZoneSector;
   if (Zone.WaitFileSessionBadZoneSector <= FileKOVRIN.Sector)
     Zone.LastFileSessionBadZoneSector = Zone.WaitFileSessionBadZoneSector;
@@ -173,9 +195,9 @@ void UpdateBadZoneState(BadZoneState& Zone, const FileValue& FileSession, const 
 // Moves a look-ahead copy on: to the last sector of its current run, where
 // it is inside one, else to the next record. The sectors of a run share its
 // letter, so a look-ahead need not visit them one by one.
-void NextRunEndOrRecord(FileValue& TmpFile) {
+void NextRunEndOrRecord(LogReader& TmpFile) {
   if (TmpFile.SectorsRepeation > 1) {
-    TmpFile.Sector = TmpFile.Sector + (TmpFile.SectorsRepeation - 1);
+    TmpFile.Sector += TmpFile.SectorsRepeation - 1;
     TmpFile.SectorsRepeation = 1;
   } else {
     GetValue(TmpFile);
@@ -183,47 +205,47 @@ void NextRunEndOrRecord(FileValue& TmpFile) {
 }
 
 // The last sector of a reader's current run below MAXSECTORNUMBER.
-MaxUnsignedType RunEnd(const FileValue& File) { return File.Sector + SectorsLeftInRun(File) - 1; }
+Wide RunEnd(const LogReader& File) { return Wide(File.Sector) + SectorsLeftInRun(File) - 1; }
 
-MaxUnsignedType Smaller(MaxUnsignedType a, MaxUnsignedType b) { return a < b ? a : b; }
+Wide Smaller(Wide a, Wide b) { return a < b ? a : b; }
 
 // The sectors From .. End - 1 over which one step of the merge repeats
 // itself: each bound is a sector where a rule of the step may begin to
 // decide otherwise.
 class Stretch {
  public:
-  Stretch(MaxUnsignedType From, MaxUnsignedType Last) : From(From), End(Last + 1) {}
-  void At(MaxUnsignedType Sector) {
+  Stretch(Wide From, Wide Last) : From(From), End(Last + 1) {}
+  void At(Wide Sector) {
     if (Sector > From && Sector < End) End = Sector;
   }
-  void CellOf(MaxUnsignedType Sector) { Around(Sector, MapStepNormalized); }
-  void BlockOf(MaxUnsignedType Sector) { Around(Sector, MaxNumberOfSectors); }
-  MaxUnsignedType Length() const { return End - From; }
+  void CellOf(Wide Sector) { Around(Sector, CellStep()); }
+  void BlockOf(Wide Sector) { Around(Sector, BlockStep()); }
+  uint64_t Length() const { return static_cast<uint64_t>(End - From); }
 
  private:
-  void Around(MaxUnsignedType Sector, MaxUnsignedType Step) {
-    const MaxUnsignedType First = Sector / Step * Step;
+  void Around(Wide Sector, uint64_t Step) {
+    const Wide First = Quotient(Sector, Step) * Step;
     At(First);
     At(First + Step);
   }
-  MaxUnsignedType From, End;
+  Wide From, End;
 };
 
 // Which readers the next step consumes and over how many sectors it repeats.
 struct StepAhead {
   bool Session = false, KOVRIN = false;
-  MaxUnsignedType Sectors = 1;
+  uint64_t Sectors = 1;
 };
 
 // A stretch of fewer than three sectors is stepped through as it is.
-bool TooShortToRepeat(MaxUnsignedType From, MaxUnsignedType Last) { return !(Last - From >= 2); }
+bool TooShortToRepeat(Wide From, Wide Last) { return Last - From < 2; }
 
 // An S or L run of Mover that lies wholly before Other's sector: every
 // sector of it meets the same rule.
-StepAhead RangeRun(const FileValue& Mover, const FileValue& Other, bool MoverIsSession) {
+StepAhead RangeRun(const LogReader& Mover, const LogReader& Other, bool MoverIsSession) {
   StepAhead Step;
   (MoverIsSession ? Step.Session : Step.KOVRIN) = true;
-  if (Mover.Sector < Other.Sector) Step.Sectors = Smaller(SectorsLeftInRun(Mover), Other.Sector - Mover.Sector);
+  if (Mover.Sector < Other.Sector) Step.Sectors = std::min(SectorsLeftInRun(Mover), Other.Sector - Mover.Sector);
   return Step;
 }
 
@@ -231,7 +253,7 @@ StepAhead RangeRun(const FileValue& Mover, const FileValue& Other, bool MoverIsS
 // which nothing it depends on changes: the zone conditions (the latest bad
 // zones, their cells), the cells of the map-cell look-ahead and the block of
 // the block look-ahead, and the other reader's sector.
-StepAhead LookAhead(const FileValue& FileSession, const FileValue& FileKOVRIN, const BadZoneState& Zone) {
+StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, const BadZoneState& Zone) {
   const char Now = FileSession.ModeSignature;
   const char Before = FileKOVRIN.ModeSignature;
   if (Now == 'S' && !StandsBefore(FileKOVRIN, FileSession)) return RangeRun(FileSession, FileKOVRIN, true);
@@ -241,7 +263,7 @@ StepAhead LookAhead(const FileValue& FileSession, const FileValue& FileKOVRIN, c
   StepAhead Step;
   if (StandsBefore(FileSession, FileKOVRIN)) {
     Step.Session = true;
-    const MaxUnsignedType Last = Smaller(RunEnd(FileSession), FileKOVRIN.Sector - 1);
+    const Wide Last = Smaller(RunEnd(FileSession), Wide(FileKOVRIN.Sector) - 1);
     if (TooShortToRepeat(FileSession.Sector, Last)) return Step;
     Stretch Same(FileSession.Sector, Last);
     Same.At(Zone.LastKOVRINBadZoneSector);
@@ -251,17 +273,17 @@ StepAhead LookAhead(const FileValue& FileSession, const FileValue& FileKOVRIN, c
     Step.Sectors = Same.Length();
   } else if (StandsBefore(FileKOVRIN, FileSession)) {
     Step.KOVRIN = true;
-    const MaxUnsignedType Last = Smaller(RunEnd(FileKOVRIN), FileSession.Sector - 1);
+    const Wide Last = Smaller(RunEnd(FileKOVRIN), Wide(FileSession.Sector) - 1);
     if (TooShortToRepeat(FileKOVRIN.Sector, Last)) return Step;
     Stretch Same(FileKOVRIN.Sector, Last);
     Same.At(Zone.LastFileSessionBadZoneSector);
     Same.CellOf(Zone.LastFileSessionBadZoneSector);
     if (Now != 'F') Same.At(Zone.WaitFileSessionBadZoneSector);
-    if (Before == 'F') Same.CellOf(FileSession.Sector - 1);
+    if (Before == 'F') Same.CellOf(Wide(FileSession.Sector) - 1);
     Step.Sectors = Same.Length();
   } else {
     Step.Session = Step.KOVRIN = true;
-    const MaxUnsignedType Last = Smaller(RunEnd(FileSession), RunEnd(FileKOVRIN));
+    const Wide Last = Smaller(RunEnd(FileSession), RunEnd(FileKOVRIN));
     if (TooShortToRepeat(FileSession.Sector, Last)) return Step;
     Stretch Same(FileSession.Sector, Last);
     if (Before != 'F') {
@@ -272,11 +294,11 @@ StepAhead LookAhead(const FileValue& FileSession, const FileValue& FileKOVRIN, c
     if (Now == 'F') {
       // The block look-ahead starts here, and the last block ends at the drive's end.
       Same.BlockOf(RunEnd(FileKOVRIN));
-      Same.At(TotalNumberOfSectors);
+      Same.At(DriveSectors());
     }
     if ((Now == 'B' || Now == 'Y') && Before == 'F') {
       Same.CellOf(RunEnd(FileSession));
-      Same.CellOf(RunEnd(FileSession) - MapStepNormalized);
+      Same.CellOf(RunEnd(FileSession) - CellStep());
     }
     Step.Sectors = Same.Length();
   }
@@ -297,32 +319,32 @@ struct WriterMark {
   int32_t Counter;
 };
 
-void RepeatStep(const StepAhead& Step, const WriterMark& ResultBefore, FileValue& FileSession, FileValue& FileKOVRIN,
+void RepeatStep(const StepAhead& Step, const WriterMark& ResultBefore, LogReader& FileSession, LogReader& FileKOVRIN,
                 FileValue& FileResult, MaxUnsignedType& ThisSectorsScanned) {
-  if (!(Step.Sectors > 2)) return;
-  const MaxUnsignedType Middle = Step.Sectors - 2;
-  const MaxUnsignedType First = (Step.Session ? FileSession.Sector : FileKOVRIN.Sector) + 1;
+  if (Step.Sectors <= 2) return;
+  const uint64_t Middle = Step.Sectors - 2;
+  const uint64_t First = (Step.Session ? FileSession.Sector : FileKOVRIN.Sector) + 1;
   if (ResultBefore.Moved(FileResult)) {
     const char Letter = FileResult.ModeSignature;
-    PutRun(FileResult, First, Letter, Middle);
+    PutRun(FileResult, Extended(First), Letter, Extended(Middle));
     if (Letter == 'S') ThisStart = First + Middle - 1;
     // Each L adds its range's length: an arithmetic series over the middle.
     if (Letter == 'L')
-      ThisSectorsScanned =
-          ThisSectorsScanned + Middle * (First - ThisStart + 1) + Middle * (Middle - 1) / MaxUnsignedType(2);
+      ThisSectorsScanned = ThisSectorsScanned + Extended(Middle) * (Extended(First) - Extended(ThisStart) + 1) +
+                           Extended(Middle) * (Extended(Middle) - 1) / MaxUnsignedType(2);
   }
   if (Step.Session) SkipInRun(FileSession, Middle);
   if (Step.KOVRIN) SkipInRun(FileKOVRIN, Middle);
 }
 
-void ReadIfConsumed(FileValue& File) {
+void ReadIfConsumed(LogReader& File) {
   if (!File.ValueIsReady) GetValue(File);
   File.ValueIsReady = true;
 }
 
 }  // namespace
 
-void SimplifyLettersOfInitialFiles(FileValue& File) {
+void SimplifyLettersOfInitialFiles(LogReader& File) {
   const char Letter = File.ModeSignature;
   // R, Y, S, L, end of data and unknown letters leave the flag alone.
   if (Letter == 'R' || Letter == 'Y' || LogLetterOf(Letter).Folded == 0) return;
@@ -330,7 +352,7 @@ void SimplifyLettersOfInitialFiles(FileValue& File) {
   AllowRegenerateDelays = false;
 }
 
-bool ProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+bool ProcessSL(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
                MaxUnsignedType& ThisSectorsScanned) {
   const bool SameSector = FileSession.Sector == FileKOVRIN.Sector;
   if (FileSession.ModeSignature == 'S' && !StandsBefore(FileKOVRIN, FileSession)) {
@@ -370,9 +392,8 @@ bool ProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileRes
   return false;
 }
 
-void ProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
-                      MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
-                      MaxUnsignedType KOVRINLastBadZone) {
+void ProcessBothEqual(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+                      uint64_t LastKOVRINBadZoneSector, uint64_t ThisSectorSessionZone, uint64_t KOVRINLastBadZone) {
   const bool CumulativeZone =
       LastKOVRINBadZoneSector <= FileSession.Sector && ThisSectorSessionZone == KOVRINLastBadZone;
   WriteRecord(FileResult, FileSession.Sector, BothEqualLetter(FileSession, FileKOVRIN, CumulativeZone));
@@ -380,17 +401,17 @@ void ProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& 
   Consume(FileKOVRIN);
 }
 
-void ProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
-                                  MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
-                                  MaxUnsignedType KOVRINLastBadZone) {
+void ProcessSessionLessThanKOVRIN(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+                                  uint64_t LastKOVRINBadZoneSector, uint64_t ThisSectorSessionZone,
+                                  uint64_t KOVRINLastBadZone) {
   const bool CumulativeZone =
       LastKOVRINBadZoneSector <= FileSession.Sector && ThisSectorSessionZone == KOVRINLastBadZone;
   WriteRecord(FileResult, FileSession.Sector, SessionFirstLetter(FileSession, FileKOVRIN, CumulativeZone));
   Consume(FileSession);
 }
 
-void ProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
-                                  MaxUnsignedType LastFileSessionBadZoneSector, MaxUnsignedType SessionLastBadZone) {
+void ProcessKOVRINLessThanSession(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+                                  uint64_t LastFileSessionBadZoneSector, uint64_t SessionLastBadZone) {
   const char Before = FileKOVRIN.ModeSignature;
   char Written = 0;
   if (!HasScanned(FileSession)) {
@@ -398,7 +419,7 @@ void ProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN,
   } else if (Before == 'R') {
     Written = 'R';
   } else if (LastFileSessionBadZoneSector <= FileKOVRIN.Sector &&
-             FileKOVRIN.Sector / MapStepNormalized == SessionLastBadZone) {
+             FileKOVRIN.Sector / CellStep() == SessionLastBadZone) {
     // The session skipped this part of the cell as a bad zone.
     if (Before == 'B' || Before == 'Y') Written = Before;
   } else if (Before == 'F') {
@@ -408,24 +429,24 @@ void ProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN,
   Consume(FileKOVRIN);
 }
 
-bool CheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector) {
+bool CheckIfEndOfZoneInsideRange(LogReader File, uint64_t Sector) {
   if (!HasScanned(File)) return false;
-  FileValue& TmpFile = File;  // our own copy: the caller's reader does not move
-  const MaxUnsignedType NextZoneLimit = (Sector / MapStepNormalized + 1) * MapStepNormalized;
+  LogReader& TmpFile = File;  // our own copy: the caller's reader does not move
+  const Wide NextZoneLimit = (Wide(Sector / CellStep()) + 1) * CellStep();
   // The end of the file ends the walk, even where the next cell lies beyond
   // the last sector number.
-  while (TmpFile.Sector - 1 < NextZoneLimit && TmpFile.Sector != MAXSECTORNUMBER) {
+  while (Wide(TmpFile.Sector) - 1 < NextZoneLimit && TmpFile.Sector != LogEnd) {
     if (TmpFile.ModeSignature == 'L') return false;
     NextRunEndOrRecord(TmpFile);
   }
   return true;
 }
 
-bool FindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector) {
-  FileValue& TmpFile = File;  // our own copy: the caller's reader does not move
-  MaxUnsignedType NextSectorAligned = (Sector / MaxNumberOfSectors + 1) * MaxNumberOfSectors;
+bool FindBadSectorsInThisPrescan(LogReader File, uint64_t Sector) {
+  LogReader& TmpFile = File;  // our own copy: the caller's reader does not move
+  Wide NextSectorAligned = (Wide(Sector / BlockStep()) + 1) * BlockStep();
   // The last block ends with the drive's last sector, which it includes.
-  if (NextSectorAligned > TotalNumberOfSectors) NextSectorAligned = TotalNumberOfSectors;
+  if (NextSectorAligned > DriveSectors()) NextSectorAligned = DriveSectors();
   while (TmpFile.Sector < NextSectorAligned) {
     const char Letter = TmpFile.ModeSignature;
     if (Letter == 'B' || Letter == 'Z' || Letter == 'F') return true;
@@ -436,7 +457,7 @@ bool FindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector) {
 
 namespace {
 
-void DataStep(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult, const BadZoneState& Zone) {
+void DataStep(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult, const BadZoneState& Zone) {
   if (StandsBefore(FileSession, FileKOVRIN))
     ProcessSessionLessThanKOVRIN(FileSession, FileKOVRIN, FileResult, Zone.LastKOVRINBadZoneSector,
                                  Zone.ThisSectorSessionZone, Zone.KOVRINLastBadZone);
@@ -457,9 +478,10 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   MaxUnsignedType PassesCounterInsteadSectorNumber = 0;
   MaxUnsignedType ThisSectorsScanned = 0;
   ThisStart = 0;
-  BadZoneState Zone{MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, 0, 0, 0, {}, {}, {}};
+  BadZoneState Zone{LogEnd, LogEnd, LogEnd, LogEnd, 0, 0, 0, {}, {}, {}};
 
-  FileValue FileSession, FileKOVRIN, FileResult;
+  LogReader FileSession, FileKOVRIN;
+  FileValue FileResult;
   OpenLogReader(FileSession, SessionFileName);
   OpenLogReader(FileKOVRIN, KOVRINfileName);
   OpenLogWriter(FileResult, PathResult);
@@ -469,7 +491,7 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   for (;;) {
     ReadIfConsumed(FileSession);
     ReadIfConsumed(FileKOVRIN);
-    if (FileSession.Sector == MAXSECTORNUMBER && FileKOVRIN.Sector == MAXSECTORNUMBER) break;
+    if (FileSession.Sector == LogEnd && FileKOVRIN.Sector == LogEnd) break;
     if (TakePassRecords(FileSession, FileResult, PassesCounterInsteadSectorNumber, EntireDriveChecked) ||
         TakePassRecords(FileKOVRIN, FileResult, PassesCounterInsteadSectorNumber, EntireDriveChecked))
       continue;

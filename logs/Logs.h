@@ -84,6 +84,32 @@ inline void SkipInRun(FileValue& Reader, MaxUnsignedType Sectors) {
   Reader.Sector = Reader.Sector + Sectors;
   Reader.SectorsRepeation = Reader.SectorsRepeation - Sectors;
 }
+// The same reader with its sector and count as the whole numbers a line
+// holds, for the merge and the compaction, which work out every stretch of
+// both logs in integer arithmetic. It holds no line text: a copy is cheap
+// and walks on alone (the merge's look-aheads). LogEnd: MAXSECTORNUMBER.
+constexpr uint64_t LogEnd = UINT64_MAX;
+struct LogReader {
+  int handle = -1;
+  int32_t Counter = 0;
+  uint64_t NextRecordFrom = 0;
+  uint64_t Sector = 0;  // LogEnd: end of data
+  uint64_t SectorsRepeation = 0;
+  char ModeSignature = 0;
+  bool ValueIsReady = false;  // merge only: current record read, not consumed
+  bool InsideRange = false;
+  bool PermanentInsideRange = false;
+};
+void GetValue(LogReader& SourceFile);
+inline uint64_t SectorsLeftInRun(const LogReader& Reader) {
+  if (Reader.Sector == LogEnd) return 0;
+  const uint64_t InLine = Reader.SectorsRepeation > 1 ? Reader.SectorsRepeation : 1;
+  return InLine < LogEnd - Reader.Sector ? InLine : LogEnd - Reader.Sector;
+}
+inline void SkipInRun(LogReader& Reader, uint64_t Sectors) {
+  Reader.Sector += Sectors;
+  Reader.SectorsRepeation -= Sectors;
+}
 // Appends the end block to the zero-terminated text in FileBuffer (512 bytes).
 void PrepairEndOfFile(char* FileBuffer);
 // Termination points still 0 in memory take the file's values; a "B" or "E"
@@ -140,6 +166,8 @@ std::string StatisticsSlotLockPath();
 // line (FileValue::HoldsLine). CloseLogWriter writes that line and the end
 // block right after it (at offset 0 when it wrote none).
 void OpenLogReader(FileValue& Reader, const char* FileName);
+void OpenLogReader(LogReader& Reader, const char* FileName);
+void CloseLogReader(LogReader& Reader);
 void OpenLogWriter(FileValue& Writer, const char* FileName);
 void CloseLogReader(FileValue& Reader);
 // False when the writer's file could not be opened or any of its writes, the
@@ -150,24 +178,23 @@ bool CloseLogWriter(FileValue& Writer);
 // AllowRegenerateDelays true only when the drive counts as wholly scanned and
 // no input record is of a bad kind.
 void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool SaveAllowed);
-void SimplifyLettersOfInitialFiles(FileValue& File);
+void SimplifyLettersOfInitialFiles(LogReader& File);
 // True when it consumed an S or L record.
-bool ProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+bool ProcessSL(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
                MaxUnsignedType& ThisSectorsScanned);
-void ProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
-                      MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
-                      MaxUnsignedType KOVRINLastBadZone);
-void ProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
-                                  MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
-                                  MaxUnsignedType KOVRINLastBadZone);
-void ProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
-                                  MaxUnsignedType LastFileSessionBadZoneSector, MaxUnsignedType SessionLastBadZone);
+void ProcessBothEqual(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+                      uint64_t LastKOVRINBadZoneSector, uint64_t ThisSectorSessionZone, uint64_t KOVRINLastBadZone);
+void ProcessSessionLessThanKOVRIN(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+                                  uint64_t LastKOVRINBadZoneSector, uint64_t ThisSectorSessionZone,
+                                  uint64_t KOVRINLastBadZone);
+void ProcessKOVRINLessThanSession(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+                                  uint64_t LastFileSessionBadZoneSector, uint64_t SessionLastBadZone);
 // Look-aheads on a copy of a reader. CheckIfEndOfZoneInsideRange: File has
 // scanned here and holds no L from its position up to and including the first
 // sector of the map cell after Sector's. FindBadSectorsInThisPrescan: a B, Z
 // or F record stands from File's position to the end of Sector's scan block.
-bool CheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector);
-bool FindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector);
+bool CheckIfEndOfZoneInsideRange(LogReader File, uint64_t Sector);
+bool FindBadSectorsInThisPrescan(LogReader File, uint64_t Sector);
 
 // --- compaction ---------------------------------------------------------------------------
 // Both rewrite PathResult through PathTempResult. ClearExtraZones joins ranges

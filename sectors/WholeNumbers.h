@@ -26,3 +26,11 @@ inline int64_t WholePart(long double x) {
   const int64_t r = std::llrint(x);
   return static_cast<long double>(r) > x ? r - 1 : r;
 }
+
+// Every whole number from 0 to 2^64 - 1, as the logs' integer walks hold
+// them, to and from the extended type. `x` must be one of them.
+inline uint64_t Whole64(long double x) {
+  if (x < TwoToThe63) return Whole(x);
+  return Whole(x - TwoToThe63) + (uint64_t{1} << 63);
+}
+inline MaxUnsignedType Extended(uint64_t n) { return static_cast<long double>(n); }

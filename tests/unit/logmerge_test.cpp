@@ -318,20 +318,20 @@ TEST_F(MergeTest, BodyEndingEarlyEndsThatInputOnly) {
 // The look-aheads leave the reader they are given where it was.
 TEST_F(MergeTest, LookAheadsDoNotMoveTheReader) {
   WriteLog("kovrin.log", "0=S1 505=Y1 507=B1 999=L1");
-  FileValue reader;
+  LogReader reader;
   OpenLogReader(reader, "kovrin.log");
   GetValue(reader);
   GetValue(reader);
   reader.InsideRange = true;
-  const FileValue before = reader;
+  const LogReader before = reader;
   EXPECT_TRUE(FindBadSectorsInThisPrescan(reader, 500));
   EXPECT_FALSE(FindBadSectorsInThisPrescan(reader, 490));
   EXPECT_TRUE(CheckIfEndOfZoneInsideRange(reader, 505));
   EXPECT_EQ(reader.Counter, before.Counter);
-  EXPECT_TRUE(reader.Sector == before.Sector);
+  EXPECT_EQ(reader.Sector, before.Sector);
   EXPECT_EQ(reader.ModeSignature, 'Y');
   GetValue(reader);
-  EXPECT_TRUE(reader.Sector == MaxUnsignedType(507));
+  EXPECT_EQ(reader.Sector, 507u);
   EXPECT_EQ(reader.ModeSignature, 'B');
   CloseLogReader(reader);
 }
