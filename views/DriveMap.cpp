@@ -2,6 +2,7 @@
 // bar, and the zone flags of the what-to-scan menu.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "disk/Disk.h"
 #include "logs/LogLetters.h"
@@ -32,31 +33,86 @@ uint32_t WrappedCount(MaxUnsignedType Sectors) {
   return MaxUnsignedTypeToUnsignedLong(Sectors % MaxUnsignedType(4294967296.0L));
 }
 
-// The map cell of a sector, or -1 for a sector that lies beyond the 520 cells
-// (a log of another drive, or no drive chosen yet).
-int MapCellOfSector(MaxUnsignedType Sector) {
-  if (!(MapStepNormalized > 0)) return -1;
-  MaxUnsignedType cell = Sector / MapStepNormalized;
-  return cell < MaxUnsignedType(MapCells) ? static_cast<int>(MaxUnsignedTypeToUnsignedLong(cell)) : -1;
-}
-
-// Cells overlapping the scanned range First .. Last that hold `From` become `To`.
-void MarkScannedRange(uint8_t* MapArray, MaxUnsignedType First, MaxUnsignedType Last, uint8_t From, uint8_t To) {
-  for (int i = 0; i < MapCells; i++) {
-    MaxUnsignedType CellStart = MaxUnsignedType(i) * MapStepNormalized;
-    MaxUnsignedType CellEnd = CellStart + MapStepNormalized - 1;
-    if (CellStart <= Last && CellEnd >= First && MapArray[i] == From) MapArray[i] = To;
+// The map cells of sectors, by the map step. The drive choice makes the step
+// a whole number; where it and the sectors are whole numbers below 2^63
+// (every drive below 2^63 sectors) a cell comes from an integer division,
+// which gives what the truncated extended division gives: for whole a, b
+// below 2^63, a / b lies at least 1 / b below the next whole number, more
+// than half a unit in the last place since a + b < 2^64, so it never rounds
+// up to it. Other values take the extended arithmetic.
+class CellGrid {
+ public:
+  CellGrid() {
+    const long double step = MapStepNormalized.MainDoubleValue;
+    // 520 cells of it end below 2^63: every cell border is a whole number below 2^63 too.
+    if (FitsWhole(step) && step >= 1 && static_cast<long double>(Whole(step)) == step &&
+        Whole(step) < (static_cast<uint64_t>(TwoToThe63) / MapCells))
+      Step = Whole(step);
   }
-  if (Last > MaxUnsignedType(MapCells - 1) * MapStep && MapArray[MapCells - 1] == From) MapArray[MapCells - 1] = To;
-}
 
-// The X, S and L runs of one log: passes and scanned ranges, whose cells
-// holding `From` become `To`. `RangeStart` is the pending range's first
-// sector, MAXSECTORNUMBER while none is open; an L without its S counts
-// nothing, so a damaged log cannot make the scanned amount negative. Of a
-// run of S the last counts, of a run of L the first.
+  // The cells of the sectors First .. First + Sectors - 1 that lie among
+  // the 520, as first and one past the last; an empty span when none does.
+  std::pair<int, int> Span(MaxUnsignedType First, MaxUnsignedType Sectors) const {
+    uint64_t first, count;
+    if (Step != 0 && WholeBelow63(First, first) && WholeBelow63(Sectors, count) && count >= 1 &&
+        first + (count - 1) < static_cast<uint64_t>(TwoToThe63)) {
+      if (first / Step >= MapCells) return {0, 0};
+      const uint64_t last = (first + (count - 1)) / Step;
+      return {static_cast<int>(first / Step), last >= MapCells ? MapCells : static_cast<int>(last) + 1};
+    }
+    const int from = ExtendedCell(First);
+    if (from < 0) return {0, 0};
+    const int last = ExtendedCell(First + Sectors - 1);
+    return {from, last < 0 ? MapCells : last + 1};
+  }
+
+  // Calls Mark(cell) for the cells that overlap the scanned range First ..
+  // Last, and for the last cell when the range reaches past the drive's last
+  // whole map step (a cell may come twice).
+  template <typename MarkCell>
+  void ForScannedCells(MaxUnsignedType First, MaxUnsignedType Last, MarkCell Mark) const {
+    uint64_t first, last;
+    if (Step != 0 && WholeBelow63(First, first) && WholeBelow63(Last, last)) {
+      // Cell i overlaps it when i * Step <= Last and (i + 1) * Step > First.
+      const uint64_t to = std::min<uint64_t>(last / Step, MapCells - 1);
+      for (uint64_t i = first / Step; i <= to; i++) Mark(static_cast<int>(i));
+    } else {
+      for (int i = 0; i < MapCells; i++) {
+        MaxUnsignedType CellStart = MaxUnsignedType(i) * MapStepNormalized;
+        MaxUnsignedType CellEnd = CellStart + MapStepNormalized - 1;
+        if (CellStart <= Last && CellEnd >= First) Mark(i);
+      }
+    }
+    if (Last > MaxUnsignedType(MapCells - 1) * MapStep) Mark(MapCells - 1);
+  }
+
+ private:
+  uint64_t Step = 0;  // 0: the extended arithmetic
+
+  static bool WholeBelow63(MaxUnsignedType Number, uint64_t& Value) {
+    const long double v = Number.MainDoubleValue;
+    if (!FitsWhole(v)) return false;
+    Value = Whole(v);
+    return static_cast<long double>(Value) == v;
+  }
+
+  // The cell of a sector, or -1 for a sector that lies beyond the 520 cells
+  // (a log of another drive, or no drive chosen yet).
+  static int ExtendedCell(MaxUnsignedType Sector) {
+    if (!(MapStepNormalized > 0)) return -1;
+    MaxUnsignedType cell = Sector / MapStepNormalized;
+    return cell < MaxUnsignedType(MapCells) ? static_cast<int>(MaxUnsignedTypeToUnsignedLong(cell)) : -1;
+  }
+};
+
+// The X, S and L runs of one log: passes and scanned ranges, each scanned
+// range given to Scanned(First, Last). `RangeStart` is the pending range's
+// first sector, MAXSECTORNUMBER while none is open; an L without its S
+// counts nothing, so a damaged log cannot make the scanned amount negative.
+// Of a run of S the last counts, of a run of L the first.
+template <typename ScannedRange>
 void TakeRangeRun(const FileValue& Log, MaxUnsignedType Sectors, MaxUnsignedType& RangeStart, SectorsCount& Counts,
-                  uint8_t* MapArray, uint8_t From, uint8_t To) {
+                  ScannedRange Scanned) {
   switch (Log.ModeSignature) {
     case 'X':
       Counts.NumberOfPasses += WrappedCount(Sectors);
@@ -67,19 +123,10 @@ void TakeRangeRun(const FileValue& Log, MaxUnsignedType Sectors, MaxUnsignedType
     case 'L':
       if (RangeStart == MAXSECTORNUMBER) break;
       Counts.SectorsScanned = Counts.SectorsScanned + (Log.Sector - RangeStart + 1);
-      MarkScannedRange(MapArray, RangeStart, Log.Sector, From, To);
+      Scanned(RangeStart, Log.Sector);
       RangeStart = MAXSECTORNUMBER;
       break;
   }
-}
-
-// The map cells of the sectors First .. First + Sectors - 1 that lie among
-// the 520, as first and one past the last; an empty span when none does.
-std::pair<int, int> CellSpan(MaxUnsignedType First, MaxUnsignedType Sectors) {
-  const int from = MapCellOfSector(First);
-  if (from < 0) return {0, 0};
-  const int last = MapCellOfSector(First + Sectors - 1);
-  return {from, last < 0 ? MapCells : last + 1};
 }
 
 // A cell shows the highest code of the letters found in it; a letter never
@@ -176,76 +223,124 @@ void views::NextRecordAfterRun(FileValue& Log) {
   GetValue(Log);
 }
 
-char views::RefineSessionRun(FileValue& Cumulative, MaxUnsignedType Sector, char Letter, MaxUnsignedType& Sectors) {
+char views::RefineSessionRun(CumulativeReader& Cumulative, MaxUnsignedType Sector, char Letter,
+                             MaxUnsignedType& Sectors) {
   if (Letter != 'B' && Letter != 'R' && Letter != 'F') return Letter;
+  const FileValue& Log = Cumulative.Current();
   for (;;) {
     // The range and pass records of a sector come before and after its data
     // record; only the data record tells the sector's kind.
-    while (IsRangeOrPassLetter(Cumulative.ModeSignature)) NextRecordAfterRun(Cumulative);
-    if (Cumulative.Sector == MAXSECTORNUMBER) return Letter;
-    if (Cumulative.Sector > Sector) {
-      Sectors = std::min(Sectors, Cumulative.Sector - Sector);
+    while (IsRangeOrPassLetter(Log.ModeSignature)) Cumulative.NextRecord();
+    if (Log.Sector == MAXSECTORNUMBER) return Letter;
+    if (Log.Sector > Sector) {
+      Sectors = std::min(Sectors, Log.Sector - Sector);
       return Letter;
     }
-    if (Cumulative.Sector == Sector) {
-      Sectors = std::min(Sectors, SectorsLeftInRun(Cumulative));
-      SkipInRun(Cumulative, Sectors - 1);
-      return RefinedLetter(Letter, Cumulative.ModeSignature);
+    if (Log.Sector == Sector) {
+      Sectors = std::min(Sectors, SectorsLeftInRun(Log));
+      Cumulative.Skip(Sectors - 1);
+      return RefinedLetter(Letter, Log.ModeSignature);
     }
-    const MaxUnsignedType Behind = Sector - Cumulative.Sector;
-    if (Behind < SectorsLeftInRun(Cumulative))
-      SkipInRun(Cumulative, Behind);
+    const MaxUnsignedType Behind = Sector - Log.Sector;
+    if (Behind < SectorsLeftInRun(Log))
+      Cumulative.Skip(Behind);
     else
-      NextRecordAfterRun(Cumulative);
+      Cumulative.NextRecord();
   }
 }
 
-void InitializeSectorsCount(SectorsCount& SessionSectors) { SessionSectors = SectorsCount{}; }
+namespace {
 
-void FillDriveMap(SectorsCount& CurrentSessionSectors, SectorsCount& TotalSectors, uint8_t* MapArray) {
-  FillTotalSessionMap(TotalSectors, MapArray);
-  FillCurrentSessionMap(CurrentSessionSectors, MapArray);
-}
+// The cumulative log's counts, letters and scanned ranges, a record line at a
+// time; the map's cells start never scanned.
+class TotalsTaker {
+ public:
+  TotalsTaker(SectorsCount& Counts, uint8_t* MapArray, const CellGrid& Grid)
+      : Counts(Counts), MapArray(MapArray), Grid(Grid) {
+    std::fill(MapArray, MapArray + MapCells, MapNeverScanned);
+  }
 
-void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
-  std::fill(MapArray, MapArray + MapCells, MapNeverScanned);
-  FileValue Log = OpenLogForView(PathResult);
-  MaxUnsignedType RangeStart = MAXSECTORNUMBER;
-  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
+  void operator()(const FileValue& Log) {
     const MaxUnsignedType Run = SectorsLeftInRun(Log);
-    TakeRangeRun(Log, Run, RangeStart, SessionSectors, MapArray, MapNeverScanned, MapScannedBefore);
-    CountLetter(SessionSectors, Log.ModeSignature, Run);
+    TakeRangeRun(Log, Run, RangeStart, Counts, [this](MaxUnsignedType First, MaxUnsignedType Last) {
+      Grid.ForScannedCells(First, Last, [this](int cell) {
+        if (MapArray[cell] == MapNeverScanned) MapArray[cell] = MapScannedBefore;
+      });
+    });
+    CountLetter(Counts, Log.ModeSignature, Run);
     if (!IsRangeOrPassLetter(Log.ModeSignature)) {
-      const auto [from, to] = CellSpan(Log.Sector, Run);
+      const auto [from, to] = Grid.Span(Log.Sector, Run);
       for (int cell = from; cell < to; cell++) MarkLetter(MapArray[cell], Log.ModeSignature);
     }
-    SkipInRun(Log, Run - 1);
   }
-  CloseLogForView(Log);
-}
 
-void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
+ private:
+  SectorsCount& Counts;
+  uint8_t* MapArray;
+  const CellGrid& Grid;
+  MaxUnsignedType RangeStart = MAXSECTORNUMBER;
+};
+
+// The session log's counts, its kinds refined by `Cumulative`, and the cells
+// its scanned ranges overlap (`ScannedNow`). A session that scanned the whole
+// drive is a complete pass of its own.
+void TakeSession(SectorsCount& Counts, CumulativeReader& Cumulative, const CellGrid& Grid, bool* ScannedNow) {
   FileValue Session = OpenLogForView(PathSession);
-  FileValue Cumulative = OpenLogForView(PathResult);
-  GetValue(Cumulative);
   MaxUnsignedType RangeStart = MAXSECTORNUMBER;
   for (GetValue(Session); Session.Sector != MAXSECTORNUMBER; GetValue(Session)) {
     const MaxUnsignedType Run = SectorsLeftInRun(Session);
-    TakeRangeRun(Session, Run, RangeStart, SessionSectors, MapArray, MapScannedBefore, MapScannedNow);
+    TakeRangeRun(Session, Run, RangeStart, Counts, [&](MaxUnsignedType First, MaxUnsignedType Last) {
+      Grid.ForScannedCells(First, Last, [&](int cell) { ScannedNow[cell] = true; });
+    });
     // The run in stretches of one refined letter each.
     for (MaxUnsignedType Done = 0; Done < Run;) {
       MaxUnsignedType Stretch = Run - Done;
       const char Letter = RefineSessionRun(Cumulative, Session.Sector + Done, Session.ModeSignature, Stretch);
-      CountLetter(SessionSectors, Letter, Stretch);
+      CountLetter(Counts, Letter, Stretch);
       Done = Done + Stretch;
     }
     SkipInRun(Session, Run - 1);
   }
   CloseLogForView(Session);
-  CloseLogForView(Cumulative);
-  // A session that scanned the whole drive is a complete pass of its own.
-  if (SessionSectors.SectorsScanned > 0 && SessionSectors.SectorsScanned == TotalNumberOfSectors)
-    SessionSectors.NumberOfPasses++;
+  if (Counts.SectorsScanned > 0 && Counts.SectorsScanned == TotalNumberOfSectors) Counts.NumberOfPasses++;
+}
+
+// The session's scanned cells that the cumulative log shows scanned before
+// show scanned now.
+void MarkScannedNow(const bool* ScannedNow, uint8_t* MapArray) {
+  for (int cell = 0; cell < MapCells; cell++)
+    if (ScannedNow[cell] && MapArray[cell] == MapScannedBefore) MapArray[cell] = MapScannedNow;
+}
+
+}  // namespace
+
+void InitializeSectorsCount(SectorsCount& SessionSectors) { SessionSectors = SectorsCount{}; }
+
+// The session walk moves the cumulative reader forward as far as its
+// refinement needs; the totals take each line the reader passes, and the rest
+// after it. The session's marks wait until the totals are complete.
+void FillDriveMap(SectorsCount& CurrentSessionSectors, SectorsCount& TotalSectors, uint8_t* MapArray) {
+  const CellGrid Grid;
+  TotalsTaker Totals(TotalSectors, MapArray, Grid);
+  CumulativeReader Cumulative(PathResult, std::ref(Totals));
+  bool ScannedNow[MapCells] = {};
+  TakeSession(CurrentSessionSectors, Cumulative, Grid, ScannedNow);
+  Cumulative.ReadToEnd();
+  MarkScannedNow(ScannedNow, MapArray);
+}
+
+void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
+  const CellGrid Grid;
+  TotalsTaker Totals(SessionSectors, MapArray, Grid);
+  CumulativeReader(PathResult, std::ref(Totals)).ReadToEnd();
+}
+
+void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
+  const CellGrid Grid;
+  CumulativeReader Cumulative(PathResult);
+  bool ScannedNow[MapCells] = {};
+  TakeSession(SessionSectors, Cumulative, Grid, ScannedNow);
+  MarkScannedNow(ScannedNow, MapArray);
 }
 
 void ShowDriveMap(uint8_t* MapArray) {
@@ -274,11 +369,12 @@ void FormProgressBar(uint8_t* ProgressBar) {
 void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
   std::fill(BadZoneArray, BadZoneArray + MapCells, false);
   std::fill(GoodZoneArray, GoodZoneArray + MapCells, false);
+  const CellGrid Grid;
   FileValue Log = OpenLogForView(PathResult);
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
     const MaxUnsignedType Run = SectorsLeftInRun(Log);
     const SectorKind Kind = LogLetterOf(Log.ModeSignature).Kind;
-    const auto [from, to] = CellSpan(Log.Sector, Run);
+    const auto [from, to] = Grid.Span(Log.Sector, Run);
     for (int cell = from; cell < to && Kind != SectorKind::None; cell++) {
       (Kind == SectorKind::Bad ? BadZoneArray : GoodZoneArray)[cell] = true;
       BadGoodFound = true;

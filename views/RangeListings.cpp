@@ -111,9 +111,8 @@ void ShowRanges(int Mode) {
   // Mode 2 lists this session, its kinds refined by the cumulative log;
   // mode 3 lists the cumulative log as stored.
   FileValue FileTotal = OpenLogForView(Mode == 2 ? PathSession : PathResult);
-  FileValue FileToCompare = Mode == 2 ? OpenLogForView(PathResult) : FileValue{};
+  CumulativeReader FileToCompare(Mode == 2 ? PathResult : nullptr);
   unsigned long pos = 0;
-  GetValue(FileToCompare);
   for (GetValue(FileTotal); FileTotal.Sector != MAXSECTORNUMBER; GetValue(FileTotal)) {
     MaxUnsignedType Sector = FileTotal.Sector;
     char CurrentSignature = FileTotal.ModeSignature;
@@ -131,7 +130,6 @@ void ShowRanges(int Mode) {
     if (pos > 10 && pos % LinesPerPage == 0) {
       if (!PagePrompt(Mode)) {
         CloseLogForView(FileTotal);
-        CloseLogForView(FileToCompare);
         return;
       }
       PleaseWaitScreen();
@@ -145,7 +143,6 @@ void ShowRanges(int Mode) {
     textattr(0x07);
   }
   CloseLogForView(FileTotal);
-  CloseLogForView(FileToCompare);
   EndPrompt(Mode);
 }
 

@@ -33,4 +33,23 @@ void CloseLogForView(FileValue& Log) {
   Log.handle = -1;
 }
 
+CumulativeReader::CumulativeReader(const char* Path, std::function<void(const FileValue&)> TakeLine)
+    : Log(Path ? OpenLogForView(Path) : FileValue{}), TakeLine(std::move(TakeLine)) {
+  GetValue(Log);
+  Take();
+}
+
+void CumulativeReader::NextRecord() {
+  NextRecordAfterRun(Log);
+  Take();
+}
+
+void CumulativeReader::ReadToEnd() {
+  while (Log.Sector != MAXSECTORNUMBER) NextRecord();
+}
+
+void CumulativeReader::Take() {
+  if (TakeLine && Log.Sector != MAXSECTORNUMBER) TakeLine(Log);
+}
+
 }  // namespace views

@@ -3,6 +3,7 @@
 // map and the listings have in common.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "logs/Logs.h"
@@ -29,6 +30,33 @@ void CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Sectors = 1)
 // Moves a reader past the rest of its current run and reads the next record.
 void NextRecordAfterRun(FileValue& Log);
 
+// A reader of the cumulative log (PathResult) that only moves forward, for
+// RefineSessionRun; it reads the first record when opened, and reads nothing
+// when opened with nullptr. A walk that wants every record line of the log as
+// well (the drive map's totals beside the session's counts) gives it
+// `TakeLine`, called at the first sector of each line it reads, so that one
+// reading of the log serves both.
+class CumulativeReader {
+ public:
+  explicit CumulativeReader(const char* Path, std::function<void(const FileValue&)> TakeLine = {});
+  ~CumulativeReader() { CloseLogForView(Log); }
+  CumulativeReader(const CumulativeReader&) = delete;
+  CumulativeReader& operator=(const CumulativeReader&) = delete;
+
+  const FileValue& Current() const { return Log; }
+  // SkipInRun on the reader.
+  void Skip(MaxUnsignedType Sectors) { SkipInRun(Log, Sectors); }
+  // NextRecordAfterRun on the reader.
+  void NextRecord();
+  // Reads (and takes) the rest of the log.
+  void ReadToEnd();
+
+ private:
+  FileValue Log;
+  std::function<void(const FileValue&)> TakeLine;
+  void Take();
+};
+
 // The kind of a session's sector refined by the cumulative log: a session B,
 // R or F becomes the letter the merge gave the same sector (B to A or N, R to
 // C or D, F to E); every other letter is returned as it is. `Sectors` (at
@@ -37,7 +65,7 @@ void NextRecordAfterRun(FileValue& Log);
 // cumulative log that only moves forward, so the session's sectors must come
 // in ascending order; its range and pass records are passed over (a pass
 // record's sector field is a pass index, not a sector).
-char RefineSessionRun(FileValue& Cumulative, MaxUnsignedType Sector, char Letter, MaxUnsignedType& Sectors);
+char RefineSessionRun(CumulativeReader& Cumulative, MaxUnsignedType Sector, char Letter, MaxUnsignedType& Sectors);
 
 // How a map cell code is drawn (a code page 437 character and its attribute);
 // false for a code that leaves its place as it is.

@@ -198,6 +198,8 @@ struct Outcome {
   bool allowRegenerateDelays;
   std::vector<uint8_t> map;
   std::string counts;
+  std::vector<uint8_t> driveMap;  // both fills in one, as the statistics screen and the editor take them
+  std::string driveCounts;
   std::vector<bool> badZones, goodZones;
   bool badGoodFound;
   std::vector<Page> listings;
@@ -247,6 +249,12 @@ std::string CountsText(const SectorsCount& c) {
          std::to_string(c.NumberOfPasses) + " " + number;
 }
 
+// The reference has the two fills only; the program's FillDriveMap takes both in one walk.
+void ReferenceDriveMap(SectorsCount& session, SectorsCount& totals, uint8_t* map) {
+  persector::FillTotalSessionMap(totals, map);
+  persector::FillCurrentSessionMap(session, map);
+}
+
 class LogBulkDiff : public ::testing::TestWithParam<int> {
  protected:
   TempFolder work{"kovrin-bulk-diff", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : ""};
@@ -275,8 +283,9 @@ class LogBulkDiff : public ::testing::TestWithParam<int> {
     MapStep = static_cast<long double>(Generator::MapStepOf(pair.sectors));
   }
 
-  template <typename Merge, typename Total, typename Current, typename Zones, typename Sectors, typename Ranges>
-  Outcome Run(const Pair& pair, Merge merge, Total total, Current current, Zones zones, Sectors sectors,
+  template <typename Merge, typename Total, typename Current, typename Both, typename Zones, typename Sectors,
+            typename Ranges>
+  Outcome Run(const Pair& pair, Merge merge, Total total, Current current, Both both, Zones zones, Sectors sectors,
               Ranges ranges) {
     WriteWholeFile(work.File("session.log"), pair.session);
     WriteWholeFile(work.File("kovrin.log"), pair.cumulative);
@@ -290,6 +299,10 @@ class LogBulkDiff : public ::testing::TestWithParam<int> {
     current(session, map);
     outcome.map.assign(map, map + MapCells);
     outcome.counts = CountsText(totals) + " / " + CountsText(session);
+    SectorsCount driveTotals{}, driveSession{};
+    both(driveSession, driveTotals, map);
+    outcome.driveMap.assign(map, map + MapCells);
+    outcome.driveCounts = CountsText(driveTotals) + " / " + CountsText(driveSession);
     bool bad[MapCells], good[MapCells];
     outcome.badGoodFound = false;
     zones(bad, good, outcome.badGoodFound);
@@ -313,12 +326,14 @@ TEST_P(LogBulkDiff, RandomPairsGiveTheBytesAndViewsOfThePerSectorReference) {
     UseDrive(pair);
     const Outcome reference =
         Run(pair, persector::FormNewLog, persector::FillTotalSessionMap, persector::FillCurrentSessionMap,
-            persector::GetArrays, persector::ShowSectorsRanges, persector::ShowRanges);
+            ReferenceDriveMap, persector::GetArrays, persector::ShowSectorsRanges, persector::ShowRanges);
     const Outcome bulk =
-        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, GetArrays, ShowSectorsRanges, ShowRanges);
+        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, FillDriveMap, GetArrays, ShowSectorsRanges,
+            ShowRanges);
     ASSERT_EQ(reference.result, bulk.result) << "pair " << n << ": " << Describe(pair);
     ASSERT_EQ(reference.allowRegenerateDelays, bulk.allowRegenerateDelays) << "pair " << n << ": " << Describe(pair);
     ASSERT_EQ(reference.counts, bulk.counts) << "pair " << n << ": " << Describe(pair);
+    ASSERT_EQ(reference.driveCounts, bulk.driveCounts) << "pair " << n << ": " << Describe(pair);
     ASSERT_TRUE(reference.listings == bulk.listings)
         << "listings differ, pair " << n << ": " << FirstDifference(reference.listings, bulk.listings)
         << Describe(pair);
@@ -355,7 +370,8 @@ TEST_F(LogBulkDiff, RunsOfNearlyTwoToTheSixtyFourSectorsTakeTheirRecordsTime) {
     const Pair pair{LastNumber, 512, true, c.session + EndBlock, c.cumulative.empty() ? "" : c.cumulative + EndBlock};
     UseDrive(pair);
     const Outcome bulk =
-        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, GetArrays, ShowSectorsRanges, ShowRanges);
+        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, FillDriveMap, GetArrays, ShowSectorsRanges,
+            ShowRanges);
     EXPECT_EQ(bulk.result.substr(0, bulk.result.find("\r\n\r\n") + 2), c.body);
     EXPECT_EQ(bulk.counts, c.counts);
     EXPECT_FALSE(bulk.listings.empty());
