@@ -33,36 +33,37 @@ uint32_t WrappedCount(MaxUnsignedType Sectors) {
   return MaxUnsignedTypeToUnsignedLong(Sectors % MaxUnsignedType(4294967296.0L));
 }
 
-// The map cells of sectors, by the map step. The drive choice makes the step
-// a whole number; where it and the sectors are whole numbers below 2^63
-// (every drive below 2^63 sectors) a cell comes from an integer division,
-// which gives what the truncated extended division gives: for whole a, b
-// below 2^63, a / b lies at least 1 / b below the next whole number, more
-// than half a unit in the last place since a + b < 2^64, so it never rounds
-// up to it. Other values take the extended arithmetic.
+// The map cells of sectors, by the map step, in integer arithmetic where it
+// gives what the extended arithmetic gives. The drive choice makes the step a
+// whole number, and 520 steps of a drive end below 2^64: every cell border is
+// then a whole number the extended type holds exactly, and so is every
+// comparison with it. A cell is the truncated quotient of the sector by the
+// step; for whole a and b with a + b < 2^64 the extended a / b lies at least
+// 1 / b below the next whole number, more than half a unit in its last place,
+// so it never rounds up to it and truncates to the integer quotient. Sectors
+// nearer 2^64 than a step, and a step that is no such whole number, take the
+// extended arithmetic.
 class CellGrid {
  public:
   CellGrid() {
     const long double step = MapStepNormalized.MainDoubleValue;
-    // 520 cells of it end below 2^63: every cell border is a whole number below 2^63 too.
     if (FitsWhole(step) && step >= 1 && static_cast<long double>(Whole(step)) == step &&
-        Whole(step) < (static_cast<uint64_t>(TwoToThe63) / MapCells))
+        Whole(step) <= UINT64_MAX / MapCells)
       Step = Whole(step);
   }
 
-  // The cells of the sectors First .. First + Sectors - 1 that lie among
-  // the 520, as first and one past the last; an empty span when none does.
-  std::pair<int, int> Span(MaxUnsignedType First, MaxUnsignedType Sectors) const {
-    uint64_t first, count;
-    if (Step != 0 && WholeBelow63(First, first) && WholeBelow63(Sectors, count) && count >= 1 &&
-        first + (count - 1) < static_cast<uint64_t>(TwoToThe63)) {
-      if (first / Step >= MapCells) return {0, 0};
-      const uint64_t last = (first + (count - 1)) / Step;
-      return {static_cast<int>(first / Step), last >= MapCells ? MapCells : static_cast<int>(last) + 1};
+  // The cells of the sectors First .. First + Sectors - 1 (Sectors >= 1)
+  // that lie among the 520, as first and one past the last; an empty span
+  // when none does.
+  std::pair<int, int> Span(uint64_t First, uint64_t Sectors) const {
+    const uint64_t Last = First + (Sectors - 1);
+    if (Step != 0 && Last <= UINT64_MAX - Step) {
+      if (First / Step >= MapCells) return {0, 0};
+      return {static_cast<int>(First / Step), Last / Step >= MapCells ? MapCells : static_cast<int>(Last / Step) + 1};
     }
-    const int from = ExtendedCell(First);
+    const int from = ExtendedCell(Extended(First));
     if (from < 0) return {0, 0};
-    const int last = ExtendedCell(First + Sectors - 1);
+    const int last = ExtendedCell(Extended(First) + Extended(Sectors) - 1);
     return {from, last < 0 ? MapCells : last + 1};
   }
 
@@ -70,31 +71,24 @@ class CellGrid {
   // Last, and for the last cell when the range reaches past the drive's last
   // whole map step (a cell may come twice).
   template <typename MarkCell>
-  void ForScannedCells(MaxUnsignedType First, MaxUnsignedType Last, MarkCell Mark) const {
-    uint64_t first, last;
-    if (Step != 0 && WholeBelow63(First, first) && WholeBelow63(Last, last)) {
+  void ForScannedCells(uint64_t First, uint64_t Last, MarkCell Mark) const {
+    if (Step != 0) {
       // Cell i overlaps it when i * Step <= Last and (i + 1) * Step > First.
-      const uint64_t to = std::min<uint64_t>(last / Step, MapCells - 1);
-      for (uint64_t i = first / Step; i <= to; i++) Mark(static_cast<int>(i));
+      const uint64_t to = std::min<uint64_t>(Last / Step, MapCells - 1);
+      for (uint64_t i = First / Step; i <= to; i++) Mark(static_cast<int>(i));
     } else {
       for (int i = 0; i < MapCells; i++) {
         MaxUnsignedType CellStart = MaxUnsignedType(i) * MapStepNormalized;
         MaxUnsignedType CellEnd = CellStart + MapStepNormalized - 1;
-        if (CellStart <= Last && CellEnd >= First) Mark(i);
+        if (CellStart <= Extended(Last) && CellEnd >= Extended(First)) Mark(i);
       }
     }
-    if (Last > MaxUnsignedType(MapCells - 1) * MapStep) Mark(MapCells - 1);
+    if (Extended(Last) > LastCellBorder) Mark(MapCells - 1);
   }
 
  private:
   uint64_t Step = 0;  // 0: the extended arithmetic
-
-  static bool WholeBelow63(MaxUnsignedType Number, uint64_t& Value) {
-    const long double v = Number.MainDoubleValue;
-    if (!FitsWhole(v)) return false;
-    Value = Whole(v);
-    return static_cast<long double>(Value) == v;
-  }
+  const MaxUnsignedType LastCellBorder = MaxUnsignedType(MapCells - 1) * MapStep;
 
   // The cell of a sector, or -1 for a sector that lies beyond the 520 cells
   // (a log of another drive, or no drive chosen yet).
@@ -107,24 +101,24 @@ class CellGrid {
 
 // The X, S and L runs of one log: passes and scanned ranges, each scanned
 // range given to Scanned(First, Last). `RangeStart` is the pending range's
-// first sector, MAXSECTORNUMBER while none is open; an L without its S
-// counts nothing, so a damaged log cannot make the scanned amount negative.
-// Of a run of S the last counts, of a run of L the first.
+// first sector, LogEnd while none is open; an L without its S counts
+// nothing, so a damaged log cannot make the scanned amount negative. Of a
+// run of S the last counts, of a run of L the first.
 template <typename ScannedRange>
-void TakeRangeRun(const FileValue& Log, MaxUnsignedType Sectors, MaxUnsignedType& RangeStart, SectorsCount& Counts,
+void TakeRangeRun(const LogReader& Log, uint64_t Sectors, uint64_t& RangeStart, SectorsCount& Counts,
                   ScannedRange Scanned) {
   switch (Log.ModeSignature) {
     case 'X':
-      Counts.NumberOfPasses += WrappedCount(Sectors);
+      Counts.NumberOfPasses += static_cast<uint32_t>(Sectors);
       break;
     case 'S':
-      RangeStart = Log.Sector + Sectors - 1;
+      RangeStart = Log.Sector + (Sectors - 1);
       break;
     case 'L':
-      if (RangeStart == MAXSECTORNUMBER) break;
-      Counts.SectorsScanned = Counts.SectorsScanned + (Log.Sector - RangeStart + 1);
+      if (RangeStart == LogEnd) break;
+      Counts.SectorsScanned = Counts.SectorsScanned + (Extended(Log.Sector) - Extended(RangeStart) + 1);
       Scanned(RangeStart, Log.Sector);
-      RangeStart = MAXSECTORNUMBER;
+      RangeStart = LogEnd;
       break;
   }
 }
@@ -176,7 +170,11 @@ bool views::MapGlyph(uint8_t code, Glyph& glyph) {
 }
 
 void views::CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Sectors) {
-  const uint32_t n = WrappedCount(Sectors);
+  CountLetter(Counts, Letter, uint64_t{WrappedCount(Sectors)});
+}
+
+void views::CountLetter(SectorsCount& Counts, char Letter, uint64_t Sectors) {
+  const auto n = static_cast<uint32_t>(Sectors);
   switch (Letter) {
     case 'A':
       Counts.BadSectors += n;
@@ -217,21 +215,20 @@ void views::CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Secto
   }
 }
 
-void views::NextRecordAfterRun(FileValue& Log) {
-  const MaxUnsignedType Left = SectorsLeftInRun(Log);
+void views::NextRecordAfterRun(LogReader& Log) {
+  const uint64_t Left = SectorsLeftInRun(Log);
   if (Left > 1) SkipInRun(Log, Left - 1);
   GetValue(Log);
 }
 
-char views::RefineSessionRun(CumulativeReader& Cumulative, MaxUnsignedType Sector, char Letter,
-                             MaxUnsignedType& Sectors) {
+char views::RefineSessionRun(CumulativeReader& Cumulative, uint64_t Sector, char Letter, uint64_t& Sectors) {
   if (Letter != 'B' && Letter != 'R' && Letter != 'F') return Letter;
-  const FileValue& Log = Cumulative.Current();
+  const LogReader& Log = Cumulative.Current();
   for (;;) {
     // The range and pass records of a sector come before and after its data
     // record; only the data record tells the sector's kind.
     while (IsRangeOrPassLetter(Log.ModeSignature)) Cumulative.NextRecord();
-    if (Log.Sector == MAXSECTORNUMBER) return Letter;
+    if (Log.Sector == LogEnd) return Letter;
     if (Log.Sector > Sector) {
       Sectors = std::min(Sectors, Log.Sector - Sector);
       return Letter;
@@ -241,7 +238,7 @@ char views::RefineSessionRun(CumulativeReader& Cumulative, MaxUnsignedType Secto
       Cumulative.Skip(Sectors - 1);
       return RefinedLetter(Letter, Log.ModeSignature);
     }
-    const MaxUnsignedType Behind = Sector - Log.Sector;
+    const uint64_t Behind = Sector - Log.Sector;
     if (Behind < SectorsLeftInRun(Log))
       Cumulative.Skip(Behind);
     else
@@ -260,9 +257,9 @@ class TotalsTaker {
     std::fill(MapArray, MapArray + MapCells, MapNeverScanned);
   }
 
-  void operator()(const FileValue& Log) {
-    const MaxUnsignedType Run = SectorsLeftInRun(Log);
-    TakeRangeRun(Log, Run, RangeStart, Counts, [this](MaxUnsignedType First, MaxUnsignedType Last) {
+  void operator()(const LogReader& Log) {
+    const uint64_t Run = SectorsLeftInRun(Log);
+    TakeRangeRun(Log, Run, RangeStart, Counts, [this](uint64_t First, uint64_t Last) {
       Grid.ForScannedCells(First, Last, [this](int cell) {
         if (MapArray[cell] == MapNeverScanned) MapArray[cell] = MapScannedBefore;
       });
@@ -278,26 +275,26 @@ class TotalsTaker {
   SectorsCount& Counts;
   uint8_t* MapArray;
   const CellGrid& Grid;
-  MaxUnsignedType RangeStart = MAXSECTORNUMBER;
+  uint64_t RangeStart = LogEnd;
 };
 
 // The session log's counts, its kinds refined by `Cumulative`, and the cells
 // its scanned ranges overlap (`ScannedNow`). A session that scanned the whole
 // drive is a complete pass of its own.
 void TakeSession(SectorsCount& Counts, CumulativeReader& Cumulative, const CellGrid& Grid, bool* ScannedNow) {
-  FileValue Session = OpenLogForView(PathSession);
-  MaxUnsignedType RangeStart = MAXSECTORNUMBER;
-  for (GetValue(Session); Session.Sector != MAXSECTORNUMBER; GetValue(Session)) {
-    const MaxUnsignedType Run = SectorsLeftInRun(Session);
-    TakeRangeRun(Session, Run, RangeStart, Counts, [&](MaxUnsignedType First, MaxUnsignedType Last) {
+  LogReader Session = OpenLogForView<LogReader>(PathSession);
+  uint64_t RangeStart = LogEnd;
+  for (GetValue(Session); Session.Sector != LogEnd; GetValue(Session)) {
+    const uint64_t Run = SectorsLeftInRun(Session);
+    TakeRangeRun(Session, Run, RangeStart, Counts, [&](uint64_t First, uint64_t Last) {
       Grid.ForScannedCells(First, Last, [&](int cell) { ScannedNow[cell] = true; });
     });
     // The run in stretches of one refined letter each.
-    for (MaxUnsignedType Done = 0; Done < Run;) {
-      MaxUnsignedType Stretch = Run - Done;
+    for (uint64_t Done = 0; Done < Run;) {
+      uint64_t Stretch = Run - Done;
       const char Letter = RefineSessionRun(Cumulative, Session.Sector + Done, Session.ModeSignature, Stretch);
       CountLetter(Counts, Letter, Stretch);
-      Done = Done + Stretch;
+      Done += Stretch;
     }
     SkipInRun(Session, Run - 1);
   }
@@ -370,9 +367,9 @@ void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
   std::fill(BadZoneArray, BadZoneArray + MapCells, false);
   std::fill(GoodZoneArray, GoodZoneArray + MapCells, false);
   const CellGrid Grid;
-  FileValue Log = OpenLogForView(PathResult);
-  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
-    const MaxUnsignedType Run = SectorsLeftInRun(Log);
+  LogReader Log = OpenLogForView<LogReader>(PathResult);
+  for (GetValue(Log); Log.Sector != LogEnd; GetValue(Log)) {
+    const uint64_t Run = SectorsLeftInRun(Log);
     const SectorKind Kind = LogLetterOf(Log.ModeSignature).Kind;
     const auto [from, to] = Grid.Span(Log.Sector, Run);
     for (int cell = from; cell < to && Kind != SectorKind::None; cell++) {

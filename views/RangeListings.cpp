@@ -7,6 +7,7 @@
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "screens/Screens.h"
+#include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
 #include "views/ViewTexts.h"
 #include "views/Views.h"
@@ -49,14 +50,14 @@ void ShowWholeDriveBlock(const SectorsCount& TotalSectors) {
 // between its S and its L. Returns false when the operator left with ESC.
 // In the session log a pass record ends the listing (`EntireDrive`).
 bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& EntireDrive) {
-  FileValue Log = OpenLogForView(Path);
+  LogReader Log = OpenLogForView<LogReader>(Path);
   SectorsCount RangeSectors;
   InitializeSectorsCount(RangeSectors);
-  MaxUnsignedType StartSector = MAXSECTORNUMBER;  // no range open
+  uint64_t StartSector = LogEnd;  // no range open
   bool GoOn = true;
-  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; NextRecordAfterRun(Log)) {
+  for (GetValue(Log); Log.Sector != LogEnd; NextRecordAfterRun(Log)) {
     char Letter = Log.ModeSignature;
-    const MaxUnsignedType Run = SectorsLeftInRun(Log);
+    const uint64_t Run = SectorsLeftInRun(Log);
     if (Letter == 'X' && CurrentSession) {
       EntireDrive = true;
       break;
@@ -64,14 +65,14 @@ bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& Entir
     if (Letter == 'S') {
       // Entries before a range belong to none; they are not counted into it.
       // Of a run of S the last starts the range.
-      StartSector = Log.Sector + Run - 1;
+      StartSector = Log.Sector + (Run - 1);
       InitializeSectorsCount(RangeSectors);
     } else if (Letter == 'L') {
       // Of a run of L the first ends the range.
-      if (StartSector == MAXSECTORNUMBER) continue;
-      GoOn = ShowNextRange(StartSector, Log.Sector, RangeSectors, pos, CurrentSession);
+      if (StartSector == LogEnd) continue;
+      GoOn = ShowNextRange(Extended(StartSector), Extended(Log.Sector), RangeSectors, pos, CurrentSession);
       if (!GoOn) break;
-      StartSector = MAXSECTORNUMBER;
+      StartSector = LogEnd;
     } else {
       CountLetter(RangeSectors, Letter, Run);
     }
@@ -110,11 +111,11 @@ void ShowRanges(int Mode) {
   PleaseWaitScreen();
   // Mode 2 lists this session, its kinds refined by the cumulative log;
   // mode 3 lists the cumulative log as stored.
-  FileValue FileTotal = OpenLogForView(Mode == 2 ? PathSession : PathResult);
+  LogReader FileTotal = OpenLogForView<LogReader>(Mode == 2 ? PathSession : PathResult);
   CumulativeReader FileToCompare(Mode == 2 ? PathResult : nullptr);
   unsigned long pos = 0;
-  for (GetValue(FileTotal); FileTotal.Sector != MAXSECTORNUMBER; GetValue(FileTotal)) {
-    MaxUnsignedType Sector = FileTotal.Sector;
+  for (GetValue(FileTotal); FileTotal.Sector != LogEnd; GetValue(FileTotal)) {
+    const MaxUnsignedType Sector = Extended(FileTotal.Sector);
     char CurrentSignature = FileTotal.ModeSignature;
     SectorLegend legend;
     // A letter without a line has none for any sector of its run (refined
@@ -123,8 +124,8 @@ void ShowRanges(int Mode) {
       SkipInRun(FileTotal, SectorsLeftInRun(FileTotal) - 1);
       continue;
     }
-    MaxUnsignedType One = 1;
-    if (Mode == 2) CurrentSignature = RefineSessionRun(FileToCompare, Sector, CurrentSignature, One);
+    uint64_t One = 1;
+    if (Mode == 2) CurrentSignature = RefineSessionRun(FileToCompare, FileTotal.Sector, CurrentSignature, One);
     LegendOf(CurrentSignature, legend);
 
     if (pos > 10 && pos % LinesPerPage == 0) {

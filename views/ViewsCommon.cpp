@@ -21,20 +21,8 @@ int ReadUpperKey() {
   return key < ExtendedKeyFlag ? std::toupper(key) : key;
 }
 
-FileValue OpenLogForView(const char* Path) {
-  FileValue Log;
-  // The views only read; a reader needs no write access to the file.
-  Log.handle = DosOpen(Path, DOS_RDONLY | DOS_BINARY);
-  return Log;
-}
-
-void CloseLogForView(FileValue& Log) {
-  if (Log.handle >= 0) DosClose(Log.handle);
-  Log.handle = -1;
-}
-
-CumulativeReader::CumulativeReader(const char* Path, std::function<void(const FileValue&)> TakeLine)
-    : Log(Path ? OpenLogForView(Path) : FileValue{}), TakeLine(std::move(TakeLine)) {
+CumulativeReader::CumulativeReader(const char* Path, std::function<void(const LogReader&)> TakeLine)
+    : Log(Path ? OpenLogForView<LogReader>(Path) : LogReader{}), TakeLine(std::move(TakeLine)) {
   GetValue(Log);
   Take();
 }
@@ -45,11 +33,11 @@ void CumulativeReader::NextRecord() {
 }
 
 void CumulativeReader::ReadToEnd() {
-  while (Log.Sector != MAXSECTORNUMBER) NextRecord();
+  while (Log.Sector != LogEnd) NextRecord();
 }
 
 void CumulativeReader::Take() {
-  if (TakeLine && Log.Sector != MAXSECTORNUMBER) TakeLine(Log);
+  if (TakeLine && Log.Sector != LogEnd) TakeLine(Log);
 }
 
 }  // namespace views

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "logs/Logs.h"
+#include "platform/dos/Dos.h"
 #include "views/Views.h"
 
 // In a namespace of their own: other subsystems have helpers of the same names.
@@ -19,16 +20,29 @@ std::string Decimal(uint32_t Number);
 int ReadUpperKey();
 
 // A reader positioned before the first record of the log at a DOS path; its
-// handle is -1 (no records) when the file cannot be opened.
-FileValue OpenLogForView(const char* Path);
-void CloseLogForView(FileValue& Log);
+// handle is -1 (no records) when the file cannot be opened. The views walk
+// the logs with LogReader, whose numbers are whole; FileValue is the reader
+// of the extended type.
+template <typename Reader = FileValue>
+Reader OpenLogForView(const char* Path) {
+  Reader Log;
+  // The views only read; a reader needs no write access to the file.
+  Log.handle = DosOpen(Path, DOS_RDONLY | DOS_BINARY);
+  return Log;
+}
+template <typename Reader>
+void CloseLogForView(Reader& Log) {
+  if (Log.handle >= 0) DosClose(Log.handle);
+  Log.handle = -1;
+}
 
 // Adds `Sectors` logged sectors of one letter to the counters (which wrap as
 // if counted one by one); S, L, X and letters outside the log format count nothing.
 void CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Sectors = 1);
+void CountLetter(SectorsCount& Counts, char Letter, uint64_t Sectors);
 
 // Moves a reader past the rest of its current run and reads the next record.
-void NextRecordAfterRun(FileValue& Log);
+void NextRecordAfterRun(LogReader& Log);
 
 // A reader of the cumulative log (PathResult) that only moves forward, for
 // RefineSessionRun; it reads the first record when opened, and reads nothing
@@ -38,22 +52,22 @@ void NextRecordAfterRun(FileValue& Log);
 // reading of the log serves both.
 class CumulativeReader {
  public:
-  explicit CumulativeReader(const char* Path, std::function<void(const FileValue&)> TakeLine = {});
+  explicit CumulativeReader(const char* Path, std::function<void(const LogReader&)> TakeLine = {});
   ~CumulativeReader() { CloseLogForView(Log); }
   CumulativeReader(const CumulativeReader&) = delete;
   CumulativeReader& operator=(const CumulativeReader&) = delete;
 
-  const FileValue& Current() const { return Log; }
+  const LogReader& Current() const { return Log; }
   // SkipInRun on the reader.
-  void Skip(MaxUnsignedType Sectors) { SkipInRun(Log, Sectors); }
+  void Skip(uint64_t Sectors) { SkipInRun(Log, Sectors); }
   // NextRecordAfterRun on the reader.
   void NextRecord();
   // Reads (and takes) the rest of the log.
   void ReadToEnd();
 
  private:
-  FileValue Log;
-  std::function<void(const FileValue&)> TakeLine;
+  LogReader Log;
+  std::function<void(const LogReader&)> TakeLine;
   void Take();
 };
 
@@ -65,7 +79,7 @@ class CumulativeReader {
 // cumulative log that only moves forward, so the session's sectors must come
 // in ascending order; its range and pass records are passed over (a pass
 // record's sector field is a pass index, not a sector).
-char RefineSessionRun(CumulativeReader& Cumulative, MaxUnsignedType Sector, char Letter, MaxUnsignedType& Sectors);
+char RefineSessionRun(CumulativeReader& Cumulative, uint64_t Sector, char Letter, uint64_t& Sectors);
 
 // How a map cell code is drawn (a code page 437 character and its attribute);
 // false for a code that leaves its place as it is.
