@@ -13,19 +13,18 @@ namespace {
 // Moves PathResult aside and opens the reader on it and the writer on a new
 // PathResult. A missing PathResult reads as an empty log; one that cannot be
 // moved aside fails the step, as the writer would empty it.
-void BeginRewrite(LogReader& Source, FileValue& Result) {
+void BeginRewrite(LogReader& Source) {
   DosRemove(PathTempResult);
   if (DosRename(PathResult, PathTempResult) != 0 && DosFileExists(PathResult)) ResultLogFailed = true;
   OpenLogReader(Source, PathTempResult);
   if (Source.handle < 0) ResultLogFailed = true;
-  OpenLogWriter(Result, PathResult);
 }
 
 // Removes the old copy, then ends the new PathResult with a fresh end block.
-void EndRewrite(LogReader& Source, FileValue& Result) {
+void EndRewrite(LogReader& Source, LogWriter& Result) {
   CloseLogReader(Source);
   DosRemove(PathTempResult);
-  if (!CloseLogWriter(Result)) ResultLogFailed = true;
+  if (!Result.Close()) ResultLogFailed = true;
 }
 
 // True when the record after Source2's L is an S at the very next sector.
@@ -42,10 +41,10 @@ namespace {
 
 // Writes the current record and the rest of its run but the last sector
 // (below MAXSECTORNUMBER); leaves Source at that last sector.
-void CopyAllButLast(LogReader& Source, FileValue& Result) {
+void CopyAllButLast(LogReader& Source, LogWriter& Result) {
   const uint64_t Run = SectorsLeftInRun(Source);
   if (Run <= 1) return;
-  PutRun(Result, Extended(Source.Sector), Source.ModeSignature, Extended(Run - 1));
+  Result.PutRun(Source.Sector, Source.ModeSignature, Run - 1);
   SkipInRun(Source, Run - 1);
 }
 
@@ -53,8 +52,8 @@ void CopyAllButLast(LogReader& Source, FileValue& Result) {
 
 void ClearExtraZones() {
   LogReader Source;
-  FileValue Result;
-  BeginRewrite(Source, Result);
+  BeginRewrite(Source);
+  LogWriter Result(PathResult);
   for (;;) {
     GetValue(Source);
     // Only the last L of a run is followed by another record.
@@ -65,7 +64,7 @@ void ClearExtraZones() {
     }
     if (Source.Sector == LogEnd) break;
     const uint64_t Run = Source.ModeSignature == 'L' ? 1 : SectorsLeftInRun(Source);
-    PutRun(Result, Extended(Source.Sector), Source.ModeSignature, Extended(Run));
+    Result.PutRun(Source.Sector, Source.ModeSignature, Run);
     SkipInRun(Source, Run - 1);
   }
   EndRewrite(Source, Result);
@@ -73,14 +72,14 @@ void ClearExtraZones() {
 
 void RecalculatePasses(MaxUnsignedType OldPassesCounter) {
   LogReader SourceTemp;
-  FileValue Result;
-  BeginRewrite(SourceTemp, Result);
+  BeginRewrite(SourceTemp);
+  LogWriter Result(PathResult);
   // One line 0=X(OldPassesCounter + 1).
-  PutRun(Result, 0, 'X', OldPassesCounter + 1);
+  Result.PutRun(MaxUnsignedType(0), 'X', OldPassesCounter + 1);
   for (GetValue(SourceTemp); SourceTemp.Sector != LogEnd; GetValue(SourceTemp)) {
     const char Letter = SourceTemp.ModeSignature;
     const uint64_t Run = SectorsLeftInRun(SourceTemp);
-    if (Letter != 'X' && Letter != 'S' && Letter != 'L') PutRun(Result, Extended(SourceTemp.Sector), Letter, Extended(Run));
+    if (Letter != 'X' && Letter != 'S' && Letter != 'L') Result.PutRun(SourceTemp.Sector, Letter, Run);
     SkipInRun(SourceTemp, Run - 1);
   }
   EndRewrite(SourceTemp, Result);

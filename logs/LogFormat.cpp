@@ -30,25 +30,18 @@ constexpr int TaggedLineLength = TerminationTagLength + 2;  // with CR LF
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal text of a sector number or count; its length.
-int FormDecimal(MaxUnsignedType Number, char* Text) {
-  MaxUnsignedTypeToString(Number, Text);
-  return static_cast<int>(std::strlen(Text));
-}
+int FormDecimal(MaxUnsignedType Number, char* Text) { return MaxUnsignedTypeToString(Number, Text); }
 
 // The digits at p, 1 to 20 of them, as a number below 2^64; p moves past
-// them. False for none, too many, or a number too large. Only a 20th digit
-// can carry the value past 2^64 - 1.
+// them. False for none, too many, or a number too large. Only 20 digits can
+// stand for a value past 2^64 - 1, and then their text sorts after its own.
 bool TakeNumber(const char*& p, const char* end, uint64_t& Value) {
   const char* const from = p;
+  const char* const stop = end - from > MaxDigits ? from + MaxDigits : end;
   uint64_t Number = 0;
-  for (; p < end; p++) {
-    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    if (digit > 9) break;
-    if (p - from == MaxDigits) return false;
-    if (p - from == MaxDigits - 1 && Number > (UINT64_MAX - digit) / 10) return false;
-    Number = Number * 10 + digit;
-  }
-  if (p == from) return false;
+  for (; p < stop && IsDigit(*p); p++) Number = Number * 10 + static_cast<unsigned>(*p - '0');
+  if (p == from || (p < end && IsDigit(*p))) return false;
+  if (p - from == MaxDigits && std::memcmp(from, "18446744073709551615", MaxDigits) > 0) return false;
   Value = Number;
   return true;
 }
@@ -342,49 +335,6 @@ void GetValue(LogReader& SourceFile) {
   SourceFile.SectorsRepeation = Record.Count;
 }
 
-void PutValue(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature) {
-  PutRun(ResultFile, Sector, ModeSignature, 1);
-}
-
-namespace {
-
-// A writer's held line in its final form, written at its offset; its length.
-int WriteHeldLine(FileValue& Writer) {
-  const int length = FormRecordLine(Writer.TotalString, Writer.Sector, Writer.ModeSignature, Writer.SectorsRepeation);
-  DosSeek(Writer.handle, Writer.Counter, DOS_SEEK_SET);
-  DosWrite(Writer.handle, Writer.TotalString, static_cast<unsigned>(length));
-  return length;
-}
-
-}  // namespace
-
-void PutRun(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature, MaxUnsignedType Count) {
-  bool HasLine = ResultFile.Sector != MAXSECTORNUMBER;
-  if (HasLine && ResultFile.Sector + ResultFile.SectorsRepeation == Sector && ResultFile.ModeSignature == ModeSignature) {
-    ResultFile.SectorsRepeation = ResultFile.SectorsRepeation + Count;
-    if (ResultFile.HoldsLine) return;
-    // The run grows: of its line only the count changes, and only the count
-    // (never shorter) is written again; the file's bytes are the same.
-    char* Digits = std::strchr(ResultFile.TotalString, '=') + 2;
-    int length = FormDecimal(ResultFile.SectorsRepeation, Digits);
-    std::strcpy(Digits + length, "\r\n");
-    const int32_t offset = static_cast<int32_t>(Digits - ResultFile.TotalString);
-    DosSeek(ResultFile.handle, ResultFile.Counter + offset, DOS_SEEK_SET);
-    DosWrite(ResultFile.handle, Digits, static_cast<unsigned>(length + 2));
-    return;
-  }
-  if (HasLine)
-    ResultFile.Counter += ResultFile.HoldsLine ? WriteHeldLine(ResultFile)
-                                               : static_cast<int32_t>(std::strlen(ResultFile.TotalString));
-  ResultFile.Sector = Sector;
-  ResultFile.ModeSignature = ModeSignature;
-  ResultFile.SectorsRepeation = Count;
-  if (ResultFile.HoldsLine) return;
-  int length = FormRecordLine(ResultFile.TotalString, Sector, ModeSignature, ResultFile.SectorsRepeation);
-  DosSeek(ResultFile.handle, ResultFile.Counter, DOS_SEEK_SET);
-  DosWrite(ResultFile.handle, ResultFile.TotalString, static_cast<unsigned>(length));
-}
-
 void PrepairEndOfFile(char* FileBuffer) {
   char Number[MaxDigits + 8];
   Append(FileBuffer, "\r\n");
@@ -457,32 +407,7 @@ void CloseLogReader(LogReader& Reader) {
   Reader.handle = -1;
 }
 
-void OpenLogWriter(FileValue& Writer, const char* FileName) {
-  Writer = FileValue();
-  Writer.handle = DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC);
-  Writer.Counter = 0;
-  Writer.Sector = MAXSECTORNUMBER;
-  Writer.HoldsLine = true;
-}
-
 void CloseLogReader(FileValue& Reader) {
   if (Reader.handle >= 0) DosClose(Reader.handle);
   Reader.handle = -1;
-}
-
-bool CloseLogWriter(FileValue& Writer) {
-  if (Writer.handle < 0) return false;
-  int32_t BodyEnd = 0;
-  if (Writer.Sector != MAXSECTORNUMBER)
-    BodyEnd = Writer.Counter + (Writer.HoldsLine ? WriteHeldLine(Writer) : static_cast<int32_t>(std::strlen(Writer.TotalString)));
-  char FileBuffer[512];
-  FileBuffer[0] = 0;
-  PrepairEndOfFile(FileBuffer);
-  const int length = static_cast<int>(std::strlen(FileBuffer));
-  bool Written = DosSeek(Writer.handle, BodyEnd, DOS_SEEK_SET) == BodyEnd;
-  Written = DosWrite(Writer.handle, FileBuffer, static_cast<unsigned>(length)) == length && Written;
-  // The close also reports every earlier write of the body that fell short.
-  Written = DosClose(Writer.handle) == 0 && Written;
-  Writer.handle = -1;
-  return Written;
 }

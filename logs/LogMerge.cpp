@@ -20,11 +20,6 @@
 
 namespace {
 
-// Differences of sector numbers, which go below 0, and the bounds of cells
-// and blocks, which go past 2^64 - 1: exact, as the extended type of the
-// sector numbers holds them.
-using Wide = __int128;
-
 // The drive's map cell, scan block and size as whole numbers. A chosen
 // drive has sectors, so both steps are at least one sector.
 uint64_t CellStep() { return std::max<uint64_t>(Whole64(MapStepNormalized.MainDoubleValue), 1); }
@@ -33,9 +28,9 @@ uint64_t DriveSectors() { return Whole64(TotalNumberOfSectors.MainDoubleValue); 
 
 // Division truncated toward zero. For operands below 2^64 the extended
 // type's quotient, truncated, is the exact one.
-Wide Quotient(Wide Number, uint64_t Step) {
-  if (Number >= 0 && Number <= Wide(LogEnd)) return static_cast<uint64_t>(Number) / Step;
-  return Number / Wide(Step);
+WideNumber Quotient(WideNumber Number, uint64_t Step) {
+  if (Number >= 0 && Number <= WideNumber(LogEnd)) return static_cast<uint64_t>(Number) / Step;
+  return Number / WideNumber(Step);
 }
 
 // Start of the merged range being built: the sector of the last S written.
@@ -66,29 +61,29 @@ bool IsFoldedDataLetter(char Letter) {
 }
 
 // Letter 0: nothing is written.
-void WriteRecord(FileValue& FileResult, uint64_t Sector, char Letter) {
-  if (Letter) PutValue(FileResult, Extended(Sector), Letter);
+void WriteRecord(LogWriter& FileResult, uint64_t Sector, char Letter) {
+  if (Letter) FileResult.PutRun(Sector, Letter, 1);
 }
 
-void WriteRangeStart(FileValue& FileResult, uint64_t Sector) {
-  PutValue(FileResult, Extended(Sector), 'S');
+void WriteRangeStart(LogWriter& FileResult, uint64_t Sector) {
+  FileResult.PutRun(Sector, 'S', 1);
   ThisStart = Sector;
 }
 
-void WriteRangeEnd(FileValue& FileResult, uint64_t Sector, MaxUnsignedType& ThisSectorsScanned) {
-  PutValue(FileResult, Extended(Sector), 'L');
+void WriteRangeEnd(LogWriter& FileResult, uint64_t Sector, MaxUnsignedType& ThisSectorsScanned) {
+  FileResult.PutRun(Sector, 'L', 1);
   ThisSectorsScanned = ThisSectorsScanned + (Extended(Sector) - Extended(ThisStart) + 1);
 }
 
 // Pass records are taken as soon as they are current, a whole run of them at
 // once. Returns true when File had one.
-bool TakePassRecords(LogReader& File, FileValue& FileResult, MaxUnsignedType& PassesCounterInsteadSectorNumber,
+bool TakePassRecords(LogReader& File, LogWriter& FileResult, MaxUnsignedType& PassesCounterInsteadSectorNumber,
                      bool& EntireDriveChecked) {
   if (File.ModeSignature != 'X') return false;
   // The record at MAXSECTORNUMBER, the last of a run that reaches it, counts alone.
   const uint64_t Count = File.Sector == LogEnd ? 1 : SectorsLeftInRun(File);
   File.PermanentInsideRange = true;
-  PutRun(FileResult, PassesCounterInsteadSectorNumber, 'X', Extended(Count));
+  FileResult.PutRun(PassesCounterInsteadSectorNumber, 'X', Extended(Count));
   PassesCounterInsteadSectorNumber = PassesCounterInsteadSectorNumber + Extended(Count);
   SkipInRun(File, Count - 1);
   Consume(File);
@@ -205,30 +200,30 @@ void NextRunEndOrRecord(LogReader& TmpFile) {
 }
 
 // The last sector of a reader's current run below MAXSECTORNUMBER.
-Wide RunEnd(const LogReader& File) { return Wide(File.Sector) + SectorsLeftInRun(File) - 1; }
+WideNumber RunEnd(const LogReader& File) { return WideNumber(File.Sector) + SectorsLeftInRun(File) - 1; }
 
-Wide Smaller(Wide a, Wide b) { return a < b ? a : b; }
+WideNumber Smaller(WideNumber a, WideNumber b) { return a < b ? a : b; }
 
 // The sectors From .. End - 1 over which one step of the merge repeats
 // itself: each bound is a sector where a rule of the step may begin to
 // decide otherwise.
 class Stretch {
  public:
-  Stretch(Wide From, Wide Last) : From(From), End(Last + 1) {}
-  void At(Wide Sector) {
+  Stretch(WideNumber From, WideNumber Last) : From(From), End(Last + 1) {}
+  void At(WideNumber Sector) {
     if (Sector > From && Sector < End) End = Sector;
   }
-  void CellOf(Wide Sector) { Around(Sector, CellStep()); }
-  void BlockOf(Wide Sector) { Around(Sector, BlockStep()); }
+  void CellOf(WideNumber Sector) { Around(Sector, CellStep()); }
+  void BlockOf(WideNumber Sector) { Around(Sector, BlockStep()); }
   uint64_t Length() const { return static_cast<uint64_t>(End - From); }
 
  private:
-  void Around(Wide Sector, uint64_t Step) {
-    const Wide First = Quotient(Sector, Step) * Step;
+  void Around(WideNumber Sector, uint64_t Step) {
+    const WideNumber First = Quotient(Sector, Step) * Step;
     At(First);
     At(First + Step);
   }
-  Wide From, End;
+  WideNumber From, End;
 };
 
 // Which readers the next step consumes and over how many sectors it repeats.
@@ -238,7 +233,7 @@ struct StepAhead {
 };
 
 // A stretch of fewer than three sectors is stepped through as it is.
-bool TooShortToRepeat(Wide From, Wide Last) { return Last - From < 2; }
+bool TooShortToRepeat(WideNumber From, WideNumber Last) { return Last - From < 2; }
 
 // An S or L run of Mover that lies wholly before Other's sector: every
 // sector of it meets the same rule.
@@ -263,7 +258,7 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
   StepAhead Step;
   if (StandsBefore(FileSession, FileKOVRIN)) {
     Step.Session = true;
-    const Wide Last = Smaller(RunEnd(FileSession), Wide(FileKOVRIN.Sector) - 1);
+    const WideNumber Last = Smaller(RunEnd(FileSession), WideNumber(FileKOVRIN.Sector) - 1);
     if (TooShortToRepeat(FileSession.Sector, Last)) return Step;
     Stretch Same(FileSession.Sector, Last);
     Same.At(Zone.LastKOVRINBadZoneSector);
@@ -273,17 +268,17 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
     Step.Sectors = Same.Length();
   } else if (StandsBefore(FileKOVRIN, FileSession)) {
     Step.KOVRIN = true;
-    const Wide Last = Smaller(RunEnd(FileKOVRIN), Wide(FileSession.Sector) - 1);
+    const WideNumber Last = Smaller(RunEnd(FileKOVRIN), WideNumber(FileSession.Sector) - 1);
     if (TooShortToRepeat(FileKOVRIN.Sector, Last)) return Step;
     Stretch Same(FileKOVRIN.Sector, Last);
     Same.At(Zone.LastFileSessionBadZoneSector);
     Same.CellOf(Zone.LastFileSessionBadZoneSector);
     if (Now != 'F') Same.At(Zone.WaitFileSessionBadZoneSector);
-    if (Before == 'F') Same.CellOf(Wide(FileSession.Sector) - 1);
+    if (Before == 'F') Same.CellOf(WideNumber(FileSession.Sector) - 1);
     Step.Sectors = Same.Length();
   } else {
     Step.Session = Step.KOVRIN = true;
-    const Wide Last = Smaller(RunEnd(FileSession), RunEnd(FileKOVRIN));
+    const WideNumber Last = Smaller(RunEnd(FileSession), RunEnd(FileKOVRIN));
     if (TooShortToRepeat(FileSession.Sector, Last)) return Step;
     Stretch Same(FileSession.Sector, Last);
     if (Before != 'F') {
@@ -308,25 +303,15 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
 // After the step at the first sector of a stretch: its middle sectors get the
 // same letter (if the step wrote one) and the moving readers pass them, so
 // that the next iteration works out the stretch's last sector afresh.
-// Where the writer stood before a step: whether the step wrote shows in it.
-struct WriterMark {
-  explicit WriterMark(const FileValue& Writer)
-      : Sector(Writer.Sector), Count(Writer.SectorsRepeation), Counter(Writer.Counter) {}
-  bool Moved(const FileValue& Writer) const {
-    return !(Writer.Sector == Sector) || !(Writer.SectorsRepeation == Count) || Writer.Counter != Counter;
-  }
-  MaxUnsignedType Sector, Count;
-  int32_t Counter;
-};
-
-void RepeatStep(const StepAhead& Step, const WriterMark& ResultBefore, LogReader& FileSession, LogReader& FileKOVRIN,
-                FileValue& FileResult, MaxUnsignedType& ThisSectorsScanned) {
+// PutsBefore: the runs the writer had been given before the step.
+void RepeatStep(const StepAhead& Step, uint64_t PutsBefore, LogReader& FileSession, LogReader& FileKOVRIN,
+                LogWriter& FileResult, MaxUnsignedType& ThisSectorsScanned) {
   if (Step.Sectors <= 2) return;
   const uint64_t Middle = Step.Sectors - 2;
   const uint64_t First = (Step.Session ? FileSession.Sector : FileKOVRIN.Sector) + 1;
-  if (ResultBefore.Moved(FileResult)) {
-    const char Letter = FileResult.ModeSignature;
-    PutRun(FileResult, Extended(First), Letter, Extended(Middle));
+  if (FileResult.Puts() != PutsBefore) {
+    const char Letter = FileResult.Letter();
+    FileResult.PutRun(First, Letter, Middle);
     if (Letter == 'S') ThisStart = First + Middle - 1;
     // Each L adds its range's length: an arithmetic series over the middle.
     if (Letter == 'L')
@@ -352,7 +337,7 @@ void SimplifyLettersOfInitialFiles(LogReader& File) {
   AllowRegenerateDelays = false;
 }
 
-bool ProcessSL(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+bool ProcessSL(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult,
                MaxUnsignedType& ThisSectorsScanned) {
   const bool SameSector = FileSession.Sector == FileKOVRIN.Sector;
   if (FileSession.ModeSignature == 'S' && !StandsBefore(FileKOVRIN, FileSession)) {
@@ -392,7 +377,7 @@ bool ProcessSL(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileRes
   return false;
 }
 
-void ProcessBothEqual(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+void ProcessBothEqual(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult,
                       uint64_t LastKOVRINBadZoneSector, uint64_t ThisSectorSessionZone, uint64_t KOVRINLastBadZone) {
   const bool CumulativeZone =
       LastKOVRINBadZoneSector <= FileSession.Sector && ThisSectorSessionZone == KOVRINLastBadZone;
@@ -401,7 +386,7 @@ void ProcessBothEqual(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& 
   Consume(FileKOVRIN);
 }
 
-void ProcessSessionLessThanKOVRIN(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+void ProcessSessionLessThanKOVRIN(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult,
                                   uint64_t LastKOVRINBadZoneSector, uint64_t ThisSectorSessionZone,
                                   uint64_t KOVRINLastBadZone) {
   const bool CumulativeZone =
@@ -410,7 +395,7 @@ void ProcessSessionLessThanKOVRIN(LogReader& FileSession, LogReader& FileKOVRIN,
   Consume(FileSession);
 }
 
-void ProcessKOVRINLessThanSession(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+void ProcessKOVRINLessThanSession(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult,
                                   uint64_t LastFileSessionBadZoneSector, uint64_t SessionLastBadZone) {
   const char Before = FileKOVRIN.ModeSignature;
   char Written = 0;
@@ -432,10 +417,10 @@ void ProcessKOVRINLessThanSession(LogReader& FileSession, LogReader& FileKOVRIN,
 bool CheckIfEndOfZoneInsideRange(LogReader File, uint64_t Sector) {
   if (!HasScanned(File)) return false;
   LogReader& TmpFile = File;  // our own copy: the caller's reader does not move
-  const Wide NextZoneLimit = (Wide(Sector / CellStep()) + 1) * CellStep();
+  const WideNumber NextZoneLimit = (WideNumber(Sector / CellStep()) + 1) * CellStep();
   // The end of the file ends the walk, even where the next cell lies beyond
   // the last sector number.
-  while (Wide(TmpFile.Sector) - 1 < NextZoneLimit && TmpFile.Sector != LogEnd) {
+  while (WideNumber(TmpFile.Sector) - 1 < NextZoneLimit && TmpFile.Sector != LogEnd) {
     if (TmpFile.ModeSignature == 'L') return false;
     NextRunEndOrRecord(TmpFile);
   }
@@ -444,7 +429,7 @@ bool CheckIfEndOfZoneInsideRange(LogReader File, uint64_t Sector) {
 
 bool FindBadSectorsInThisPrescan(LogReader File, uint64_t Sector) {
   LogReader& TmpFile = File;  // our own copy: the caller's reader does not move
-  Wide NextSectorAligned = (Wide(Sector / BlockStep()) + 1) * BlockStep();
+  WideNumber NextSectorAligned = (WideNumber(Sector / BlockStep()) + 1) * BlockStep();
   // The last block ends with the drive's last sector, which it includes.
   if (NextSectorAligned > DriveSectors()) NextSectorAligned = DriveSectors();
   while (TmpFile.Sector < NextSectorAligned) {
@@ -457,7 +442,7 @@ bool FindBadSectorsInThisPrescan(LogReader File, uint64_t Sector) {
 
 namespace {
 
-void DataStep(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult, const BadZoneState& Zone) {
+void DataStep(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult, const BadZoneState& Zone) {
   if (StandsBefore(FileSession, FileKOVRIN))
     ProcessSessionLessThanKOVRIN(FileSession, FileKOVRIN, FileResult, Zone.LastKOVRINBadZoneSector,
                                  Zone.ThisSectorSessionZone, Zone.KOVRINLastBadZone);
@@ -481,10 +466,9 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   BadZoneState Zone{LogEnd, LogEnd, LogEnd, LogEnd, 0, 0, 0, {}, {}, {}};
 
   LogReader FileSession, FileKOVRIN;
-  FileValue FileResult;
   OpenLogReader(FileSession, SessionFileName);
   OpenLogReader(FileKOVRIN, KOVRINfileName);
-  OpenLogWriter(FileResult, PathResult);
+  LogWriter FileResult(PathResult);
   // An input that cannot even be opened would pass for an empty log.
   ResultLogFailed = FileSession.handle < 0 || FileKOVRIN.handle < 0;
 
@@ -499,15 +483,14 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
     SimplifyLettersOfInitialFiles(FileKOVRIN);
     UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
     const StepAhead Step = LookAhead(FileSession, FileKOVRIN, Zone);
-    const WriterMark ResultBefore(FileResult);
+    const uint64_t PutsBefore = FileResult.Puts();
     if (!ProcessSL(FileSession, FileKOVRIN, FileResult, ThisSectorsScanned)) DataStep(FileSession, FileKOVRIN, FileResult, Zone);
-    RepeatStep(Step, ResultBefore, FileSession, FileKOVRIN, FileResult, ThisSectorsScanned);
+    RepeatStep(Step, PutsBefore, FileSession, FileKOVRIN, FileResult, ThisSectorsScanned);
   }
-
 
   CloseLogReader(FileSession);
   CloseLogReader(FileKOVRIN);
-  if (!CloseLogWriter(FileResult)) ResultLogFailed = true;
+  if (!FileResult.Close()) ResultLogFailed = true;
 
   ClearExtraZones();
   if (ThisSectorsScanned == TotalNumberOfSectors) {

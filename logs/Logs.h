@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sectors/MaxUnsignedType.h"
+#include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
 #include "state/LogsGlobals.h"
 
@@ -25,30 +26,22 @@
 // garbage.
 //
 // Files are read and written through platform/dos, whose handles buffer: a
-// reader's seek and read of a line and a writer's rewrite of its last line
-// per sector cost no system call, and every later call on the file (the
-// caller's own DosSeek and DosWrite of the end block, DosClose, another
-// reader) sees the bytes. No flush is needed beyond closing the file. A
-// writer of OpenLogWriter holds its last line until it is complete: its
-// file is whole once CloseLogWriter wrote the end block.
+// reader's seek and read of a line costs no system call, and every later
+// call on the file sees the bytes. A LogWriter's file is whole once its
+// Close wrote the end block.
 
-// Reader and writer state of one log file.
+// Reader state of one log file.
 struct FileValue {
   int handle = -1;            // -1: no file; a reader sees end of data at once
   int32_t Counter = 0;        // offset of the current line
   bool ValueIsReady = false;  // merge only: current record read, not consumed
-  char TotalString[50] = {0}; // current line (reader: without CR LF; writer: with)
-  MaxUnsignedType Sector;     // MAXSECTORNUMBER: end of data (reader) / no line yet (writer)
+  char TotalString[50] = {0}; // current line, without CR LF
+  MaxUnsignedType Sector;     // MAXSECTORNUMBER: end of data
   char ModeSignature = 0;     // letter of the current record; 0 at end of data
   MaxUnsignedType SectorsRepeation;
   uint64_t NextRecordFrom = 0;  // reader: a record that starts before it is out of order
   bool InsideRange = false;
   bool PermanentInsideRange = false;
-  // Writer only: its last line, which grows with every sector of a run, is
-  // held in memory and written once it is complete (when the next line
-  // begins, or at CloseLogWriter). TotalString is then the line only once
-  // written. Without it every call writes the line as it stands.
-  bool HoldsLine = false;
 };
 
 // One pending run of the session log.
@@ -63,11 +56,6 @@ struct LastItemToLog {
 int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedType Count);
 // The next record, one sector per call; Sector == MAXSECTORNUMBER at the end.
 void GetValue(FileValue& SourceFile);
-// Adds one sector with its letter; after the last call the body ends at
-// Counter + strlen(TotalString), or at 0 when nothing was written.
-void PutValue(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature);
-// The bytes of PutValue for Sector, Sector + 1 ... Sector + Count - 1 (Count >= 1).
-void PutRun(FileValue& ResultFile, MaxUnsignedType Sector, char ModeSignature, MaxUnsignedType Count);
 // A reader's line of count n delivers n records of consecutive sectors (a
 // count of 0 one record) and stops at MAXSECTORNUMBER, which reads as the end
 // once its record was taken. SectorsLeftInRun: the records of the current
@@ -161,18 +149,57 @@ std::string StatisticsSlotLockPath();
 // --- merge --------------------------------------------------------------------------------
 
 // Log files as the merge and the compaction use them. A reader's file is
-// opened read-write and created when missing (a missing log reads as empty);
-// a writer's file is created or truncated, and the writer holds its last
-// line (FileValue::HoldsLine). CloseLogWriter writes that line and the end
-// block right after it (at offset 0 when it wrote none).
+// opened read-write and created when missing (a missing log reads as empty).
 void OpenLogReader(FileValue& Reader, const char* FileName);
 void OpenLogReader(LogReader& Reader, const char* FileName);
-void CloseLogReader(LogReader& Reader);
-void OpenLogWriter(FileValue& Writer, const char* FileName);
 void CloseLogReader(FileValue& Reader);
-// False when the writer's file could not be opened or any of its writes, the
-// end block's included, did not reach the file in full.
-bool CloseLogWriter(FileValue& Writer);
+void CloseLogReader(LogReader& Reader);
+
+// The writer of a log, its file created or truncated. A run of one letter
+// that continues the last line's run joins it; the last line is held until
+// the next one begins, and lines reach the file through a buffer. Close
+// writes the held line and the end block right after it.
+class LogWriter {
+ public:
+  explicit LogWriter(const char* FileName);
+  ~LogWriter();
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+  // Sector, Sector + 1 ... Sector + Count - 1 with Letter (Count >= 1).
+  void PutRun(uint64_t Sector, char Letter, uint64_t Count);
+  // The same in the extended type, for pass records, whose numbers count
+  // passes and are not bound to the drive.
+  void PutRun(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count);
+  // False when the file could not be opened or any write, the end block's
+  // included, did not reach it in full.
+  bool Close();
+
+  char Letter() const { return Holds_ ? Held_.Letter : 0; }  // of the last run put
+  uint64_t Puts() const { return Puts_; }                    // runs put so far
+
+ private:
+  // A line's numbers as 64-bit numbers, or where pass counts went past them
+  // (Extended), as the extended type adds them.
+  struct HeldLine {
+    char Letter;
+    bool Extended;
+    uint64_t Sector, Count;
+    MaxUnsignedType WideSector, WideCount;
+  };
+  static constexpr int LineRoom = 2 * 512 + 4;  // the longest numbers MaxUnsignedTypeToString writes
+  void JoinOrHold(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count);
+  void Hold(const HeldLine& Line);
+  void WriteHeldLine();
+  void WriteBuffer();
+
+  int handle_;
+  bool Failed_;
+  bool Holds_ = false;
+  HeldLine Held_{};
+  uint64_t Puts_ = 0;
+  std::string Buffer_;
+};
 
 // Merges the two logs into PathResult, then compacts it. Leaves
 // AllowRegenerateDelays true only when the drive counts as wholly scanned and
@@ -180,14 +207,14 @@ bool CloseLogWriter(FileValue& Writer);
 void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool SaveAllowed);
 void SimplifyLettersOfInitialFiles(LogReader& File);
 // True when it consumed an S or L record.
-bool ProcessSL(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+bool ProcessSL(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult,
                MaxUnsignedType& ThisSectorsScanned);
-void ProcessBothEqual(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+void ProcessBothEqual(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult,
                       uint64_t LastKOVRINBadZoneSector, uint64_t ThisSectorSessionZone, uint64_t KOVRINLastBadZone);
-void ProcessSessionLessThanKOVRIN(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+void ProcessSessionLessThanKOVRIN(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult,
                                   uint64_t LastKOVRINBadZoneSector, uint64_t ThisSectorSessionZone,
                                   uint64_t KOVRINLastBadZone);
-void ProcessKOVRINLessThanSession(LogReader& FileSession, LogReader& FileKOVRIN, FileValue& FileResult,
+void ProcessKOVRINLessThanSession(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult,
                                   uint64_t LastFileSessionBadZoneSector, uint64_t SessionLastBadZone);
 // Look-aheads on a copy of a reader. CheckIfEndOfZoneInsideRange: File has
 // scanned here and holds no L from its position up to and including the first

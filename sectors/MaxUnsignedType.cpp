@@ -70,18 +70,19 @@ uint32_t MaxUnsignedTypeToUnsignedLong(MaxUnsignedType inp) { return inp.GetLow(
 
 long double MaxUnsignedTypeToDouble(MaxUnsignedType inp) { return inp.MainDoubleValue; }
 
-void MaxUnsignedTypeToString(MaxUnsignedType Number, char* String) {
+int MaxUnsignedTypeToString(MaxUnsignedType Number, char* String) {
   // Every sector number of a drive is a whole number below 2^63: its digits
   // come from integer arithmetic, as the logs write one line per sector.
   const long double v = Number.MainDoubleValue;
   if (FitsWhole(v) && static_cast<long double>(Whole(v)) == v) {
-    *std::to_chars(String, String + 20, Whole(v)).ptr = 0;
-    return;
+    char* const End = std::to_chars(String, String + 20, Whole(v)).ptr;
+    *End = 0;
+    return static_cast<int>(End - String);
   }
   if (Number == 0) {
     String[0] = '0';
     String[1] = 0;
-    return;
+    return 1;
   }
   char Temp[512];
   int position = 0;
@@ -93,6 +94,7 @@ void MaxUnsignedTypeToString(MaxUnsignedType Number, char* String) {
   }
   for (int k = 0; k < position; k++) String[k] = Temp[position - 1 - k];
   String[position] = 0;
+  return position;
 }
 
 void CoutMaxUnsigned(MaxUnsignedType x) { x.Cout(); }

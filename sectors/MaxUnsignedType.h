@@ -44,5 +44,6 @@ uint32_t MaxUnsignedTypeToUnsignedLong(MaxUnsignedType inp);
 long double MaxUnsignedTypeToDouble(MaxUnsignedType inp);
 // Decimal text into the caller's buffer (21 characters hold any value below
 // 2^64); no sign, no padding; a negative value gives the empty string.
-void MaxUnsignedTypeToString(MaxUnsignedType Number, char* String);
+// Returns its length.
+int MaxUnsignedTypeToString(MaxUnsignedType Number, char* String);
 void CoutMaxUnsigned(MaxUnsignedType x);

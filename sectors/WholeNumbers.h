@@ -34,3 +34,6 @@ inline uint64_t Whole64(long double x) {
   return Whole(x - TwoToThe63) + (uint64_t{1} << 63);
 }
 inline MaxUnsignedType Extended(uint64_t n) { return static_cast<long double>(n); }
+
+// Sums and differences of such numbers, exact: below 0 and past 2^64 - 1.
+using WideNumber = __int128;

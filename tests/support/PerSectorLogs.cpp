@@ -30,15 +30,15 @@ using views::CloseLogForView;
 
 bool PerSectorCheckIfEndOfZoneInsideRange(FileValue File, MaxUnsignedType Sector);
 bool PerSectorFindBadSectorsInThisPrescan(FileValue File, MaxUnsignedType Sector);
-bool PerSectorProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+bool PerSectorProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, LogWriter& FileResult,
                MaxUnsignedType& ThisSectorsScanned);
-void PerSectorProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+void PerSectorProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, LogWriter& FileResult,
                       MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
                       MaxUnsignedType KOVRINLastBadZone);
-void PerSectorProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+void PerSectorProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN, LogWriter& FileResult,
                                   MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
                                   MaxUnsignedType KOVRINLastBadZone);
-void PerSectorProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+void PerSectorProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, LogWriter& FileResult,
                                   MaxUnsignedType LastFileSessionBadZoneSector, MaxUnsignedType SessionLastBadZone);
 void PerSectorSimplifyLettersOfInitialFiles(FileValue& File);
 
@@ -71,23 +71,27 @@ bool IsFoldedDataLetter(char Letter) {
   return Letter == 'B' || Letter == 'F' || Letter == 'R' || Letter == 'Y' || Letter == 'Z';
 }
 
+// One sector with its letter, in the writer's extended type, as every
+// number of the per-sector algorithm is.
+void PutValue(LogWriter& Writer, MaxUnsignedType Sector, char Letter) { Writer.PutRun(Sector, Letter, 1); }
+
 // Letter 0: nothing is written.
-void WriteRecord(FileValue& FileResult, MaxUnsignedType Sector, char Letter) {
+void WriteRecord(LogWriter& FileResult, MaxUnsignedType Sector, char Letter) {
   if (Letter) PutValue(FileResult, Sector, Letter);
 }
 
-void WriteRangeStart(FileValue& FileResult, MaxUnsignedType Sector) {
+void WriteRangeStart(LogWriter& FileResult, MaxUnsignedType Sector) {
   PutValue(FileResult, Sector, 'S');
   ThisStart = Sector;
 }
 
-void WriteRangeEnd(FileValue& FileResult, MaxUnsignedType Sector, MaxUnsignedType& ThisSectorsScanned) {
+void WriteRangeEnd(LogWriter& FileResult, MaxUnsignedType Sector, MaxUnsignedType& ThisSectorsScanned) {
   PutValue(FileResult, Sector, 'L');
   ThisSectorsScanned = ThisSectorsScanned + (Sector - ThisStart + 1);
 }
 
 // A pass record is taken as soon as it is current. Returns true when File had one.
-bool TakePassRecord(FileValue& File, FileValue& FileResult, MaxUnsignedType& PassesCounterInsteadSectorNumber,
+bool TakePassRecord(FileValue& File, LogWriter& FileResult, MaxUnsignedType& PassesCounterInsteadSectorNumber,
                     bool& EntireDriveChecked) {
   if (File.ModeSignature != 'X') return false;
   File.PermanentInsideRange = true;
@@ -227,7 +231,7 @@ void PerSectorSimplifyLettersOfInitialFiles(FileValue& File) {
   AllowRegenerateDelays = false;
 }
 
-bool PerSectorProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+bool PerSectorProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, LogWriter& FileResult,
                MaxUnsignedType& ThisSectorsScanned) {
   const bool SameSector = FileSession.Sector == FileKOVRIN.Sector;
   if (FileSession.ModeSignature == 'S' && !StandsBefore(FileKOVRIN, FileSession)) {
@@ -267,7 +271,7 @@ bool PerSectorProcessSL(FileValue& FileSession, FileValue& FileKOVRIN, FileValue
   return false;
 }
 
-void PerSectorProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+void PerSectorProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, LogWriter& FileResult,
                       MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
                       MaxUnsignedType KOVRINLastBadZone) {
   const bool CumulativeZone =
@@ -277,7 +281,7 @@ void PerSectorProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, Fi
   Consume(FileKOVRIN);
 }
 
-void PerSectorProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+void PerSectorProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& FileKOVRIN, LogWriter& FileResult,
                                   MaxUnsignedType LastKOVRINBadZoneSector, MaxUnsignedType ThisSectorSessionZone,
                                   MaxUnsignedType KOVRINLastBadZone) {
   const bool CumulativeZone =
@@ -286,7 +290,7 @@ void PerSectorProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& Fi
   Consume(FileSession);
 }
 
-void PerSectorProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, FileValue& FileResult,
+void PerSectorProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, LogWriter& FileResult,
                                   MaxUnsignedType LastFileSessionBadZoneSector, MaxUnsignedType SessionLastBadZone) {
   const char Before = FileKOVRIN.ModeSignature;
   char Written = 0;
@@ -341,10 +345,10 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   ThisStart = 0;
   BadZoneState Zone{MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, MAXSECTORNUMBER, 0, 0, 0, {}, {}, {}};
 
-  FileValue FileSession, FileKOVRIN, FileResult;
+  FileValue FileSession, FileKOVRIN;
   OpenLogReader(FileSession, SessionFileName);
   OpenLogReader(FileKOVRIN, KOVRINfileName);
-  OpenLogWriter(FileResult, PathResult);
+  LogWriter FileResult(PathResult);
 
   for (;;) {
     ReadIfConsumed(FileSession);
@@ -370,7 +374,7 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
 
   CloseLogReader(FileSession);
   CloseLogReader(FileKOVRIN);
-  CloseLogWriter(FileResult);
+  FileResult.Close();
 
   ClearExtraZones();
   if (ThisSectorsScanned == TotalNumberOfSectors) {
@@ -384,20 +388,19 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
 
 namespace {
 
-// Moves PathResult aside and opens the reader on it and the writer on a new
-// PathResult. A missing PathResult reads as an empty log.
-void BeginRewrite(FileValue& Source, FileValue& Result) {
+// Moves PathResult aside and opens the reader on it; the writer then makes a
+// new PathResult. A missing PathResult reads as an empty log.
+void BeginRewrite(FileValue& Source) {
   DosRemove(PathTempResult);
   DosRename(PathResult, PathTempResult);
   OpenLogReader(Source, PathTempResult);
-  OpenLogWriter(Result, PathResult);
 }
 
 // Removes the old copy, then ends the new PathResult with a fresh end block.
-void EndRewrite(FileValue& Source, FileValue& Result) {
+void EndRewrite(FileValue& Source, LogWriter& Result) {
   CloseLogReader(Source);
   DosRemove(PathTempResult);
-  CloseLogWriter(Result);
+  Result.Close();
 }
 
 // True when the record after Source2's L is an S at the very next sector.
@@ -411,8 +414,9 @@ bool NextRangeTouches(FileValue Source2) {
 }  // namespace
 
 void ClearExtraZones() {
-  FileValue Source, Result;
-  BeginRewrite(Source, Result);
+  FileValue Source;
+  BeginRewrite(Source);
+  LogWriter Result(PathResult);
   for (;;) {
     GetValue(Source);
     if (Source.ModeSignature == 'L' && NextRangeTouches(Source)) {
@@ -426,8 +430,9 @@ void ClearExtraZones() {
 }
 
 void RecalculatePasses(MaxUnsignedType OldPassesCounter) {
-  FileValue SourceTemp, Result;
-  BeginRewrite(SourceTemp, Result);
+  FileValue SourceTemp;
+  BeginRewrite(SourceTemp);
+  LogWriter Result(PathResult);
   // The writer joins these into the one line 0=X(OldPassesCounter + 1).
   for (MaxUnsignedType i = 0; i < OldPassesCounter + 1; i = i + 1) PutValue(Result, i, 'X');
   for (GetValue(SourceTemp); SourceTemp.Sector != MAXSECTORNUMBER; GetValue(SourceTemp)) {

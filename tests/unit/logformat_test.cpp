@@ -81,13 +81,6 @@ class LogFormatTest : public ::testing::Test {
     DosClose(reader.handle);
     return records;
   }
-  FileValue OpenWriter(const std::string& name) {
-    FileValue writer;
-    writer.handle = DosOpen(name.c_str(), DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC);
-    writer.Counter = 0;
-    writer.Sector = MAXSECTORNUMBER;
-    return writer;
-  }
 };
 
 TEST_F(LogFormatTest, ReaderDeliversOneRecordPerSectorAndEndsAtTheFirstNonRecordLine) {
@@ -206,58 +199,85 @@ TEST_F(LogFormatTest, CopiesOfAReaderReadIndependently) {
   DosClose(reader.handle);
 }
 
-TEST_F(LogFormatTest, WriterJoinsRunsAndRewritesTheLastLine) {
+// What Close writes after the last line.
+std::string EndBlockText() {
+  char block[512] = {0};
+  PrepairEndOfFile(block);
+  return block;
+}
+
+TEST_F(LogFormatTest, WriterJoinsRunsIntoOneLineEach) {
+  // Wide: put in the extended type, as the merge puts its pass counts.
   struct Put {
     long double sector;
     char letter;
+    long double count;
+    bool wide;
   };
   struct Case {
     const char* name;
     std::vector<Put> puts;
     std::string body;
   } cases[] = {
-      {"runs", {{100, 'B'}, {101, 'B'}, {102, 'B'}, {104, 'B'}, {105, 'R'}}, "100=B3\r\n104=B1\r\n105=R1\r\n"},
-      {"same sector twice", {{7, 'B'}, {7, 'B'}}, "7=B1\r\n7=B1\r\n"},
-      {"pass records", {{0, 'X'}, {1, 'X'}, {2, 'X'}}, "0=X3\r\n"},
-      {"letter change at the next sector", {{0, 'S'}, {1, 'L'}}, "0=S1\r\n1=L1\r\n"},
+      {"runs", {{100, 'B', 1, false}, {101, 'B', 1, false}, {102, 'B', 1, false}, {104, 'B', 1, false}, {105, 'R', 1, false}},
+       "100=B3\r\n104=B1\r\n105=R1\r\n"},
+      {"runs of several sectors", {{100, 'B', 5, false}, {105, 'B', 2, false}, {107, 'Y', 3, false}},
+       "100=B7\r\n107=Y3\r\n"},
+      {"same sector twice", {{7, 'B', 1, false}, {7, 'B', 1, false}}, "7=B1\r\n7=B1\r\n"},
+      {"pass records", {{0, 'X', 1, true}, {1, 'X', 1, true}, {2, 'X', 1, true}}, "0=X3\r\n"},
+      {"pass records, then a copied one", {{0, 'X', 2, true}, {2, 'X', 1, false}, {4, 'X', 1, false}},
+       "0=X3\r\n4=X1\r\n"},
+      {"a copied pass record, then counted ones", {{0, 'X', 2, false}, {2, 'X', 1, true}}, "0=X3\r\n"},
+      {"pass count past 2^64 - 1", {{18446744073709551615.0L, 'X', 1, true}, {18446744073709551616.0L, 'X', 1, true}},
+       "18446744073709551615=X2\r\n"},
+      {"letter change at the next sector", {{0, 'S', 1, false}, {1, 'L', 1, false}}, "0=S1\r\n1=L1\r\n"},
       {"nothing", {}, ""},
-      {"largest numbers", {{18446744073709551614.0L, 'L'}}, "18446744073709551614=L1\r\n"},
+      {"largest numbers", {{18446744073709551614.0L, 'L', 1, false}}, "18446744073709551614=L1\r\n"},
   };
   for (const Case& c : cases) {
-    FileValue writer = OpenWriter("out.log");
-    for (const Put& p : c.puts) PutValue(writer, p.sector, p.letter);
-    int32_t end = writer.Sector == MAXSECTORNUMBER ? 0 : writer.Counter + static_cast<int32_t>(std::strlen(writer.TotalString));
-    EXPECT_EQ(end, static_cast<int32_t>(c.body.size())) << c.name;
-    DosClose(writer.handle);
-    EXPECT_EQ(ReadWholeFile(work.File("out.log")), c.body) << c.name;
+    {
+      LogWriter writer("out.log");
+      for (const Put& p : c.puts) {
+        if (p.wide)
+          writer.PutRun(MaxUnsignedType(p.sector), p.letter, MaxUnsignedType(p.count));
+        else
+          writer.PutRun(static_cast<uint64_t>(p.sector), p.letter, static_cast<uint64_t>(p.count));
+      }
+      EXPECT_TRUE(writer.Close()) << c.name;
+    }
+    EXPECT_EQ(ReadWholeFile(work.File("out.log")), c.body + EndBlockText()) << c.name;
   }
 }
 
-// The merge writes its end block with its own seek and write on the writer's
-// handle, right after the last line: the file must come out whole.
-TEST_F(LogFormatTest, LongRunThenEndBlockGivesTheExactFile) {
-  FileValue writer = OpenWriter("out.log");
-  for (int i = 0; i < 100000; i++) PutValue(writer, 1000 + i, 'B');
-  PutValue(writer, 200000, 'Y');
-  char block[512] = {0};
-  PrepairEndOfFile(block);
-  DosSeek(writer.handle, writer.Counter + static_cast<long>(std::strlen(writer.TotalString)), DOS_SEEK_SET);
-  DosWrite(writer.handle, block, static_cast<unsigned>(std::strlen(block)));
-  EXPECT_EQ(DosClose(writer.handle), 0);
-  EXPECT_EQ(ReadWholeFile(work.File("out.log")), std::string("1000=B100000\r\n200000=Y1\r\n") + block);
+// Lines reach the file through a buffer: a body far longer than it comes out
+// whole, each line once, the end block right after the last.
+TEST_F(LogFormatTest, LongBodyThenEndBlockGivesTheExactFile) {
+  std::string expected;
+  {
+    LogWriter writer("out.log");
+    for (int i = 0; i < 100000; i++) writer.PutRun(uint64_t(1000 + i), 'B', 1);
+    expected = "1000=B100000\r\n";
+    for (uint64_t k = 0; k < 20000; k++) {
+      writer.PutRun(200000 + 2 * k, "YR"[k % 2], 1);
+      expected += std::to_string(200000 + 2 * k) + "=" + "YR"[k % 2] + "1\r\n";
+    }
+    EXPECT_TRUE(writer.Close());
+  }
+  EXPECT_GT(expected.size(), 200000u);
+  EXPECT_EQ(ReadWholeFile(work.File("out.log")), expected + EndBlockText());
 }
 
 TEST_F(LogFormatTest, WhatTheWriterWritesTheReaderReadsBack) {
   std::mt19937_64 random(7);
   for (int round = 0; round < 20; round++) {
     Records expected;
-    FileValue writer = OpenWriter("out.log");
+    LogWriter writer("out.log");
     long double sector = static_cast<long double>(random() % 1000);
     for (int run = 0; run < 200; run++) {
       char letter = "SLBZYRFANCDEX"[random() % 13];
       long double length = static_cast<long double>(1 + random() % 30);
       for (long double k = 0; k < length; k++) {
-        PutValue(writer, sector + k, letter);
+        writer.PutRun(static_cast<uint64_t>(sector + k), letter, 1);
         expected.push_back({sector + k, letter, length - k});
       }
       sector += length + static_cast<long double>(random() % 3 == 0 ? random() % 100000 : 1);
@@ -272,8 +292,8 @@ TEST_F(LogFormatTest, WhatTheWriterWritesTheReaderReadsBack) {
       for (size_t k = i; k < j; k++) joined.push_back({expected[k].sector, expected[k].letter, static_cast<long double>(j - k)});
       i = j;
     }
-    DosClose(writer.handle);
-    EXPECT_EQ(ReadAll(ReadWholeFile(work.File("out.log")) + "\r\n", joined.size() + 1), joined) << "round " << round;
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(ReadAll(ReadWholeFile(work.File("out.log")), joined.size() + 1), joined) << "round " << round;
   }
 }
 
