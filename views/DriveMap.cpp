@@ -1,6 +1,7 @@
 // The 520-cell drive map and the counters built from the logs, the progress
 // bar, and the zone flags of the what-to-scan menu.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -137,6 +138,45 @@ void MarkLetter(uint8_t& Cell, char Letter) {
   }
 }
 
+// The counters a letter counts into (all bits set) and the zone flags it sets.
+struct LetterCounts {
+  uint32_t Bad = 0, Recovered = 0, New = 0, Again = 0, Delays = 0;
+  bool BadZone = false, NewZone = false;
+};
+
+constexpr LetterCounts CountsOfLetter(char Letter) {
+  constexpr uint32_t All = UINT32_MAX;
+  LetterCounts k;
+  switch (Letter) {
+    case 'A': k.Bad = k.Again = All; break;
+    case 'B':
+    case 'Z': k.Bad = All; break;
+    case 'C': k.Recovered = k.Again = All; break;
+    case 'D': k.Recovered = k.New = All; break;
+    case 'E':
+      k.Bad = k.New = All;
+      k.BadZone = k.NewZone = true;
+      break;
+    case 'F':
+      k.Bad = All;
+      k.BadZone = true;
+      break;
+    case 'N': k.Bad = k.New = All; break;
+    case 'R': k.Recovered = All; break;
+    case 'Y': k.Delays = All; break;
+  }
+  return k;
+}
+
+const LetterCounts& LetterCountsOf(char Letter) {
+  static const auto Table = [] {
+    std::array<LetterCounts, 256> table{};
+    for (int c = 0; c < 256; c++) table[c] = CountsOfLetter(static_cast<char>(c));
+    return table;
+  }();
+  return Table[static_cast<unsigned char>(Letter)];
+}
+
 bool IsRangeOrPassLetter(char Letter) { return Letter == 'S' || Letter == 'L' || Letter == 'X'; }
 
 char RefinedLetter(char SessionLetter, char CumulativeLetter) {
@@ -174,45 +214,17 @@ void views::CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Secto
 }
 
 void views::CountLetter(SectorsCount& Counts, char Letter, uint64_t Sectors) {
+  // Masks instead of a switch: the letters of a log come in no order a
+  // branch predictor could follow, and this runs once a record.
+  const LetterCounts& k = LetterCountsOf(Letter);
   const auto n = static_cast<uint32_t>(Sectors);
-  switch (Letter) {
-    case 'A':
-      Counts.BadSectors += n;
-      Counts.ApearedAgainSectors += n;
-      break;
-    case 'B':
-    case 'Z':
-      Counts.BadSectors += n;
-      break;
-    case 'C':
-      Counts.RecoveredSectors += n;
-      Counts.ApearedAgainSectors += n;
-      break;
-    case 'D':
-      Counts.RecoveredSectors += n;
-      Counts.NewSectors += n;
-      break;
-    case 'E':
-      Counts.BadSectors += n;
-      Counts.NewSectors += n;
-      Counts.BadZones = true;
-      Counts.NewZones = true;
-      break;
-    case 'F':
-      Counts.BadSectors += n;
-      Counts.BadZones = true;
-      break;
-    case 'N':
-      Counts.BadSectors += n;
-      Counts.NewSectors += n;
-      break;
-    case 'R':
-      Counts.RecoveredSectors += n;
-      break;
-    case 'Y':
-      Counts.Delays += n;
-      break;
-  }
+  Counts.BadSectors += n & k.Bad;
+  Counts.RecoveredSectors += n & k.Recovered;
+  Counts.NewSectors += n & k.New;
+  Counts.ApearedAgainSectors += n & k.Again;
+  Counts.Delays += n & k.Delays;
+  Counts.BadZones = Counts.BadZones | k.BadZone;
+  Counts.NewZones = Counts.NewZones | k.NewZone;
 }
 
 void views::NextRecordAfterRun(LogReader& Log) {
