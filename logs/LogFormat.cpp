@@ -276,9 +276,9 @@ struct RecordAhead {
   char Letter;
   int Length;  // without its line break
 };
-bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record, char* Window) {
-  int n = -1;
-  if (Counter >= 0 && DosSeek(handle, Counter, DOS_SEEK_SET) >= 0) n = DosRead(handle, Window, LineWindow);
+bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record,
+                    const char*& Window) {
+  const int n = DosPeek(handle, Counter, LineWindow, Window);
   int Break;
   if (n <= 0 || !ParseRecordLine(Window, n, Record.Sector, Record.Letter, Record.Count, Record.Length, Break) ||
       !OnTheDrive(Record.Sector, Record.Count) || Record.Sector < NextRecordFrom ||
@@ -301,7 +301,7 @@ void GetValue(FileValue& SourceFile) {
     SourceFile.SectorsRepeation = SourceFile.SectorsRepeation - 1;
     return;
   }
-  char Window[LineWindow];
+  const char* Window;
   RecordAhead Record;
   if (!TakeRecordLine(SourceFile.handle, SourceFile.Counter, SourceFile.NextRecordFrom, Record, Window)) {
     EndOfData(SourceFile);
@@ -324,7 +324,7 @@ void GetValue(LogReader& SourceFile) {
     SourceFile.SectorsRepeation--;
     return;
   }
-  char Window[LineWindow];
+  const char* Window;
   RecordAhead Record;
   if (!TakeRecordLine(SourceFile.handle, SourceFile.Counter, SourceFile.NextRecordFrom, Record, Window)) {
     EndOfData(SourceFile);

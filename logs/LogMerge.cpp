@@ -1,9 +1,9 @@
 // The merge of a session log into the cumulative log: both readers walk their
 // files in step and the writer receives one letter per sector that tells the
 // sector's history. A step is worked out for the first sector of a stretch in
-// which it would do the same for every sector, done once for its middle and
-// worked out again for its last sector, so that the cost follows the records
-// of both logs, not the sectors their runs cover.
+// which it would do the same for every sector and done once for the rest of
+// it, so that the cost follows the records of both logs, not the sectors
+// their runs cover.
 
 #include <algorithm>
 #include <cstdint>
@@ -232,8 +232,8 @@ struct StepAhead {
   uint64_t Sectors = 1;
 };
 
-// A stretch of fewer than three sectors is stepped through as it is.
-bool TooShortToRepeat(WideNumber From, WideNumber Last) { return Last - From < 2; }
+// A stretch of one sector is a step of its own.
+bool TooShortToRepeat(WideNumber From, WideNumber Last) { return Last - From < 1; }
 
 // An S or L run of Mover that lies wholly before Other's sector: every
 // sector of it meets the same rule.
@@ -300,26 +300,28 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
   return Step;
 }
 
-// After the step at the first sector of a stretch: its middle sectors get the
-// same letter (if the step wrote one) and the moving readers pass them, so
-// that the next iteration works out the stretch's last sector afresh.
-// PutsBefore: the runs the writer had been given before the step.
+// After the step at the first sector of a stretch: the rest of its sectors
+// get the same letter (if the step wrote one) and the moving readers pass
+// them. The bad-zone state is left as the step at the stretch's last sector
+// would have found it. PutsBefore: the runs the writer had been given before
+// the step.
 void RepeatStep(const StepAhead& Step, uint64_t PutsBefore, LogReader& FileSession, LogReader& FileKOVRIN,
-                LogWriter& FileResult, MaxUnsignedType& ThisSectorsScanned) {
-  if (Step.Sectors <= 2) return;
-  const uint64_t Middle = Step.Sectors - 2;
+                LogWriter& FileResult, BadZoneState& Zone, MaxUnsignedType& ThisSectorsScanned) {
+  if (Step.Sectors <= 1) return;
+  const uint64_t Rest = Step.Sectors - 1;
   const uint64_t First = (Step.Session ? FileSession.Sector : FileKOVRIN.Sector) + 1;
   if (FileResult.Puts() != PutsBefore) {
     const char Letter = FileResult.Letter();
-    FileResult.PutRun(First, Letter, Middle);
-    if (Letter == 'S') ThisStart = First + Middle - 1;
-    // Each L adds its range's length: an arithmetic series over the middle.
+    FileResult.PutRun(First, Letter, Rest);
+    if (Letter == 'S') ThisStart = First + Rest - 1;
+    // Each L adds its range's length: an arithmetic series over the rest.
     if (Letter == 'L')
-      ThisSectorsScanned = ThisSectorsScanned + Extended(Middle) * (Extended(First) - Extended(ThisStart) + 1) +
-                           Extended(Middle) * (Extended(Middle) - 1) / MaxUnsignedType(2);
+      ThisSectorsScanned = ThisSectorsScanned + Extended(Rest) * (Extended(First) - Extended(ThisStart) + 1) +
+                           Extended(Rest) * (Extended(Rest) - 1) / MaxUnsignedType(2);
   }
-  if (Step.Session) SkipInRun(FileSession, Middle);
-  if (Step.KOVRIN) SkipInRun(FileKOVRIN, Middle);
+  if (Step.Session) SkipInRun(FileSession, Rest);
+  if (Step.KOVRIN) SkipInRun(FileKOVRIN, Rest);
+  UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
 }
 
 void ReadIfConsumed(LogReader& File) {
@@ -485,7 +487,7 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
     const StepAhead Step = LookAhead(FileSession, FileKOVRIN, Zone);
     const uint64_t PutsBefore = FileResult.Puts();
     if (!ProcessSL(FileSession, FileKOVRIN, FileResult, ThisSectorsScanned)) DataStep(FileSession, FileKOVRIN, FileResult, Zone);
-    RepeatStep(Step, PutsBefore, FileSession, FileKOVRIN, FileResult, ThisSectorsScanned);
+    RepeatStep(Step, PutsBefore, FileSession, FileKOVRIN, FileResult, Zone, ThisSectorsScanned);
   }
 
   CloseLogReader(FileSession);

@@ -572,6 +572,31 @@ int DosRead(int handle, void* buffer, unsigned count) {
   return static_cast<int>(done + more);
 }
 
+int DosPeek(int handle, long offset, unsigned count, const char*& data) {
+  OpenFile* f = FileOf(handle);
+  if (!f || !f->readable || offset < 0 || count > WindowSize) return -1;
+  SyncSharers(*f, false);
+  const off_t at = offset;
+  const off_t windowEnd = f->windowStart + static_cast<off_t>(f->windowLength);
+  const bool inWindow = f->windowLength > 0 && at >= f->windowStart &&
+                        (at + static_cast<off_t>(count) <= windowEnd || (f->windowReachesEnd && at <= windowEnd));
+  if (!inWindow) {
+    if (WriteOut(*f) < 0) return -1;
+    if (f->window.size() < WindowSize) f->window.resize(WindowSize);
+    ssize_t n = ReadFully(f->fd, f->window.data(), WindowSize, at);
+    if (n < 0) {
+      DropWindow(*f);
+      return -1;
+    }
+    f->windowStart = at;
+    f->windowLength = static_cast<size_t>(n);
+    f->windowReachesEnd = static_cast<size_t>(n) < WindowSize;
+  }
+  const size_t from = static_cast<size_t>(at - f->windowStart);
+  data = f->window.data() + from;
+  return static_cast<int>(std::min<size_t>(count, f->windowLength - from));
+}
+
 int DosWrite(int handle, const void* buffer, unsigned count) {
   OpenFile* f = FileOf(handle);
   if (!f || !f->writable) return -1;

@@ -65,6 +65,11 @@ int DosRead(int handle, void* buffer, unsigned count);     // bytes read, -1 on 
 // Bytes written: fewer than count when the medium is full, -1 on error.
 int DosWrite(int handle, const void* buffer, unsigned count);
 long DosSeek(int handle, long offset, int whence);         // new offset, -1 on error
+// The file's bytes at `offset` without a copy: `data` points at up to
+// `count` of them (at most 16384; fewer at the end of the file) in the
+// handle's buffer, valid until the next call of this layer. The position
+// stays. Returns how many, 0 past the end, -1 on error.
+int DosPeek(int handle, long offset, unsigned count, const char*& data);
 // Flushes the file's data to the medium (DOS "commit file"), and the name
 // of a file this handle created with it. 0 on success.
 int DosCommit(int handle);
