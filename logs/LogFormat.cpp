@@ -96,6 +96,29 @@ void EndOfData(Reader& File, decltype(Reader::Sector) End) {
 void EndOfData(FileValue& File) { EndOfData(File, MAXSECTORNUMBER); }
 void EndOfData(LogReader& File) { EndOfData(File, LogEnd); }
 
+// The record line at the reader's Counter, taken as the record after the one
+// that ended at NextRecordFrom. A line not of the record form (no leading
+// digit, too long, anything else), with a run past the drive's end, starting
+// before the record above it ends, or past what a 32-bit offset reaches, is
+// no record: it ends the body. Counter and NextRecordFrom move on with it.
+struct RecordAhead {
+  uint64_t Sector, Count;
+  char Letter;
+  int Length;  // without its line break
+};
+bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record,
+                    const char*& Window) {
+  const int n = DosPeek(handle, Counter, LineWindow, Window);
+  int Break;
+  if (n <= 0 || !ParseRecordLine(Window, n, Record.Sector, Record.Letter, Record.Count, Record.Length, Break) ||
+      !OnTheDrive(Record.Sector, Record.Count) || Record.Sector < NextRecordFrom ||
+      Counter > INT32_MAX - (Record.Length + Break))
+    return false;
+  Counter += Record.Length + Break;
+  NextRecordFrom = LastOfRecord(Record.Sector, Record.Letter, Record.Count);
+  return true;
+}
+
 // Appends Text to the zero-terminated Buffer of EndBlockBuffer bytes, as much
 // as fits.
 void Append(char* Buffer, const char* Text) {
@@ -119,8 +142,8 @@ void FormCreationTime(char* Text, size_t Size) {
 // File offset just after the termination tag and its line break (CR LF, or
 // a lone LF), or -1 when the file has none.
 long FindTerminationTag(int handle) {
-  return FindInFile(handle, TerminationTagLength + 1, TaggedLineLength, [](const char* p, int available) {
-    if (p[0] != TerminationTag[0] || std::memcmp(p, TerminationTag, TerminationTagLength) != 0) return 0;
+  return FindInFile(handle, TerminationTagLength + 1, TaggedLineLength, "T", [](const char* p, int available) {
+    if (std::memcmp(p, TerminationTag, TerminationTagLength) != 0) return 0;
     const char* after = p + TerminationTagLength;
     if (after[0] == '\n') return TerminationTagLength + 1;
     if (after[0] == '\r' && available >= TaggedLineLength && after[1] == '\n') return TaggedLineLength;
@@ -197,19 +220,6 @@ class LineReader {
   int position_ = 0;
 };
 
-// A line the reader takes as the record after one that ends at Last (see
-// LastOfRecord); Last moves to its own.
-bool IsNextRecordLine(const std::string& Line, uint64_t& Last) {
-  uint64_t Sector, Count;
-  char Letter;
-  int Length, Break;
-  if (!ParseRecordLine(Line.data(), static_cast<int>(Line.size()), Sector, Letter, Count, Length, Break) ||
-      !OnTheDrive(Sector, Count) || Sector < Last)
-    return false;
-  Last = LastOfRecord(Sector, Letter, Count);
-  return true;
-}
-
 // Digits, then "B", "E" or nothing.
 bool IsTerminationLine(const std::string& Line) {
   size_t digits = Line.find_first_not_of("0123456789");
@@ -224,14 +234,17 @@ bool NextLineIs(LineReader& Lines, bool (*Test)(const std::string&, const char*)
   return Lines.Next(Line, Broken) && Broken && Test(Line, Want);
 }
 
-bool ReadsAsCompleteLog(LineReader& Lines, const char* DriveLine) {
+bool ReadsAsCompleteLog(int handle, const char* DriveLine) {
+  int32_t Counter = 0;
+  uint64_t Last = 0;
+  RecordAhead Record;
+  const char* Window;
+  while (TakeRecordLine(handle, Counter, Last, Record, Window)) continue;  // the body, as a reader takes it
+  if (DosSeek(handle, Counter, DOS_SEEK_SET) < 0) return false;
+  LineReader Lines(handle);
   std::string Line;
   bool Broken;
-  uint64_t Last = 0;
-  do {
-    if (!Lines.Next(Line, Broken)) return false;
-  } while (Broken && IsNextRecordLine(Line, Last));
-  if (!Broken || !Line.empty()) return false;  // the end block's empty line
+  if (!Lines.Next(Line, Broken) || !Broken || !Line.empty()) return false;  // the end block's empty line
   auto IsDriveLine = [](const std::string& L, const char* Want) { return !L.empty() && (!Want || L == Want); };
   auto Is = [](const std::string& L, const char* Want) { return L == Want; };
   auto IsTermination = [](const std::string& L, const char*) { return IsTerminationLine(L); };
@@ -247,8 +260,7 @@ bool ReadsAsCompleteLog(LineReader& Lines, const char* DriveLine) {
 bool IsCompleteLog(const char* FilePath, const char* DriveLine) {
   int handle = DosOpen(FilePath, DOS_RDONLY | DOS_BINARY);
   if (handle < 0) return false;
-  LineReader Lines(handle);
-  const bool Complete = ReadsAsCompleteLog(Lines, DriveLine);
+  const bool Complete = ReadsAsCompleteLog(handle, DriveLine);
   DosClose(handle);
   return Complete;
 }
@@ -263,33 +275,6 @@ int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedT
   Line[length] = 0;
   return length;
 }
-
-namespace {
-
-// The record line at the reader's Counter, taken as the record after the one
-// that ended at NextRecordFrom. A line not of the record form (no leading
-// digit, too long, anything else), with a run past the drive's end, starting
-// before the record above it ends, or past what a 32-bit offset reaches, is
-// no record: it ends the body. Counter and NextRecordFrom move on with it.
-struct RecordAhead {
-  uint64_t Sector, Count;
-  char Letter;
-  int Length;  // without its line break
-};
-bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record,
-                    const char*& Window) {
-  const int n = DosPeek(handle, Counter, LineWindow, Window);
-  int Break;
-  if (n <= 0 || !ParseRecordLine(Window, n, Record.Sector, Record.Letter, Record.Count, Record.Length, Break) ||
-      !OnTheDrive(Record.Sector, Record.Count) || Record.Sector < NextRecordFrom ||
-      Counter > INT32_MAX - (Record.Length + Break))
-    return false;
-  Counter += Record.Length + Break;
-  NextRecordFrom = LastOfRecord(Record.Sector, Record.Letter, Record.Count);
-  return true;
-}
-
-}  // namespace
 
 void GetValue(FileValue& SourceFile) {
   if (SourceFile.Sector == MAXSECTORNUMBER || SourceFile.handle == -1) {

@@ -275,8 +275,8 @@ bool NumberOfSectorsInTheFileIsTheSame(const char* FilePath) {
 
   int handle = DosOpen(FilePath, DOS_RDWR | DOS_BINARY);
   if (handle < 0) return false;
-  const bool Found = FindInFile(handle, m, m, [&](const char* p, int) {
-                       if (p[0] != InTotal[0] && p[0] != At[0]) return 0;
+  const char Firsts[] = {InTotal[0], At[0]};
+  const bool Found = FindInFile(handle, m, m, std::string_view(Firsts, 2), [&](const char* p, int) {
                        return std::memcmp(p, InTotal.data(), m) == 0 || std::memcmp(p, At.data(), m) == 0 ? m : 0;
                      }) >= 0;
   DosClose(handle);

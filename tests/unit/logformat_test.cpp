@@ -12,6 +12,7 @@
 
 #include "app/App.h"
 #include "disk/Disk.h"
+#include "logs/FileSearch.h"
 #include "logs/Logs.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
@@ -418,7 +419,8 @@ TEST_F(LogFormatTest, FilesWithoutResumePointsChangeNothing) {
 
 TEST_F(LogFormatTest, ResumeTagIsFoundWhereverItFallsAgainstTheReadWindows) {
   for (const char* lineEnd : {"\r\n", "\n"}) {
-    for (int at : {0, 1, 497, 498, 499, 500, 505, 511, 512, 985, 1000, 1534}) {
+    constexpr int W = FileSearchWindow;
+    for (int at : {0, 1, 497, 512, 1000, W - 16, W - 15, W - 14, W - 13, W - 12, W - 1, W, W + 1, 2 * W - 14, 3 * W}) {
       for (int i = 0; i < 4; i++) TerminationPointSector[i] = 0;
       const std::string end = lineEnd;
       WriteWholeFile(work.File("in.log"), std::string(at, 'x') + "Termination:" + end + "1" + end + "2" + end + "3" +

@@ -13,6 +13,7 @@
 
 #include "app/App.h"
 #include "disk/Disk.h"
+#include "logs/FileSearch.h"
 #include "logs/Logs.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
@@ -126,7 +127,7 @@ TEST_F(StatStoreTest, OwnershipIsTheDriveLineWithTheSectorCount) {
 
 TEST_F(StatStoreTest, OwnershipTextIsFoundAcrossReadWindows) {
   const std::string text = "共 160086528 扇区   ";
-  for (int at = 470; at <= 1040; at++) {
+  for (int at = FileSearchWindow - 40; at <= FileSearchWindow + 10; at++) {
     PutStat("HDD1.log", std::string(at, '7') + text + "\r\n");
     ASSERT_TRUE(NumberOfSectorsInTheFileIsTheSame("C:\\HDDSTAT\\HDD1.log")) << "text at " << at;
   }
@@ -137,7 +138,8 @@ TEST_F(StatStoreTest, OwnershipSearchOfRandomBytes) {
   std::mt19937 random(99);
   const std::string texts[] = {"共 160086528 扇区   ", "在 160086528 扇区   ", "共 160086528 扇区  ", "在 16008652 扇区   "};
   for (int round = 0; round < 1500; round++) {
-    std::string bytes(random() % 2000, '\0');
+    // Some long enough to cross the search's read windows.
+    std::string bytes(random() % (round % 8 == 0 ? 3 * FileSearchWindow : 2000), '\0');
     for (char& b : bytes) b = static_cast<char>(random() % 4 ? random() : "共在 扇区160"[random() % 11]);
     if (random() % 2) bytes.insert(random() % (bytes.size() + 1), texts[random() % 4]);
     if (random() % 4 == 0) bytes.resize(random() % (bytes.size() + 1));  // cut off
