@@ -254,12 +254,8 @@ void PrepairStartEndSectorInterface(bool IsStart, MaxUnsignedType StartSector, b
   PleaseWaitScreen();
   if (IsStart) {
     if (LoadNewMap) {
-      SectorsCount CurrentSessionSectors;
-      SectorsCount TotalSectors;
-      InitializeSectorsCount(CurrentSessionSectors);
-      InitializeSectorsCount(TotalSectors);
       uint8_t MapArray[MapCells];
-      FillDriveMap(CurrentSessionSectors, TotalSectors, MapArray);
+      FillMapAlone(MapArray);
       clrscr();
       ShowDriveMap(MapArray);
     }

@@ -321,6 +321,14 @@ void MarkScannedNow(const bool* ScannedNow, uint8_t* MapArray) {
     if (ScannedNow[cell] && MapArray[cell] == MapScannedBefore) MapArray[cell] = MapScannedNow;
 }
 
+// The session's counts and its marks on a map that holds the totals.
+void MarkSession(SectorsCount& Counts, CumulativeReader& Cumulative, uint8_t* MapArray) {
+  const CellGrid Grid;
+  bool ScannedNow[MapCells] = {};
+  TakeSession(Counts, Cumulative, Grid, ScannedNow);
+  MarkScannedNow(ScannedNow, MapArray);
+}
+
 }  // namespace
 
 void InitializeSectorsCount(SectorsCount& SessionSectors) { SessionSectors = SectorsCount{}; }
@@ -345,11 +353,17 @@ void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
 }
 
 void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
-  const CellGrid Grid;
   CumulativeReader Cumulative(PathResult);
-  bool ScannedNow[MapCells] = {};
-  TakeSession(SessionSectors, Cumulative, Grid, ScannedNow);
-  MarkScannedNow(ScannedNow, MapArray);
+  MarkSession(SessionSectors, Cumulative, MapArray);
+}
+
+// The session's ranges do not depend on the refinement: a reader of nothing
+// leaves its letters as they are.
+void FillMapAlone(uint8_t* MapArray) {
+  SectorsCount TotalSectors{}, CurrentSessionSectors{};
+  FillTotalSessionMap(TotalSectors, MapArray);
+  CumulativeReader Unrefined(nullptr);
+  MarkSession(CurrentSessionSectors, Unrefined, MapArray);
 }
 
 void ShowDriveMap(uint8_t* MapArray) {

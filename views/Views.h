@@ -37,6 +37,9 @@ constexpr uint8_t MapScannedNow = 0xDD;
 // --- drive map --------------------------------------------------------------------
 void InitializeSectorsCount(SectorsCount& SessionSectors);
 void FillDriveMap(SectorsCount& CurrentSessionSectors, SectorsCount& TotalSectors, uint8_t* MapArray);
+// The map of FillDriveMap without the counts, as the range editor shows it;
+// it spares the walk that refines the session's letters, which only the counts need.
+void FillMapAlone(uint8_t* MapArray);
 void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray);
 void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray);
 void ShowDriveMap(uint8_t* MapArray);

@@ -198,8 +198,9 @@ struct Outcome {
   bool allowRegenerateDelays;
   std::vector<uint8_t> map;
   std::string counts;
-  std::vector<uint8_t> driveMap;  // both fills in one, as the statistics screen and the editor take them
+  std::vector<uint8_t> driveMap;  // both fills in one, as the statistics screen takes them
   std::string driveCounts;
+  std::vector<uint8_t> mapAlone;  // the same map without the counts, as the range editor takes it
   std::vector<bool> badZones, goodZones;
   bool badGoodFound;
   std::vector<Page> listings;
@@ -255,6 +256,11 @@ void ReferenceDriveMap(SectorsCount& session, SectorsCount& totals, uint8_t* map
   persector::FillCurrentSessionMap(session, map);
 }
 
+void ReferenceMapAlone(uint8_t* map) {
+  SectorsCount session{}, totals{};
+  ReferenceDriveMap(session, totals, map);
+}
+
 class LogBulkDiff : public ::testing::TestWithParam<int> {
  protected:
   TempFolder work{"kovrin-bulk-diff", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : ""};
@@ -283,10 +289,10 @@ class LogBulkDiff : public ::testing::TestWithParam<int> {
     MapStep = static_cast<long double>(Generator::MapStepOf(pair.sectors));
   }
 
-  template <typename Merge, typename Total, typename Current, typename Both, typename Zones, typename Sectors,
-            typename Ranges>
-  Outcome Run(const Pair& pair, Merge merge, Total total, Current current, Both both, Zones zones, Sectors sectors,
-              Ranges ranges) {
+  template <typename Merge, typename Total, typename Current, typename Both, typename Alone, typename Zones,
+            typename Sectors, typename Ranges>
+  Outcome Run(const Pair& pair, Merge merge, Total total, Current current, Both both, Alone alone, Zones zones,
+              Sectors sectors, Ranges ranges) {
     WriteWholeFile(work.File("session.log"), pair.session);
     WriteWholeFile(work.File("kovrin.log"), pair.cumulative);
     merge("session.log", "kovrin.log", pair.saveAllowed);
@@ -303,6 +309,8 @@ class LogBulkDiff : public ::testing::TestWithParam<int> {
     both(driveSession, driveTotals, map);
     outcome.driveMap.assign(map, map + MapCells);
     outcome.driveCounts = CountsText(driveTotals) + " / " + CountsText(driveSession);
+    alone(map);
+    outcome.mapAlone.assign(map, map + MapCells);
     bool bad[MapCells], good[MapCells];
     outcome.badGoodFound = false;
     zones(bad, good, outcome.badGoodFound);
@@ -326,10 +334,11 @@ TEST_P(LogBulkDiff, RandomPairsGiveTheBytesAndViewsOfThePerSectorReference) {
     UseDrive(pair);
     const Outcome reference =
         Run(pair, persector::FormNewLog, persector::FillTotalSessionMap, persector::FillCurrentSessionMap,
-            ReferenceDriveMap, persector::GetArrays, persector::ShowSectorsRanges, persector::ShowRanges);
+            ReferenceDriveMap, ReferenceMapAlone, persector::GetArrays, persector::ShowSectorsRanges,
+            persector::ShowRanges);
     const Outcome bulk =
-        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, FillDriveMap, GetArrays, ShowSectorsRanges,
-            ShowRanges);
+        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, FillDriveMap, FillMapAlone, GetArrays,
+            ShowSectorsRanges, ShowRanges);
     ASSERT_EQ(reference.result, bulk.result) << "pair " << n << ": " << Describe(pair);
     ASSERT_EQ(reference.allowRegenerateDelays, bulk.allowRegenerateDelays) << "pair " << n << ": " << Describe(pair);
     ASSERT_EQ(reference.counts, bulk.counts) << "pair " << n << ": " << Describe(pair);
@@ -370,8 +379,8 @@ TEST_F(LogBulkDiff, RunsOfNearlyTwoToTheSixtyFourSectorsTakeTheirRecordsTime) {
     const Pair pair{LastNumber, 512, true, c.session + EndBlock, c.cumulative.empty() ? "" : c.cumulative + EndBlock};
     UseDrive(pair);
     const Outcome bulk =
-        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, FillDriveMap, GetArrays, ShowSectorsRanges,
-            ShowRanges);
+        Run(pair, FormNewLog, FillTotalSessionMap, FillCurrentSessionMap, FillDriveMap, FillMapAlone, GetArrays,
+            ShowSectorsRanges, ShowRanges);
     EXPECT_EQ(bulk.result.substr(0, bulk.result.find("\r\n\r\n") + 2), c.body);
     EXPECT_EQ(bulk.counts, c.counts);
     EXPECT_FALSE(bulk.listings.empty());
