@@ -168,14 +168,11 @@ constexpr LetterCounts CountsOfLetter(char Letter) {
   return k;
 }
 
-const LetterCounts& LetterCountsOf(char Letter) {
-  static const auto Table = [] {
-    std::array<LetterCounts, 256> table{};
-    for (int c = 0; c < 256; c++) table[c] = CountsOfLetter(static_cast<char>(c));
-    return table;
-  }();
-  return Table[static_cast<unsigned char>(Letter)];
-}
+constexpr auto LetterCountsTable = [] {
+  std::array<LetterCounts, 256> table{};
+  for (int c = 0; c < 256; c++) table[c] = CountsOfLetter(static_cast<char>(c));
+  return table;
+}();
 
 bool IsRangeOrPassLetter(char Letter) { return Letter == 'S' || Letter == 'L' || Letter == 'X'; }
 
@@ -216,7 +213,7 @@ void views::CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Secto
 void views::CountLetter(SectorsCount& Counts, char Letter, uint64_t Sectors) {
   // Masks instead of a switch: the letters of a log come in no order a
   // branch predictor could follow, and this runs once a record.
-  const LetterCounts& k = LetterCountsOf(Letter);
+  const LetterCounts& k = LetterCountsTable[static_cast<unsigned char>(Letter)];
   const auto n = static_cast<uint32_t>(Sectors);
   Counts.BadSectors += n & k.Bad;
   Counts.RecoveredSectors += n & k.Recovered;
