@@ -89,13 +89,7 @@ void ClearTerminationPoint() {
 
 bool ContinuationOffered() {
   const int Index = option - 1;
-  if (TerminationPointMode[Index] > 0) {
-    bool TmpBadZoneArray[MapCells];
-    bool TmpGoodZoneArray[MapCells];
-    bool BadGoodFound = false;
-    GetArrays(TmpBadZoneArray, TmpGoodZoneArray, BadGoodFound);
-    if (!BadGoodFound) TerminationPointMode[Index] = 0;
-  }
+  if (TerminationPointMode[Index] > 0 && !HasZoneFlags()) TerminationPointMode[Index] = 0;
   const MaxUnsignedType T = TerminationPointSector[Index];
   if (TerminationPointMode[Index] == 0 && T == 0) return false;
   return T + 1 < TotalNumberOfSectors;

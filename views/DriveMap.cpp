@@ -386,20 +386,44 @@ void FormProgressBar(uint8_t* ProgressBar) {
   textattr(0x07);
 }
 
+namespace {
+
+// Calls Flag(cell, kind) for every cell that a record of a bad or good kind
+// in the cumulative log covers, as long as it returns true.
+template <typename FlagCell>
+void ForZoneCells(FlagCell Flag) {
+  const CellGrid Grid;
+  LogReader Log = OpenLogForView<LogReader>(PathResult);
+  for (GetValue(Log); Log.Sector != LogEnd; NextRecordAfterRun(Log)) {
+    const SectorKind Kind = LogLetterOf(Log.ModeSignature).Kind;
+    if (Kind == SectorKind::None) continue;
+    const auto [from, to] = Grid.Span(Log.Sector, SectorsLeftInRun(Log));
+    for (int cell = from; cell < to; cell++)
+      if (!Flag(cell, Kind)) {
+        CloseLogForView(Log);
+        return;
+      }
+  }
+  CloseLogForView(Log);
+}
+
+}  // namespace
+
 void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
   std::fill(BadZoneArray, BadZoneArray + MapCells, false);
   std::fill(GoodZoneArray, GoodZoneArray + MapCells, false);
-  const CellGrid Grid;
-  LogReader Log = OpenLogForView<LogReader>(PathResult);
-  for (GetValue(Log); Log.Sector != LogEnd; GetValue(Log)) {
-    const uint64_t Run = SectorsLeftInRun(Log);
-    const SectorKind Kind = LogLetterOf(Log.ModeSignature).Kind;
-    const auto [from, to] = Grid.Span(Log.Sector, Run);
-    for (int cell = from; cell < to && Kind != SectorKind::None; cell++) {
-      (Kind == SectorKind::Bad ? BadZoneArray : GoodZoneArray)[cell] = true;
-      BadGoodFound = true;
-    }
-    SkipInRun(Log, Run - 1);
-  }
-  CloseLogForView(Log);
+  ForZoneCells([&](int cell, SectorKind Kind) {
+    (Kind == SectorKind::Bad ? BadZoneArray : GoodZoneArray)[cell] = true;
+    BadGoodFound = true;
+    return true;
+  });
+}
+
+bool HasZoneFlags() {
+  bool Found = false;
+  ForZoneCells([&](int, SectorKind) {
+    Found = true;
+    return false;
+  });
+  return Found;
 }

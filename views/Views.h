@@ -45,6 +45,8 @@ void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray);
 void ShowDriveMap(uint8_t* MapArray);
 void FormProgressBar(uint8_t* ProgressBar);
 void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound);
+// The BadGoodFound of GetArrays: the log is read only up to the first flagged cell.
+bool HasZoneFlags();
 
 // --- statistics screens -------------------------------------------------------------
 bool ShowStatistics(int StatisticsMode, bool AllowSpace);

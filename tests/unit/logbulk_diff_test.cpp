@@ -347,6 +347,7 @@ TEST_P(LogBulkDiff, RandomPairsGiveTheBytesAndViewsOfThePerSectorReference) {
         << "listings differ, pair " << n << ": " << FirstDifference(reference.listings, bulk.listings)
         << Describe(pair);
     ASSERT_TRUE(reference == bulk) << "map or zone flags differ, pair " << n << ": " << Describe(pair);
+    ASSERT_EQ(HasZoneFlags(), bulk.badGoodFound) << "pair " << n << ": " << Describe(pair);
   }
 }
 
