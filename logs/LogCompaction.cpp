@@ -27,43 +27,14 @@ void EndRewrite(LogReader& Source, LogWriter& Result) {
   if (!Result.Close()) ResultLogFailed = true;
 }
 
-// True when the record after Source2's L is an S at the very next sector.
-// Source2 is a copy: the caller's reader does not move.
-bool NextRangeTouches(LogReader Source2) {
-  const uint64_t NextSector = Source2.Sector + 1;
-  GetValue(Source2);
-  return Source2.ModeSignature == 'S' && Source2.Sector == NextSector;
-}
-
-}  // namespace
-
-namespace {
-
-// Writes the current record and the rest of its run but the last sector
-// (below MAXSECTORNUMBER); leaves Source at that last sector.
-void CopyAllButLast(LogReader& Source, LogWriter& Result) {
-  const uint64_t Run = SectorsLeftInRun(Source);
-  if (Run <= 1) return;
-  Result.PutRun(Source.Sector, Source.ModeSignature, Run - 1);
-  SkipInRun(Source, Run - 1);
-}
-
 }  // namespace
 
 void ClearExtraZones() {
   LogReader Source;
   BeginRewrite(Source);
-  LogWriter Result(PathResult);
-  for (;;) {
-    GetValue(Source);
-    // Only the last L of a run is followed by another record.
-    if (Source.ModeSignature == 'L') CopyAllButLast(Source, Result);
-    if (Source.ModeSignature == 'L' && NextRangeTouches(Source)) {
-      GetValue(Source);  // now at the S: neither it nor the L is written
-      continue;
-    }
-    if (Source.Sector == LogEnd) break;
-    const uint64_t Run = Source.ModeSignature == 'L' ? 1 : SectorsLeftInRun(Source);
+  LogWriter Result(PathResult, LogWriter::Ranges::JoinTouching);
+  for (GetValue(Source); Source.Sector != LogEnd; GetValue(Source)) {
+    const uint64_t Run = SectorsLeftInRun(Source);
     Result.PutRun(Source.Sector, Source.ModeSignature, Run);
     SkipInRun(Source, Run - 1);
   }

@@ -101,6 +101,20 @@ void EndOfData(LogReader& File) { EndOfData(File, LogEnd); }
 // digit, too long, anything else), with a run past the drive's end, starting
 // before the record above it ends, or past what a 32-bit offset reaches, is
 // no record: it ends the body. Counter and NextRecordFrom move on with it.
+}  // namespace
+
+bool TakesAsNextRecord(uint64_t Sector, char Letter, uint64_t Count, int LineLength, int32_t& Counter,
+                       uint64_t& NextRecordFrom) {
+  if (Sector == UINT64_MAX || !OnTheDrive(Sector, Count) || Sector < NextRecordFrom ||
+      Counter > INT32_MAX - LineLength)
+    return false;
+  Counter += LineLength;
+  NextRecordFrom = LastOfRecord(Sector, Letter, Count);
+  return true;
+}
+
+namespace {
+
 struct RecordAhead {
   uint64_t Sector, Count;
   char Letter;
@@ -110,13 +124,8 @@ bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, Reco
                     const char*& Window) {
   const int n = DosPeek(handle, Counter, LineWindow, Window);
   int Break;
-  if (n <= 0 || !ParseRecordLine(Window, n, Record.Sector, Record.Letter, Record.Count, Record.Length, Break) ||
-      !OnTheDrive(Record.Sector, Record.Count) || Record.Sector < NextRecordFrom ||
-      Counter > INT32_MAX - (Record.Length + Break))
-    return false;
-  Counter += Record.Length + Break;
-  NextRecordFrom = LastOfRecord(Record.Sector, Record.Letter, Record.Count);
-  return true;
+  return n > 0 && ParseRecordLine(Window, n, Record.Sector, Record.Letter, Record.Count, Record.Length, Break) &&
+         TakesAsNextRecord(Record.Sector, Record.Letter, Record.Count, Record.Length + Break, Counter, NextRecordFrom);
 }
 
 // Appends Text to the zero-terminated Buffer of EndBlockBuffer bytes, as much

@@ -140,22 +140,23 @@ char BothEqualLetter(LogReader& FileSession, LogReader& FileKOVRIN, bool Cumulat
   }
 }
 
-// The map cell of a sector, worked out again only when the sector changes:
-// the merge asks for three cells per merged sector, and they rarely move.
+// The map cell of a sector, worked out again only when the sector leaves the
+// cell last asked for: the merge asks for three cells per step, and they
+// rarely move.
 class MapCellOf {
  public:
+  explicit MapCellOf(uint64_t Step) : Step(Step) {}
   uint64_t operator()(uint64_t Sector) {
-    if (!HasSector || Sector != Of) {
-      HasSector = true;
-      Of = Sector;
-      Cell = Sector / CellStep();
+    if (Sector < First || Sector - First >= Step) {
+      Cell = Sector / Step;
+      First = Cell * Step;
     }
     return Cell;
   }
 
  private:
-  bool HasSector = false;
-  uint64_t Of = 0, Cell = 0;
+  uint64_t Step;
+  uint64_t Cell = 0, First = 0;
 };
 
 // Bad-zone bookkeeping of one merge: where each input's latest F stands.
@@ -465,12 +466,14 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   MaxUnsignedType PassesCounterInsteadSectorNumber = 0;
   MaxUnsignedType ThisSectorsScanned = 0;
   ThisStart = 0;
-  BadZoneState Zone{LogEnd, LogEnd, LogEnd, LogEnd, 0, 0, 0, {}, {}, {}};
+  const uint64_t Step = CellStep();
+  BadZoneState Zone{LogEnd, LogEnd, LogEnd, LogEnd, 0, 0, 0, MapCellOf(Step), MapCellOf(Step), MapCellOf(Step)};
 
   LogReader FileSession, FileKOVRIN;
   OpenLogReader(FileSession, SessionFileName);
   OpenLogReader(FileKOVRIN, KOVRINfileName);
-  LogWriter FileResult(PathResult);
+  // Touching ranges are joined as the lines are written.
+  LogWriter FileResult(PathResult, LogWriter::Ranges::JoinTouching);
   // An input that cannot even be opened would pass for an empty log.
   ResultLogFailed = FileSession.handle < 0 || FileKOVRIN.handle < 0;
 
@@ -493,8 +496,6 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   CloseLogReader(FileSession);
   CloseLogReader(FileKOVRIN);
   if (!FileResult.Close()) ResultLogFailed = true;
-
-  ClearExtraZones();
   if (ThisSectorsScanned == TotalNumberOfSectors) {
     EntireDriveChecked = true;
     if (!SaveAllowed) RecalculatePasses(PassesCounterInsteadSectorNumber);

@@ -1,8 +1,8 @@
-// The writer of the merged and compacted logs: runs of one letter on
-// consecutive sectors join into one line, held until the next line begins,
-// and lines reach the file through one buffer.
+// The writer of the merged and compacted logs: runs joined into lines, the
+// lines (with touching ranges joined, where asked) buffered into the file.
 
 #include <charconv>
+#include <cmath>
 
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
@@ -10,11 +10,74 @@
 namespace {
 
 constexpr size_t FlushAt = 65536;
+constexpr int LineRoom = 2 * 512 + 4;  // the longest numbers MaxUnsignedTypeToString writes
+constexpr long double TwoToThe64 = 18446744073709551616.0L;
+
+int DigitsOf(uint64_t Number) {
+  int Digits = 1;
+  for (uint64_t Power = 10; Digits < 20 && Number >= Power; Power *= 10) Digits++;
+  return Digits;
+}
+
+// A line's numbers as a reader would take them from its text: false for a
+// pass count of 2^64 or more, which no record line holds.
+bool NumbersOf(const RunLine& Line, uint64_t& Sector, uint64_t& Count) {
+  if (!Line.Extended) {
+    Sector = Line.Sector;
+    Count = Line.Count;
+    return true;
+  }
+  const long double S = Line.WideSector.MainDoubleValue, C = Line.WideCount.MainDoubleValue;
+  if (!(S >= 0 && S < TwoToThe64 && C >= 0 && C < TwoToThe64 && std::floor(S) == S && std::floor(C) == C))
+    return false;
+  Sector = Whole64(S);
+  Count = Whole64(C);
+  return true;
+}
 
 }  // namespace
 
-LogWriter::LogWriter(const char* FileName)
-    : handle_(DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC)), Failed_(handle_ < 0) {
+bool LineJoiner::Put(uint64_t Sector, char Letter, uint64_t Count, RunLine& Done) {
+  if (Holds_ && Letter == Held_.Letter) {
+    const bool Touches = !Held_.Extended && WideNumber(Held_.Sector) + Held_.Count == Sector;
+    if (Touches && WideNumber(Held_.Count) + Count <= WideNumber(LogEnd)) {
+      Held_.Count += Count;
+      return false;
+    }
+    if (Touches || Held_.Extended) return Put(Extended(Sector), Letter, Extended(Count), Done);
+  }
+  return Hold(RunLine{Letter, false, Sector, Count, {}, {}}, Done);
+}
+
+bool LineJoiner::Put(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count, RunLine& Done) {
+  if (Holds_ && Letter == Held_.Letter) {
+    const MaxUnsignedType HeldSector = Held_.Extended ? Held_.WideSector : Extended(Held_.Sector);
+    const MaxUnsignedType HeldCount = Held_.Extended ? Held_.WideCount : Extended(Held_.Count);
+    if (HeldSector + HeldCount == Sector) {
+      Held_ = RunLine{Letter, true, 0, 0, HeldSector, HeldCount + Count};
+      return false;
+    }
+  }
+  return Hold(RunLine{Letter, true, 0, 0, Sector, Count}, Done);
+}
+
+bool LineJoiner::Hold(const RunLine& Line, RunLine& Done) {
+  const bool Completed = Holds_;
+  if (Completed) Done = Held_;
+  Held_ = Line;
+  Holds_ = true;
+  return Completed;
+}
+
+bool LineJoiner::Finish(RunLine& Done) {
+  if (!Holds_) return false;
+  Done = Held_;
+  Holds_ = false;
+  return true;
+}
+
+LogWriter::LogWriter(const char* FileName, Ranges Kept)
+    : handle_(DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC)), Failed_(handle_ < 0), Kept_(Kept) {
   Buffer_.reserve(FlushAt + LineRoom);
 }
 
@@ -24,57 +87,70 @@ LogWriter::~LogWriter() {
 
 void LogWriter::PutRun(uint64_t Sector, char Letter, uint64_t Count) {
   Puts_++;
-  if (Holds_ && Letter == Held_.Letter) {
-    const bool Touches = !Held_.Extended && WideNumber(Held_.Sector) + Held_.Count == Sector;
-    if (Touches && WideNumber(Held_.Count) + Count <= WideNumber(LogEnd)) {
-      Held_.Count += Count;
-      return;
-    }
-    if (Touches || Held_.Extended) {
-      JoinOrHold(Extended(Sector), Letter, Extended(Count));
-      return;
-    }
-  }
-  Hold(HeldLine{Letter, false, Sector, Count, {}, {}});
+  RunLine Done;
+  if (Lines_.Put(Sector, Letter, Count, Done)) Complete(Done);
 }
 
 void LogWriter::PutRun(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count) {
   Puts_++;
-  JoinOrHold(Sector, Letter, Count);
+  RunLine Done;
+  if (Lines_.Put(Sector, Letter, Count, Done)) Complete(Done);
 }
 
-void LogWriter::JoinOrHold(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count) {
-  if (Holds_ && Letter == Held_.Letter) {
-    const MaxUnsignedType HeldSector = Held_.Extended ? Held_.WideSector : Extended(Held_.Sector);
-    const MaxUnsignedType HeldCount = Held_.Extended ? Held_.WideCount : Extended(Held_.Count);
-    if (HeldSector + HeldCount == Sector) {
-      Held_ = HeldLine{Letter, true, 0, 0, HeldSector, HeldCount + Count};
+void LogWriter::Complete(const RunLine& Line) {
+  if (Kept_ == Ranges::AsPut)
+    Write(Line);
+  else
+    JoinTouchingRange(Line);
+}
+
+// The line as ClearExtraZones meets it when it reads the file back: the last
+// sector of an L range waits for the next record, and goes with it when that
+// is an S at the very next sector.
+void LogWriter::JoinTouchingRange(const RunLine& Line) {
+  uint64_t Sector, Count;
+  if (ReaderStopped_ || !NumbersOf(Line, Sector, Count) ||
+      !TakesAsNextRecord(Sector, Line.Letter, Count, DigitsOf(Sector) + DigitsOf(Count) + 4, ReadOffset_, ReadFrom_)) {
+    ReaderStopped_ = true;
+    return;
+  }
+  const uint64_t Run = Count > 1 ? Count : 1;
+  if (HoldsRangeEnd_) {
+    HoldsRangeEnd_ = false;
+    if (Line.Letter == 'S' && Sector == RangeEnd_ + 1) {
+      if (Run > 1) PutJoined(Sector + 1, 'S', Run - 1);
       return;
     }
+    PutJoined(RangeEnd_, 'L', 1);
   }
-  Hold(HeldLine{Letter, true, 0, 0, Sector, Count});
+  if (Line.Letter == 'L') {
+    if (Run > 1) PutJoined(Sector, 'L', Run - 1);
+    HoldsRangeEnd_ = true;
+    RangeEnd_ = Sector + Run - 1;
+    return;
+  }
+  PutJoined(Sector, Line.Letter, Run);
 }
 
-void LogWriter::Hold(const HeldLine& Line) {
-  if (Holds_) WriteHeldLine();
-  Held_ = Line;
-  Holds_ = true;
+void LogWriter::PutJoined(uint64_t Sector, char Letter, uint64_t Count) {
+  RunLine Done;
+  if (Joined_.Put(Sector, Letter, Count, Done)) Write(Done);
 }
 
-void LogWriter::WriteHeldLine() {
-  char Line[LineRoom];
-  char* p = Line;
-  if (Held_.Extended) {
-    p += FormRecordLine(Line, Held_.WideSector, Held_.Letter, Held_.WideCount);
+void LogWriter::Write(const RunLine& Line) {
+  char Text[LineRoom];
+  char* p = Text;
+  if (Line.Extended) {
+    p += FormRecordLine(Text, Line.WideSector, Line.Letter, Line.WideCount);
   } else {
-    p = std::to_chars(p, p + 20, Held_.Sector).ptr;
+    p = std::to_chars(p, p + 20, Line.Sector).ptr;
     *p++ = '=';
-    *p++ = Held_.Letter;
-    p = std::to_chars(p, p + 20, Held_.Count).ptr;
+    *p++ = Line.Letter;
+    p = std::to_chars(p, p + 20, Line.Count).ptr;
     *p++ = '\r';
     *p++ = '\n';
   }
-  Buffer_.append(Line, static_cast<size_t>(p - Line));
+  Buffer_.append(Text, static_cast<size_t>(p - Text));
   if (Buffer_.size() >= FlushAt) WriteBuffer();
 }
 
@@ -86,8 +162,11 @@ void LogWriter::WriteBuffer() {
 }
 
 bool LogWriter::Close() {
-  if (Holds_) WriteHeldLine();
-  Holds_ = false;
+  RunLine Done;
+  if (Lines_.Finish(Done)) Complete(Done);
+  if (HoldsRangeEnd_) PutJoined(RangeEnd_, 'L', 1);
+  HoldsRangeEnd_ = false;
+  if (Joined_.Finish(Done)) Write(Done);
   char EndBlock[512];
   EndBlock[0] = 0;
   PrepairEndOfFile(EndBlock);

@@ -72,6 +72,13 @@ inline void SkipInRun(FileValue& Reader, MaxUnsignedType Sectors) {
   Reader.Sector = Reader.Sector + Sectors;
   Reader.SectorsRepeation = Reader.SectorsRepeation - Sectors;
 }
+// Whether a reader takes the record line "<Sector>=<Letter><Count>" of
+// LineLength bytes with its break, at offset Counter of its file, as the
+// record after one that ended at NextRecordFrom (see above); both move on
+// past it when it does. The line's text is of the record form.
+bool TakesAsNextRecord(uint64_t Sector, char Letter, uint64_t Count, int LineLength, int32_t& Counter,
+                       uint64_t& NextRecordFrom);
+
 // The same reader with its sector and count as the whole numbers a line
 // holds, for the merge and the compaction, which work out every stretch of
 // both logs in integer arithmetic. It holds no line text: a copy is cheap
@@ -155,13 +162,41 @@ void OpenLogReader(LogReader& Reader, const char* FileName);
 void CloseLogReader(FileValue& Reader);
 void CloseLogReader(LogReader& Reader);
 
-// The writer of a log, its file created or truncated. A run of one letter
-// that continues the last line's run joins it; the last line is held until
-// the next one begins, and lines reach the file through a buffer. Close
-// writes the held line and the end block right after it.
+// Runs of one letter on consecutive sectors joined into lines: a run that
+// continues the held line's run joins it, any other completes the held line
+// (Done) and becomes the held one. A line's numbers are 64-bit numbers, or,
+// where pass counts were put in the extended type, held in it (Extended).
+struct RunLine {
+  char Letter;
+  bool Extended;
+  uint64_t Sector, Count;
+  MaxUnsignedType WideSector, WideCount;
+};
+class LineJoiner {
+ public:
+  // True when the run completed the held line, which is then in Done.
+  bool Put(uint64_t Sector, char Letter, uint64_t Count, RunLine& Done);
+  bool Put(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count, RunLine& Done);
+  // The held line, if any: true with it in Done.
+  bool Finish(RunLine& Done);
+  char Letter() const { return Holds_ ? Held_.Letter : 0; }
+
+ private:
+  bool Hold(const RunLine& Line, RunLine& Done);
+  bool Holds_ = false;
+  RunLine Held_{};
+};
+
+// The writer of a log, its file created or truncated: its runs joined into
+// lines, which reach the file through a buffer. Close writes the held line
+// and the end block right after it. A writer that joins touching ranges
+// writes what ClearExtraZones would make of the file it would write
+// otherwise: an L at s followed by an S at s + 1 go, and the body ends where
+// a reader of that file would stop.
 class LogWriter {
  public:
-  explicit LogWriter(const char* FileName);
+  enum class Ranges : uint8_t { AsPut, JoinTouching };
+  explicit LogWriter(const char* FileName, Ranges Kept = Ranges::AsPut);
   ~LogWriter();
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
@@ -175,33 +210,35 @@ class LogWriter {
   // included, did not reach it in full.
   bool Close();
 
-  char Letter() const { return Holds_ ? Held_.Letter : 0; }  // of the last run put
-  uint64_t Puts() const { return Puts_; }                    // runs put so far
+  char Letter() const { return Lines_.Letter(); }  // of the last run put
+  uint64_t Puts() const { return Puts_; }          // runs put so far
 
  private:
-  // A line's numbers as 64-bit numbers, or where pass counts went past them
-  // (Extended), as the extended type adds them.
-  struct HeldLine {
-    char Letter;
-    bool Extended;
-    uint64_t Sector, Count;
-    MaxUnsignedType WideSector, WideCount;
-  };
-  static constexpr int LineRoom = 2 * 512 + 4;  // the longest numbers MaxUnsignedTypeToString writes
-  void JoinOrHold(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count);
-  void Hold(const HeldLine& Line);
-  void WriteHeldLine();
+  void Complete(const RunLine& Line);
+  void JoinTouchingRange(const RunLine& Line);
+  void PutJoined(uint64_t Sector, char Letter, uint64_t Count);
+  void Write(const RunLine& Line);
   void WriteBuffer();
 
   int handle_;
   bool Failed_;
-  bool Holds_ = false;
-  HeldLine Held_{};
+  Ranges Kept_;
+  LineJoiner Lines_;
   uint64_t Puts_ = 0;
+  // Joining touching ranges: where a reader of the lines put would stand,
+  // the last sector of an L range not yet written, and the lines written.
+  int32_t ReadOffset_ = 0;
+  uint64_t ReadFrom_ = 0;
+  bool ReaderStopped_ = false;
+  bool HoldsRangeEnd_ = false;
+  uint64_t RangeEnd_ = 0;
+  LineJoiner Joined_;
   std::string Buffer_;
 };
 
-// Merges the two logs into PathResult, then compacts it. Leaves
+// Merges the two logs into PathResult, its touching ranges joined as it is
+// written (ClearExtraZones), and counts a wholly scanned drive as a pass
+// (RecalculatePasses) when no save follows. Leaves
 // AllowRegenerateDelays true only when the drive counts as wholly scanned and
 // no input record is of a bad kind.
 void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool SaveAllowed);

@@ -544,8 +544,9 @@ class WorkMediumTest : public MergeAndSaveTest {
 // write, the statistics file stays as it was, the operator is told, and once
 // there is room again the next save holds the whole history.
 TEST_F(WorkMediumTest, FullWorkMediumNeverReplacesTheStatisticsFile) {
-  // 3000 bytes: room for the merge, not for its compaction.
-  for (long long room : {0LL, 200LL, 1500LL, 3000LL}) {
+  // Down to room for all of the merged log but its last byte.
+  const long long merged = static_cast<long long>(LogOf(OurSectors, HistoryAndSessionBody()).size());
+  for (long long room : {0LL, 200LL, 1500LL, merged - 1}) {
     const std::string name = "room for " + std::to_string(room) + " bytes";
     Load();
     exhaustedKeyReads = 0;
