@@ -2,6 +2,7 @@
 // session log, the end block, and the end of a session log.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "logs/Logs.h"
 #include "platform/clock/Clock.h"
 #include "platform/dos/Dos.h"
+#include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
 #include "state/RangesGlobals.h"
@@ -46,6 +48,58 @@ bool TakeNumber(const char*& p, const char* end, uint64_t& Value) {
   return true;
 }
 
+// The same with whole 8-byte words, for text that has at least FastWindow
+// readable bytes: the bytes that are digits are told apart and their value
+// worked out a word at a time, without a branch per digit.
+constexpr int FastWindow = 48;  // a record line's 44 bytes, read as words
+constexpr uint64_t PowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// 8 bytes of text, each digit byte turned into its value.
+uint64_t WordAt(const char* p) {
+  uint64_t Word;
+  std::memcpy(&Word, p, sizeof Word);
+  return Word ^ 0x3030303030303030ULL;
+}
+// How many of its first bytes are digits: 0 to 8. A byte is one when it is
+// below 10 now; adding 0x76 to its low 7 bits carries into bit 7 exactly
+// when they are 10 or more, and never into the next byte.
+int LeadingDigits(uint64_t Word) {
+  const uint64_t NotDigit = (((Word & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | Word) & 0x8080808080808080ULL;
+  return NotDigit ? __builtin_ctzll(NotDigit) / 8 : 8;
+}
+// The number its first Digits (1 to 8) bytes spell: they are moved to the
+// word's top, leading zeros below, and combined in pairs, fours and eights.
+uint64_t ValueOf(uint64_t Word, int Digits) {
+  uint64_t v = Digits == 8 ? Word : Word << (8 * (8 - Digits));
+  v = ((v & 0x0F000F000F000F00ULL) >> 8) + (v & 0x000F000F000F000FULL) * 10;
+  v = ((v & 0x00FF000000FF0000ULL) >> 16) + (v & 0x000000FF000000FFULL) * 100;
+  return ((v & 0x0000FFFF00000000ULL) >> 32) + (v & 0x000000000000FFFFULL) * 10000;
+}
+inline __attribute__((always_inline)) bool TakeNumberFast(const char*& p, uint64_t& Value) {
+  const uint64_t First = WordAt(p);
+  const int d0 = LeadingDigits(First);
+  if (d0 < 8) {
+    if (d0 == 0) return false;
+    Value = ValueOf(First, d0);
+    p += d0;
+    return true;
+  }
+  const uint64_t Second = WordAt(p + 8);
+  const int d1 = LeadingDigits(Second);
+  if (d1 < 8) {
+    Value = ValueOf(First, 8) * PowersOf10[d1] + (d1 ? ValueOf(Second, d1) : 0);
+    p += 8 + d1;
+    return true;
+  }
+  const uint64_t Third = WordAt(p + 16);
+  const int d2 = LeadingDigits(Third);
+  if (d2 > MaxDigits - 16 || (d2 == MaxDigits - 16 && std::memcmp(p, "18446744073709551615", MaxDigits) > 0))
+    return false;
+  Value = (ValueOf(First, 8) * 100000000 + ValueOf(Second, 8)) * PowersOf10[d2] + (d2 ? ValueOf(Third, d2) : 0);
+  p += 16 + d2;
+  return true;
+}
+
 // A record line at the start of the n bytes of Text: sector digits, "=", an
 // upper-case letter, count digits, then its line break (CR LF, or as in a
 // file edited on Linux a lone LF) or the end of the n bytes. The sector must
@@ -55,12 +109,14 @@ bool TakeNumber(const char*& p, const char* end, uint64_t& Value) {
 bool ParseRecordLine(const char* Text, int n, uint64_t& Sector, char& Letter, uint64_t& Count, int& Length,
                      int& Break) {
   const char* const end = Text + n;
+  const bool Fast = n >= FastWindow;
+  auto Take = [&](const char*& p, uint64_t& Value) { return Fast ? TakeNumberFast(p, Value) : TakeNumber(p, end, Value); };
   const char* p = Text;
-  if (!TakeNumber(p, end, Sector) || Sector == UINT64_MAX || end - p < 2 || p[0] != '=') return false;
+  if (!Take(p, Sector) || Sector == UINT64_MAX || end - p < 2 || p[0] != '=') return false;
   Letter = p[1];
   if (Letter < 'A' || Letter > 'Z') return false;
   p += 2;
-  if (!TakeNumber(p, end, Count)) return false;
+  if (!Take(p, Count)) return false;
   Length = static_cast<int>(p - Text);
   if (p == end)
     Break = 0;
@@ -74,8 +130,19 @@ bool ParseRecordLine(const char* Text, int n, uint64_t& Sector, char& Letter, ui
 }
 
 // The run of a record lies on the drive: a count past its end is damage.
+// Every reader asks it for every line: the drive's size is taken as a whole
+// number once, and again only when it changes.
 bool OnTheDrive(uint64_t Sector, uint64_t Count) {
+  static long double KnownTotal = -1;
+  static bool Whole = false;
+  static uint64_t Sectors = 0;
   const long double Total = TotalNumberOfSectors.MainDoubleValue;
+  if (Total != KnownTotal) {
+    KnownTotal = Total;
+    Whole = Total >= 0 && Total < 18446744073709551616.0L && std::floor(Total) == Total;
+    Sectors = Whole ? Whole64(Total) : 0;
+  }
+  if (Whole) return Sector < Sectors && Count <= Sectors - Sector;
   return static_cast<long double>(Sector) < Total && static_cast<long double>(Count) <= Total - Sector;
 }
 

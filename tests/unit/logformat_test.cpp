@@ -128,6 +128,35 @@ TEST_F(LogFormatTest, ReaderDeliversOneRecordPerSectorAndEndsAtTheFirstNonRecord
   for (const Case& c : cases) EXPECT_EQ(ReadAll(c.bytes), c.records) << c.name;
 }
 
+// A line is read a word at a time where the file holds enough bytes after
+// it, else a byte at a time: both ways take the same lines as the same
+// records, whatever their digits.
+TEST_F(LogFormatTest, WordAndByteReadingsTakeTheSameRecords) {
+  TotalNumberOfSectors = 18446744073709551615.0L;
+  std::mt19937_64 random(11);
+  auto digits = [&](size_t n) {
+    std::string text;
+    while (text.size() < n) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  auto number = [&]() -> std::string {
+    switch (random() % 5) {
+      case 0: return "1844674407370955161" + digits(1 + random() % 2);  // around 2^64
+      case 1: return std::string(random() % 20, '0') + digits(1 + random() % 3);
+      case 2: return std::string(random() % 3 == 0 ? "" : "7");
+      default: return digits(1 + random() % 22);
+    }
+  };
+  const char* const breaks[] = {"", "\r", "x", "/", ":", "\x80", "\xB9"};
+  for (int round = 0; round < 4000; round++) {
+    std::string line = number() + (random() % 16 ? "=" : "-") + "BZa"[random() % 3 == 0 ? 2 : random() % 2] + number();
+    if (random() % 4 == 0) line += breaks[random() % 7];
+    const Records words = ReadAll(line + "\r\n" + std::string(60, '0'), 1);
+    const Records bytes = ReadAll(line + "\r\n", 1);
+    ASSERT_EQ(words, bytes) << line;
+  }
+}
+
 // A run that reaches past the drive's end is damage (a count that would take
 // the reader years to walk): it ends the body like any malformed line.
 TEST_F(LogFormatTest, RunPastTheDrivesEndEndsTheBody) {
