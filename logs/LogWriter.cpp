@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
@@ -15,8 +16,8 @@ constexpr long double TwoToThe64 = 18446744073709551616.0L;
 
 int DigitsOf(uint64_t Number) {
   int Digits = 1;
-  for (uint64_t Power = 10; Digits < 20 && Number >= Power; Power *= 10) Digits++;
-  return Digits;
+  for (; Number >= 10000; Number /= 10000) Digits += 4;
+  return Digits + (Number >= 10) + (Number >= 100) + (Number >= 1000);
 }
 
 // A line's numbers as a reader would take them from its text: false for a
@@ -77,9 +78,10 @@ bool LineJoiner::Finish(RunLine& Done) {
 }
 
 LogWriter::LogWriter(const char* FileName, Ranges Kept)
-    : handle_(DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC)), Failed_(handle_ < 0), Kept_(Kept) {
-  Buffer_.reserve(FlushAt + LineRoom);
-}
+    : handle_(DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC)),
+      Failed_(handle_ < 0),
+      Kept_(Kept),
+      Buffer_(new char[FlushAt + LineRoom]) {}
 
 LogWriter::~LogWriter() {
   if (handle_ >= 0) DosClose(handle_);
@@ -138,10 +140,10 @@ void LogWriter::PutJoined(uint64_t Sector, char Letter, uint64_t Count) {
 }
 
 void LogWriter::Write(const RunLine& Line) {
-  char Text[LineRoom];
-  char* p = Text;
+  char* const From = Buffer_.get() + Used_;
+  char* p = From;
   if (Line.Extended) {
-    p += FormRecordLine(Text, Line.WideSector, Line.Letter, Line.WideCount);
+    p += FormRecordLine(p, Line.WideSector, Line.Letter, Line.WideCount);
   } else {
     p = std::to_chars(p, p + 20, Line.Sector).ptr;
     *p++ = '=';
@@ -150,15 +152,15 @@ void LogWriter::Write(const RunLine& Line) {
     *p++ = '\r';
     *p++ = '\n';
   }
-  Buffer_.append(Text, static_cast<size_t>(p - Text));
-  if (Buffer_.size() >= FlushAt) WriteBuffer();
+  Used_ += static_cast<size_t>(p - From);
+  if (Used_ >= FlushAt) WriteBuffer();
 }
 
 void LogWriter::WriteBuffer() {
-  if (Buffer_.empty()) return;
-  const int Length = static_cast<int>(Buffer_.size());
-  if (handle_ < 0 || DosWrite(handle_, Buffer_.data(), static_cast<unsigned>(Length)) != Length) Failed_ = true;
-  Buffer_.clear();
+  if (Used_ == 0) return;
+  const int Length = static_cast<int>(Used_);
+  if (handle_ < 0 || DosWrite(handle_, Buffer_.get(), static_cast<unsigned>(Length)) != Length) Failed_ = true;
+  Used_ = 0;
 }
 
 bool LogWriter::Close() {
@@ -167,10 +169,11 @@ bool LogWriter::Close() {
   if (HoldsRangeEnd_) PutJoined(RangeEnd_, 'L', 1);
   HoldsRangeEnd_ = false;
   if (Joined_.Finish(Done)) Write(Done);
-  char EndBlock[512];
-  EndBlock[0] = 0;
-  PrepairEndOfFile(EndBlock);
-  Buffer_.append(EndBlock);
+  // The end block takes its 512 bytes where the buffer has room for a line.
+  WriteBuffer();
+  Buffer_[0] = 0;
+  PrepairEndOfFile(Buffer_.get());
+  Used_ = std::strlen(Buffer_.get());
   WriteBuffer();
   // The close also reports every earlier write that fell short.
   if (handle_ >= 0 && DosClose(handle_) != 0) Failed_ = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "sectors/MaxUnsignedType.h"
@@ -233,7 +234,8 @@ class LogWriter {
   bool HoldsRangeEnd_ = false;
   uint64_t RangeEnd_ = 0;
   LineJoiner Joined_;
-  std::string Buffer_;
+  std::unique_ptr<char[]> Buffer_;  // lines not yet written, and room for one more
+  size_t Used_ = 0;
 };
 
 // Merges the two logs into PathResult, its touching ranges joined as it is
