@@ -472,8 +472,10 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   LogReader FileSession, FileKOVRIN;
   OpenLogReader(FileSession, SessionFileName);
   OpenLogReader(FileKOVRIN, KOVRINfileName);
-  // Touching ranges are joined as the lines are written.
-  LogWriter FileResult(PathResult, LogWriter::Ranges::JoinTouching);
+  // Touching ranges are joined as the lines are written; the pass that a
+  // load counts for a wholly scanned drive is counted in the same go.
+  LogWriter FileResult(PathResult, SaveAllowed ? LogWriter::Ranges::JoinTouching
+                                               : LogWriter::Ranges::JoinTouchingMayCountAPass);
   // An input that cannot even be opened would pass for an empty log.
   ResultLogFailed = FileSession.handle < 0 || FileKOVRIN.handle < 0;
 
@@ -495,10 +497,11 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
 
   CloseLogReader(FileSession);
   CloseLogReader(FileKOVRIN);
-  if (!FileResult.Close()) ResultLogFailed = true;
-  if (ThisSectorsScanned == TotalNumberOfSectors) {
-    EntireDriveChecked = true;
-    if (!SaveAllowed) RecalculatePasses(PassesCounterInsteadSectorNumber);
-  }
+  const bool CountsAPass = ThisSectorsScanned == TotalNumberOfSectors && !SaveAllowed;
+  const bool Counted = CountsAPass && FileResult.HoldsPassCountedCopy();
+  if (!(Counted ? FileResult.CloseCountingAPass(PassesCounterInsteadSectorNumber) : FileResult.Close()))
+    ResultLogFailed = true;
+  if (CountsAPass && !Counted) RecalculatePasses(PassesCounterInsteadSectorNumber);
+  if (ThisSectorsScanned == TotalNumberOfSectors) EntireDriveChecked = true;
   if (!EntireDriveChecked) AllowRegenerateDelays = false;
 }

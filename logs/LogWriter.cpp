@@ -36,6 +36,18 @@ bool NumbersOf(const RunLine& Line, uint64_t& Sector, uint64_t& Count) {
   return true;
 }
 
+// The line's text at p, at most LineRoom bytes; the end of it.
+char* TextOf(const RunLine& Line, char* p) {
+  if (Line.Extended) return p + FormRecordLine(p, Line.WideSector, Line.Letter, Line.WideCount);
+  p = std::to_chars(p, p + 20, Line.Sector).ptr;
+  *p++ = '=';
+  *p++ = Line.Letter;
+  p = std::to_chars(p, p + 20, Line.Count).ptr;
+  *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
 }  // namespace
 
 bool LineJoiner::Put(uint64_t Sector, char Letter, uint64_t Count, RunLine& Done) {
@@ -77,11 +89,13 @@ bool LineJoiner::Finish(RunLine& Done) {
   return true;
 }
 
-LogWriter::LogWriter(const char* FileName, Ranges Kept)
-    : handle_(DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC)),
+LogWriter::LogWriter(const char* FileName, Ranges Kept, size_t PassCopyLimit)
+    : FileName_(FileName),
+      handle_(DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC)),
       Failed_(handle_ < 0),
       Kept_(Kept),
-      Buffer_(new char[FlushAt + LineRoom]) {}
+      Buffer_(new char[FlushAt + LineRoom]),
+      PassCopyLimit_(PassCopyLimit) {}
 
 LogWriter::~LogWriter() {
   if (handle_ >= 0) DosClose(handle_);
@@ -136,24 +150,40 @@ void LogWriter::JoinTouchingRange(const RunLine& Line) {
 
 void LogWriter::PutJoined(uint64_t Sector, char Letter, uint64_t Count) {
   RunLine Done;
-  if (Joined_.Put(Sector, Letter, Count, Done)) Write(Done);
+  if (Joined_.Put(Sector, Letter, Count, Done)) {
+    Write(Done);
+    KeepForPassCount(Done);
+  }
+}
+
+// RecalculatePasses reads every line the writer wrote and keeps all but the
+// range and pass records, their runs joined.
+void LogWriter::KeepForPassCount(const RunLine& Line) {
+  if (!HoldsPassCountedCopy() || Line.Letter == 'X' || Line.Letter == 'S' || Line.Letter == 'L') return;
+  RunLine Done;
+  const bool Completed = Line.Extended ? PassCounted_.Put(Line.WideSector, Line.Letter, Line.WideCount, Done)
+                                       : PassCounted_.Put(Line.Sector, Line.Letter, Line.Count, Done);
+  if (Completed) KeepPassCounted(Done);
+}
+
+void LogWriter::KeepPassCounted(const RunLine& Line) {
+  Format(PassCountedText_, Line);
+  // Past this, the pass is counted by rewriting the file instead.
+  if (PassCountedText_.size() > PassCopyLimit_) {
+    PassCopyDropped_ = true;
+    std::string().swap(PassCountedText_);
+  }
 }
 
 void LogWriter::Write(const RunLine& Line) {
   char* const From = Buffer_.get() + Used_;
-  char* p = From;
-  if (Line.Extended) {
-    p += FormRecordLine(p, Line.WideSector, Line.Letter, Line.WideCount);
-  } else {
-    p = std::to_chars(p, p + 20, Line.Sector).ptr;
-    *p++ = '=';
-    *p++ = Line.Letter;
-    p = std::to_chars(p, p + 20, Line.Count).ptr;
-    *p++ = '\r';
-    *p++ = '\n';
-  }
-  Used_ += static_cast<size_t>(p - From);
+  Used_ += static_cast<size_t>(TextOf(Line, From) - From);
   if (Used_ >= FlushAt) WriteBuffer();
+}
+
+void LogWriter::Format(std::string& Text, const RunLine& Line) {
+  char Room[LineRoom];
+  Text.append(Room, static_cast<size_t>(TextOf(Line, Room) - Room));
 }
 
 void LogWriter::WriteBuffer() {
@@ -163,12 +193,39 @@ void LogWriter::WriteBuffer() {
   Used_ = 0;
 }
 
-bool LogWriter::Close() {
+void LogWriter::FinishLines() {
   RunLine Done;
   if (Lines_.Finish(Done)) Complete(Done);
   if (HoldsRangeEnd_) PutJoined(RangeEnd_, 'L', 1);
   HoldsRangeEnd_ = false;
-  if (Joined_.Finish(Done)) Write(Done);
+  if (Joined_.Finish(Done)) {
+    Write(Done);
+    KeepForPassCount(Done);
+  }
+  if (PassCounted_.Finish(Done) && HoldsPassCountedCopy()) KeepPassCounted(Done);
+}
+
+bool LogWriter::Close() {
+  FinishLines();
+  return CloseWithEndBlock();
+}
+
+bool LogWriter::CloseCountingAPass(MaxUnsignedType OldPassesCounter) {
+  FinishLines();
+  // The lines written so far make way for the copy.
+  if (handle_ >= 0 && DosClose(handle_) != 0) Failed_ = true;
+  handle_ = DosOpen(FileName_.c_str(), DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC);
+  if (handle_ < 0) Failed_ = true;
+  Used_ = 0;
+  std::string Text;
+  Format(Text, RunLine{'X', true, 0, 0, 0, OldPassesCounter + 1});
+  Text += PassCountedText_;
+  if (handle_ >= 0 && DosWrite(handle_, Text.data(), static_cast<unsigned>(Text.size())) != static_cast<int>(Text.size()))
+    Failed_ = true;
+  return CloseWithEndBlock();
+}
+
+bool LogWriter::CloseWithEndBlock() {
   // The end block takes its 512 bytes where the buffer has room for a line.
   WriteBuffer();
   Buffer_[0] = 0;

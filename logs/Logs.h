@@ -193,11 +193,13 @@ class LineJoiner {
 // and the end block right after it. A writer that joins touching ranges
 // writes what ClearExtraZones would make of the file it would write
 // otherwise: an L at s followed by an S at s + 1 go, and the body ends where
-// a reader of that file would stop.
+// a reader of that file would stop. One that may count a pass also keeps, in
+// memory, what RecalculatePasses would then make of that (up to a limit).
 class LogWriter {
  public:
-  enum class Ranges : uint8_t { AsPut, JoinTouching };
-  explicit LogWriter(const char* FileName, Ranges Kept = Ranges::AsPut);
+  enum class Ranges : uint8_t { AsPut, JoinTouching, JoinTouchingMayCountAPass };
+  // PassCopyLimit: the bytes of the copy with a pass counted kept at most.
+  explicit LogWriter(const char* FileName, Ranges Kept = Ranges::AsPut, size_t PassCopyLimit = size_t{64} << 20);
   ~LogWriter();
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
@@ -210,17 +212,27 @@ class LogWriter {
   // False when the file could not be opened or any write, the end block's
   // included, did not reach it in full.
   bool Close();
+  // Whether the copy with a pass counted is kept whole, and Close writing
+  // it instead: the file as RecalculatePasses(OldPassesCounter) would leave it.
+  bool HoldsPassCountedCopy() const { return Kept_ == Ranges::JoinTouchingMayCountAPass && !PassCopyDropped_; }
+  bool CloseCountingAPass(MaxUnsignedType OldPassesCounter);
 
   char Letter() const { return Lines_.Letter(); }  // of the last run put
   uint64_t Puts() const { return Puts_; }          // runs put so far
 
  private:
+  void FinishLines();
+  bool CloseWithEndBlock();
   void Complete(const RunLine& Line);
+  void KeepForPassCount(const RunLine& Line);
+  void KeepPassCounted(const RunLine& Line);
+  static void Format(std::string& Text, const RunLine& Line);
   void JoinTouchingRange(const RunLine& Line);
   void PutJoined(uint64_t Sector, char Letter, uint64_t Count);
   void Write(const RunLine& Line);
   void WriteBuffer();
 
+  std::string FileName_;
   int handle_;
   bool Failed_;
   Ranges Kept_;
@@ -236,6 +248,11 @@ class LogWriter {
   LineJoiner Joined_;
   std::unique_ptr<char[]> Buffer_;  // lines not yet written, and room for one more
   size_t Used_ = 0;
+  // The lines with a pass counted: no range or pass records, runs joined.
+  LineJoiner PassCounted_;
+  std::string PassCountedText_;
+  size_t PassCopyLimit_;
+  bool PassCopyDropped_ = false;
 };
 
 // Merges the two logs into PathResult, its touching ranges joined as it is

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
 #include "disk/Disk.h"
@@ -100,6 +102,52 @@ TEST_F(CompactionTest, RecalculatePassesPutsOnePassRecordFirst) {
     WriteResult(c.before);
     RecalculatePasses(c.oldPasses);
     ExpectResult(c.after);
+  }
+}
+
+// A load counts a pass for a wholly scanned drive as it writes the merged
+// log: what it writes must be what RecalculatePasses makes of that log, and
+// past its limit the copy it keeps for this is given up.
+TEST_F(CompactionTest, WriterCountingAPassWritesWhatRecalculatePassesMakes) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; round++) {
+    struct Put {
+      uint64_t sector;
+      char letter;
+      uint64_t count;
+    };
+    std::vector<Put> puts;
+    for (uint64_t sector = random() % 3; sector < 990; sector += random() % 4) {
+      const char letter = "SLLXBBRYFZN"[random() % 11];
+      const uint64_t count = 1 + random() % 4;
+      if (sector + count > 1000) break;
+      puts.push_back({sector, letter, count});
+      sector += random() % 3 == 0 ? 0 : count - 1;
+    }
+    const MaxUnsignedType oldPasses = static_cast<long double>(random() % 3);
+    auto write = [&](LogWriter& writer) {
+      for (const Put& p : puts) writer.PutRun(p.sector, p.letter, p.count);
+    };
+    {
+      LogWriter writer("result.log", LogWriter::Ranges::JoinTouching);
+      write(writer);
+      EXPECT_TRUE(writer.Close());
+    }
+    RecalculatePasses(oldPasses);
+    const std::string recalculated = ReadWholeFile(work.File("result.log"));
+    {
+      LogWriter writer("result.log", LogWriter::Ranges::JoinTouchingMayCountAPass);
+      write(writer);
+      ASSERT_TRUE(writer.HoldsPassCountedCopy());
+      EXPECT_TRUE(writer.CloseCountingAPass(oldPasses));
+    }
+    ASSERT_EQ(ReadWholeFile(work.File("result.log")), recalculated) << "round " << round;
+    LogWriter small("result.log", LogWriter::Ranges::JoinTouchingMayCountAPass, 20);
+    write(small);
+    small.Close();
+    // Its limit counts the lines after the pass record.
+    const std::string body = recalculated.substr(0, recalculated.find("\r\n\r\n") + 2);
+    EXPECT_EQ(small.HoldsPassCountedCopy(), body.size() - (body.find("\r\n") + 2) <= 20) << "round " << round;
   }
 }
 
