@@ -169,6 +169,7 @@ struct BadZoneState {
   uint64_t KOVRINLastBadZone;
   uint64_t SessionLastBadZone;
   MapCellOf SessionCell, KOVRINBadZoneCell, SessionBadZoneCell;
+  uint64_t CellSectors;  // of a map cell
 };
 
 void UpdateBadZoneState(BadZoneState& Zone, const LogReader& FileSession, const LogReader& FileKOVRIN) {
@@ -210,11 +211,17 @@ WideNumber Smaller(WideNumber a, WideNumber b) { return a < b ? a : b; }
 // decide otherwise.
 class Stretch {
  public:
-  Stretch(WideNumber From, WideNumber Last) : From(From), End(Last + 1) {}
+  Stretch(WideNumber From, WideNumber Last, uint64_t CellSectors) : From(From), End(Last + 1), CellSectors(CellSectors) {}
   void At(WideNumber Sector) {
     if (Sector > From && Sector < End) End = Sector;
   }
-  void CellOf(WideNumber Sector) { Around(Sector, CellStep()); }
+  // The borders of map cell Number, or of the cell of Sector.
+  void Cell(uint64_t Number) {
+    const WideNumber First = WideNumber(Number) * CellSectors;
+    At(First);
+    At(First + CellSectors);
+  }
+  void CellOf(WideNumber Sector) { Around(Sector, CellSectors); }
   void BlockOf(WideNumber Sector) { Around(Sector, BlockStep()); }
   uint64_t Length() const { return static_cast<uint64_t>(End - From); }
 
@@ -225,6 +232,7 @@ class Stretch {
     At(First + Step);
   }
   WideNumber From, End;
+  uint64_t CellSectors;
 };
 
 // Which readers the next step consumes and over how many sectors it repeats.
@@ -261,9 +269,9 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
     Step.Session = true;
     const WideNumber Last = Smaller(RunEnd(FileSession), WideNumber(FileKOVRIN.Sector) - 1);
     if (TooShortToRepeat(FileSession.Sector, Last)) return Step;
-    Stretch Same(FileSession.Sector, Last);
+    Stretch Same(FileSession.Sector, Last, Zone.CellSectors);
     Same.At(Zone.LastKOVRINBadZoneSector);
-    Same.CellOf(Zone.LastKOVRINBadZoneSector);
+    Same.Cell(Zone.KOVRINLastBadZone);
     if (Before != 'F') Same.At(Zone.WaitKOVRINBadZoneSector);
     if (Now == 'F') Same.BlockOf(FileKOVRIN.Sector);
     Step.Sectors = Same.Length();
@@ -271,9 +279,9 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
     Step.KOVRIN = true;
     const WideNumber Last = Smaller(RunEnd(FileKOVRIN), WideNumber(FileSession.Sector) - 1);
     if (TooShortToRepeat(FileKOVRIN.Sector, Last)) return Step;
-    Stretch Same(FileKOVRIN.Sector, Last);
+    Stretch Same(FileKOVRIN.Sector, Last, Zone.CellSectors);
     Same.At(Zone.LastFileSessionBadZoneSector);
-    Same.CellOf(Zone.LastFileSessionBadZoneSector);
+    Same.Cell(Zone.SessionLastBadZone);
     if (Now != 'F') Same.At(Zone.WaitFileSessionBadZoneSector);
     if (Before == 'F') Same.CellOf(WideNumber(FileSession.Sector) - 1);
     Step.Sectors = Same.Length();
@@ -281,10 +289,10 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
     Step.Session = Step.KOVRIN = true;
     const WideNumber Last = Smaller(RunEnd(FileSession), RunEnd(FileKOVRIN));
     if (TooShortToRepeat(FileSession.Sector, Last)) return Step;
-    Stretch Same(FileSession.Sector, Last);
+    Stretch Same(FileSession.Sector, Last, Zone.CellSectors);
     if (Before != 'F') {
       Same.At(Zone.LastKOVRINBadZoneSector);
-      Same.CellOf(Zone.LastKOVRINBadZoneSector);
+      Same.Cell(Zone.KOVRINLastBadZone);
       Same.At(Zone.WaitKOVRINBadZoneSector);
     }
     if (Now == 'F') {
@@ -294,7 +302,7 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
     }
     if ((Now == 'B' || Now == 'Y') && Before == 'F') {
       Same.CellOf(RunEnd(FileSession));
-      Same.CellOf(RunEnd(FileSession) - CellStep());
+      Same.CellOf(RunEnd(FileSession) - Zone.CellSectors);
     }
     Step.Sectors = Same.Length();
   }
@@ -467,7 +475,7 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   MaxUnsignedType ThisSectorsScanned = 0;
   ThisStart = 0;
   const uint64_t Step = CellStep();
-  BadZoneState Zone{LogEnd, LogEnd, LogEnd, LogEnd, 0, 0, 0, MapCellOf(Step), MapCellOf(Step), MapCellOf(Step)};
+  BadZoneState Zone{LogEnd, LogEnd, LogEnd, LogEnd, 0, 0, 0, MapCellOf(Step), MapCellOf(Step), MapCellOf(Step), Step};
 
   LogReader FileSession, FileKOVRIN;
   OpenLogReader(FileSession, SessionFileName);
