@@ -187,12 +187,32 @@ struct RecordAhead {
   char Letter;
   int Length;  // without its line break
 };
-bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record,
-                    const char*& Window) {
-  const int n = DosPeek(handle, Counter, LineWindow, Window);
+bool TakeRecordAt(const char* Window, int n, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record) {
   int Break;
   return n > 0 && ParseRecordLine(Window, n, Record.Sector, Record.Letter, Record.Count, Record.Length, Break) &&
          TakesAsNextRecord(Record.Sector, Record.Letter, Record.Count, Record.Length + Break, Counter, NextRecordFrom);
+}
+bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record,
+                    const char*& Window) {
+  return TakeRecordAt(Window, DosPeek(handle, Counter, LineWindow, Window), Counter, NextRecordFrom, Record);
+}
+
+// Takes every record line from Counter on, as a reader would one by one,
+// many lines to a read of the file; Counter ends at the first line that is
+// none. Each line is told from the bytes a reader would see: LineWindow of
+// them, or what is left of the file.
+void SkipRecordLines(int handle, int32_t& Counter, uint64_t& NextRecordFrom) {
+  constexpr int Many = 16384;
+  RecordAhead Record;
+  for (;;) {
+    const char* Bytes;
+    const int n = DosPeek(handle, Counter, Many, Bytes);
+    if (n <= 0) return;
+    const bool FileEnds = n < Many;
+    const int32_t Start = Counter;
+    for (int at = 0; FileEnds || n - at >= LineWindow; at = Counter - Start)
+      if (!TakeRecordAt(Bytes + at, std::min(n - at, LineWindow), Counter, NextRecordFrom, Record)) return;
+  }
 }
 
 // Appends Text to the zero-terminated Buffer of EndBlockBuffer bytes, as much
@@ -313,9 +333,7 @@ bool NextLineIs(LineReader& Lines, bool (*Test)(const std::string&, const char*)
 bool ReadsAsCompleteLog(int handle, const char* DriveLine) {
   int32_t Counter = 0;
   uint64_t Last = 0;
-  RecordAhead Record;
-  const char* Window;
-  while (TakeRecordLine(handle, Counter, Last, Record, Window)) continue;  // the body, as a reader takes it
+  SkipRecordLines(handle, Counter, Last);
   if (DosSeek(handle, Counter, DOS_SEEK_SET) < 0) return false;
   LineReader Lines(handle);
   std::string Line;

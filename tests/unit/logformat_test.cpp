@@ -502,6 +502,23 @@ TEST_F(LogFormatTest, CompleteLogsHaveTheirWholeEndBlock) {
     WriteWholeFile(work.File("in.log"), c.bytes);
     EXPECT_EQ(IsCompleteLog("in.log", FullDriveString), c.complete) << c.name;
   }
+  // A body read many lines at a time: a line the reader stops at is found
+  // wherever it falls against the reads, and record lines across them count.
+  std::string longBody = "0=S1\r\n";
+  int sector = 7;
+  for (; longBody.size() < 40000; sector += 7) longBody += std::to_string(sector) + "=B1\r\n";
+  longBody += std::to_string(sector) + "=L1\r\n";
+  for (size_t at = 16330; at < 16400; at++) {
+    const size_t lineStart = longBody.rfind("\r\n", at) + 2;
+    std::string damaged = longBody;
+    damaged[lineStart] = 'x';
+    WriteWholeFile(work.File("in.log"), damaged + end);
+    EXPECT_FALSE(IsCompleteLog("in.log", FullDriveString)) << "damage at " << lineStart;
+  }
+  for (int shift = 0; shift < 20; shift++) {  // lines fall across the reads at every place
+    WriteWholeFile(work.File("in.log"), std::string(shift, '0') + longBody + end);
+    EXPECT_TRUE(IsCompleteLog("in.log", FullDriveString)) << "long body shifted by " << shift;
+  }
   WriteWholeFile(work.File("in.log"), body + "\r\nHDD 2: 1 Gb\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=x");
   EXPECT_TRUE(IsCompleteLog("in.log", nullptr)) << "any drive line";
   EXPECT_FALSE(IsCompleteLog("missing.log", nullptr));
