@@ -370,22 +370,33 @@ int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedT
   return length;
 }
 
-void GetValue(FileValue& SourceFile) {
-  if (SourceFile.Sector == MAXSECTORNUMBER || SourceFile.handle == -1) {
+namespace {
+
+// What both readers do: at the end they stay there, inside a run they move
+// on a sector, else they take the next record line or end. True when they
+// took a line, which is then in Record (its text at Window).
+template <typename Reader>
+bool Advance(Reader& SourceFile, decltype(Reader::Sector) End, RecordAhead& Record, const char*& Window) {
+  if (SourceFile.Sector == End || SourceFile.handle == -1) {
     EndOfData(SourceFile);
-    return;
+    return false;
   }
   if (SourceFile.SectorsRepeation > 1) {
     SourceFile.Sector = SourceFile.Sector + 1;
     SourceFile.SectorsRepeation = SourceFile.SectorsRepeation - 1;
-    return;
+    return false;
   }
-  const char* Window;
+  if (TakeRecordLine(SourceFile.handle, SourceFile.Counter, SourceFile.NextRecordFrom, Record, Window)) return true;
+  EndOfData(SourceFile);
+  return false;
+}
+
+}  // namespace
+
+void GetValue(FileValue& SourceFile) {
   RecordAhead Record;
-  if (!TakeRecordLine(SourceFile.handle, SourceFile.Counter, SourceFile.NextRecordFrom, Record, Window)) {
-    EndOfData(SourceFile);
-    return;
-  }
+  const char* Window;
+  if (!Advance(SourceFile, MAXSECTORNUMBER, Record, Window)) return;
   std::memcpy(SourceFile.TotalString, Window, static_cast<size_t>(Record.Length));
   SourceFile.TotalString[Record.Length] = 0;
   SourceFile.Sector = static_cast<long double>(Record.Sector);
@@ -394,21 +405,9 @@ void GetValue(FileValue& SourceFile) {
 }
 
 void GetValue(LogReader& SourceFile) {
-  if (SourceFile.Sector == LogEnd || SourceFile.handle == -1) {
-    EndOfData(SourceFile);
-    return;
-  }
-  if (SourceFile.SectorsRepeation > 1) {
-    SourceFile.Sector++;
-    SourceFile.SectorsRepeation--;
-    return;
-  }
-  const char* Window;
   RecordAhead Record;
-  if (!TakeRecordLine(SourceFile.handle, SourceFile.Counter, SourceFile.NextRecordFrom, Record, Window)) {
-    EndOfData(SourceFile);
-    return;
-  }
+  const char* Window;
+  if (!Advance(SourceFile, LogEnd, Record, Window)) return;
   SourceFile.Sector = Record.Sector;
   SourceFile.ModeSignature = Record.Letter;
   SourceFile.SectorsRepeation = Record.Count;
