@@ -74,14 +74,6 @@ bool LineJoiner::Put(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count,
   return Hold(RunLine{Letter, true, 0, 0, Sector, Count}, Done);
 }
 
-bool LineJoiner::Hold(const RunLine& Line, RunLine& Done) {
-  const bool Completed = Holds_;
-  if (Completed) Done = Held_;
-  Held_ = Line;
-  Holds_ = true;
-  return Completed;
-}
-
 bool LineJoiner::Finish(RunLine& Done) {
   if (!Holds_) return false;
   Done = Held_;

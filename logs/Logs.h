@@ -183,7 +183,13 @@ class LineJoiner {
   char Letter() const { return Holds_ ? Held_.Letter : 0; }
 
  private:
-  bool Hold(const RunLine& Line, RunLine& Done);
+  bool Hold(const RunLine& Line, RunLine& Done) {
+    const bool Completed = Holds_;
+    if (Completed) Done = Held_;
+    Held_ = Line;
+    Holds_ = true;
+    return Completed;
+  }
   bool Holds_ = false;
   RunLine Held_{};
 };
