@@ -113,16 +113,16 @@ void AddToFindings(std::vector<Finding>& Findings, uint64_t Sector, char Letter,
 // The scanned ranges with their counts and the listed sectors, in one pass
 // over the log, as the listings take them: a record's run at a time.
 void ReadRangesAndFindings(StatisticsReport& Report) {
-  FileValue Log = views::OpenLogForView(PathResult);
+  LogReader Log = views::OpenLogForView<LogReader>(PathResult);
   bool InRange = false;
   ScannedRange range;
   views::SectorLegend legend;
-  for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
-    const MaxUnsignedType Run = SectorsLeftInRun(Log);
-    const uint64_t Sector = SectorNumber(Log.Sector);
+  for (GetValue(Log); Log.Sector != LogEnd; GetValue(Log)) {
+    const uint64_t Run = SectorsLeftInRun(Log);
+    const uint64_t Sector = Log.Sector;
     if (Log.ModeSignature == 'S') {
       // Of a run of S the last starts the range.
-      const uint64_t Last = SectorNumber(Log.Sector + Run - 1);
+      const uint64_t Last = Sector + Run - 1;
       range = ScannedRange{Last, Last, SectorsCount{}};
       InRange = true;
     } else if (Log.ModeSignature == 'L') {
@@ -135,7 +135,7 @@ void ReadRangesAndFindings(StatisticsReport& Report) {
     } else {
       views::CountLetter(range.Counts, Log.ModeSignature, Run);
       if (views::LegendOf(Log.ModeSignature, legend))
-        AddToFindings(Report.Findings, Sector, Log.ModeSignature, SectorNumber(Run));
+        AddToFindings(Report.Findings, Sector, Log.ModeSignature, Run);
     }
     SkipInRun(Log, Run - 1);
   }
