@@ -258,7 +258,7 @@ TEST_F(DosTest, BufferedHandlesAgreeWithAPlainFileModel) {
     long pos[2] = {0, 0};
     for (int step = 0; step < 400; step++) {
       int which = random() % 4 == 0 ? 1 : 0;
-      int op = random() % 10;
+      int op = random() % 11;
       size_t size = random() % 3 == 0 ? random() % 40000 : random() % 600;
       if (op < 3) {
         long to = static_cast<long>(random() % (model.size() + 2000));
@@ -280,6 +280,18 @@ TEST_F(DosTest, BufferedHandlesAgreeWithAPlainFileModel) {
           ASSERT_EQ(got.substr(0, n), model.substr(pos[which], n)) << "round " << round << " step " << step;
         }
         pos[which] += n;
+      } else if (op < 10) {
+        // A peek sees the bytes of the model at any offset and leaves the position alone.
+        const long at = static_cast<long>(random() % (model.size() + 100));
+        const unsigned count = static_cast<unsigned>(random() % 16385);
+        const char* data = nullptr;
+        const int n = DosPeek(h[which], at, count, data);
+        const size_t expected = at < static_cast<long>(model.size()) ? std::min<size_t>(count, model.size() - at) : 0;
+        ASSERT_EQ(n, static_cast<int>(expected)) << "round " << round << " step " << step;
+        if (n > 0) {
+          ASSERT_EQ(std::string(data, n), model.substr(at, n)) << "round " << round << " step " << step;
+        }
+        ASSERT_EQ(DosSeek(h[which], 0, DOS_SEEK_CUR), pos[which]);
       } else {
         ASSERT_EQ(DosSeek(h[which], 0, DOS_SEEK_END), static_cast<long>(model.size()));
         pos[which] = static_cast<long>(model.size());
@@ -290,6 +302,20 @@ TEST_F(DosTest, BufferedHandlesAgreeWithAPlainFileModel) {
     EXPECT_EQ(DosClose(h[1]), 0);
     ASSERT_EQ(ReadWholeFile(work.File("result.log")), model) << "round " << round;
   }
+}
+
+TEST_F(DosTest, PeekRefusesWhatNoBufferHolds) {
+  const int h = DosOpen("peek.log", DOS_RDWR | DOS_CREAT | DOS_TRUNC);
+  ASSERT_GE(h, 5);
+  const char* data = nullptr;
+  EXPECT_EQ(DosPeek(h, 0, 16385, data), -1);  // more than a buffer holds
+  EXPECT_EQ(DosPeek(h, -1, 10, data), -1);
+  EXPECT_EQ(DosPeek(h, 0, 10, data), 0);  // nothing in the file yet
+  EXPECT_EQ(DosPeek(h + 100, 0, 10, data), -1);
+  const int writeOnly = DosOpen("peek.log", DOS_WRONLY);
+  EXPECT_EQ(DosPeek(writeOnly, 0, 10, data), -1);
+  DosClose(writeOnly);
+  DosClose(h);
 }
 
 TEST_F(DosTest, CommitPutsBufferedBytesIntoTheHostFile) {
