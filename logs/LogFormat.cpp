@@ -194,7 +194,8 @@ bool TakeRecordAt(const char* Window, int n, int32_t& Counter, uint64_t& NextRec
 }
 bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record,
                     const char*& Window) {
-  return TakeRecordAt(Window, DosPeek(handle, Counter, LineWindow, Window), Counter, NextRecordFrom, Record);
+  const int n = DosPeek(handle, Counter, LineWindow, Window);  // sets Window
+  return TakeRecordAt(Window, n, Counter, NextRecordFrom, Record);
 }
 
 // Takes every record line from Counter on, as a reader would one by one,
