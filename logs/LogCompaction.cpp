@@ -2,9 +2,9 @@
 // turned into a pass record. Each step moves result.log aside to result.tmp
 // and copies it back, a run of records at a time.
 
+#include "logs/LogLetters.h"
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
-#include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
 
@@ -50,7 +50,7 @@ void RecalculatePasses(MaxUnsignedType OldPassesCounter) {
   for (GetValue(SourceTemp); SourceTemp.Sector != LogEnd; GetValue(SourceTemp)) {
     const char Letter = SourceTemp.ModeSignature;
     const uint64_t Run = SectorsLeftInRun(SourceTemp);
-    if (Letter != 'X' && Letter != 'S' && Letter != 'L') Result.PutRun(SourceTemp.Sector, Letter, Run);
+    if (!IsRangeOrPassLetter(Letter)) Result.PutRun(SourceTemp.Sector, Letter, Run);
     SkipInRun(SourceTemp, Run - 1);
   }
   EndRewrite(SourceTemp, Result);

@@ -139,7 +139,7 @@ bool OnTheDrive(uint64_t Sector, uint64_t Count) {
   const long double Total = TotalNumberOfSectors.MainDoubleValue;
   if (Total != KnownTotal) {
     KnownTotal = Total;
-    Whole = Total >= 0 && Total < 18446744073709551616.0L && std::floor(Total) == Total;
+    Whole = IsWhole64(Total);
     Sectors = Whole ? Whole64(Total) : 0;
   }
   if (Whole) return Sector < Sectors && Count <= Sectors - Sector;

@@ -22,5 +22,8 @@ struct LogLetterKind {
 // outside the format.
 const LogLetterKind& LogLetterOf(char Letter);
 
+// S and L, which open and close a scanned range, and X, which counts a pass.
+inline bool IsRangeOrPassLetter(char Letter) { return Letter == 'S' || Letter == 'L' || Letter == 'X'; }
+
 // Map cell codes from the highest down: a cell keeps the highest it was given.
 constexpr char MapCellRanks[] = "AZNRBY";

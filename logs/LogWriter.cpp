@@ -2,9 +2,9 @@
 // lines (with touching ranges joined, where asked) buffered into the file.
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
 
+#include "logs/LogLetters.h"
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
 
@@ -12,7 +12,6 @@ namespace {
 
 constexpr size_t FlushAt = 65536;
 constexpr int LineRoom = 2 * 512 + 4;  // the longest numbers MaxUnsignedTypeToString writes
-constexpr long double TwoToThe64 = 18446744073709551616.0L;
 
 int DigitsOf(uint64_t Number) {
   int Digits = 1;
@@ -29,8 +28,7 @@ bool NumbersOf(const RunLine& Line, uint64_t& Sector, uint64_t& Count) {
     return true;
   }
   const long double S = Line.WideSector.MainDoubleValue, C = Line.WideCount.MainDoubleValue;
-  if (!(S >= 0 && S < TwoToThe64 && C >= 0 && C < TwoToThe64 && std::floor(S) == S && std::floor(C) == C))
-    return false;
+  if (!IsWhole64(S) || !IsWhole64(C)) return false;
   Sector = Whole64(S);
   Count = Whole64(C);
   return true;
@@ -142,16 +140,18 @@ void LogWriter::JoinTouchingRange(const RunLine& Line) {
 
 void LogWriter::PutJoined(uint64_t Sector, char Letter, uint64_t Count) {
   RunLine Done;
-  if (Joined_.Put(Sector, Letter, Count, Done)) {
-    Write(Done);
-    KeepForPassCount(Done);
-  }
+  if (Joined_.Put(Sector, Letter, Count, Done)) WriteJoined(Done);
+}
+
+void LogWriter::WriteJoined(const RunLine& Line) {
+  Write(Line);
+  KeepForPassCount(Line);
 }
 
 // RecalculatePasses reads every line the writer wrote and keeps all but the
 // range and pass records, their runs joined.
 void LogWriter::KeepForPassCount(const RunLine& Line) {
-  if (!HoldsPassCountedCopy() || Line.Letter == 'X' || Line.Letter == 'S' || Line.Letter == 'L') return;
+  if (!HoldsPassCountedCopy() || IsRangeOrPassLetter(Line.Letter)) return;
   RunLine Done;
   const bool Completed = Line.Extended ? PassCounted_.Put(Line.WideSector, Line.Letter, Line.WideCount, Done)
                                        : PassCounted_.Put(Line.Sector, Line.Letter, Line.Count, Done);
@@ -190,10 +190,7 @@ void LogWriter::FinishLines() {
   if (Lines_.Finish(Done)) Complete(Done);
   if (HoldsRangeEnd_) PutJoined(RangeEnd_, 'L', 1);
   HoldsRangeEnd_ = false;
-  if (Joined_.Finish(Done)) {
-    Write(Done);
-    KeepForPassCount(Done);
-  }
+  if (Joined_.Finish(Done)) WriteJoined(Done);
   if (PassCounted_.Finish(Done) && HoldsPassCountedCopy()) KeepPassCounted(Done);
 }
 
@@ -204,15 +201,16 @@ bool LogWriter::Close() {
 
 bool LogWriter::CloseCountingAPass(MaxUnsignedType OldPassesCounter) {
   FinishLines();
-  // The lines written so far make way for the copy.
+  // The lines written so far, and those still in the buffer, make way for
+  // the pass record and the copy.
   if (handle_ >= 0 && DosClose(handle_) != 0) Failed_ = true;
   handle_ = DosOpen(FileName_.c_str(), DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC);
   if (handle_ < 0) Failed_ = true;
   Used_ = 0;
-  std::string Text;
-  Format(Text, RunLine{'X', true, 0, 0, 0, OldPassesCounter + 1});
-  Text += PassCountedText_;
-  if (handle_ >= 0 && DosWrite(handle_, Text.data(), static_cast<unsigned>(Text.size())) != static_cast<int>(Text.size()))
+  Write(RunLine{'X', true, 0, 0, 0, OldPassesCounter + 1});
+  WriteBuffer();
+  const int Length = static_cast<int>(PassCountedText_.size());
+  if (handle_ >= 0 && DosWrite(handle_, PassCountedText_.data(), static_cast<unsigned>(Length)) != Length)
     Failed_ = true;
   return CloseWithEndBlock();
 }

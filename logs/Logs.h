@@ -230,6 +230,7 @@ class LogWriter {
   void FinishLines();
   bool CloseWithEndBlock();
   void Complete(const RunLine& Line);
+  void WriteJoined(const RunLine& Line);
   void KeepForPassCount(const RunLine& Line);
   void KeepPassCounted(const RunLine& Line);
   static void Format(std::string& Text, const RunLine& Line);

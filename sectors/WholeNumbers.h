@@ -29,6 +29,7 @@ inline int64_t WholePart(long double x) {
 
 // Every whole number from 0 to 2^64 - 1, as the logs' integer walks hold
 // them, to and from the extended type. `x` must be one of them.
+inline bool IsWhole64(long double x) { return x >= 0 && x < 18446744073709551616.0L && std::floor(x) == x; }
 inline uint64_t Whole64(long double x) {
   if (x < TwoToThe63) return Whole(x);
   return Whole(x - TwoToThe63) + (uint64_t{1} << 63);

@@ -174,8 +174,6 @@ constexpr auto LetterCountsTable = [] {
   return table;
 }();
 
-bool IsRangeOrPassLetter(char Letter) { return Letter == 'S' || Letter == 'L' || Letter == 'X'; }
-
 char RefinedLetter(char SessionLetter, char CumulativeLetter) {
   switch (SessionLetter) {
     case 'B':
