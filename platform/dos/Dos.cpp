@@ -534,6 +534,25 @@ int DosOpen(const char* path, unsigned flags) {
   return FirstHandle + slot;
 }
 
+namespace {
+
+// Reads the window afresh from `at` (its newer bytes written out already);
+// false, with no window, when the read fails.
+bool FillWindow(OpenFile& f, off_t at) {
+  if (f.window.size() < WindowSize) f.window.resize(WindowSize);
+  const ssize_t n = ReadFully(f.fd, f.window.data(), WindowSize, at);
+  if (n < 0) {
+    DropWindow(f);
+    return false;
+  }
+  f.windowStart = at;
+  f.windowLength = static_cast<size_t>(n);
+  f.windowReachesEnd = static_cast<size_t>(n) < WindowSize;
+  return true;
+}
+
+}  // namespace
+
 int DosRead(int handle, void* buffer, unsigned count) {
   OpenFile* f = FileOf(handle);
   if (!f || !f->readable) return -1;
@@ -557,15 +576,7 @@ int DosRead(int handle, void* buffer, unsigned count) {
     f->pos += n;
     return static_cast<int>(done + static_cast<size_t>(n));
   }
-  if (f->window.size() < WindowSize) f->window.resize(WindowSize);
-  ssize_t n = ReadFully(f->fd, f->window.data(), WindowSize, f->pos);
-  if (n < 0) {
-    DropWindow(*f);
-    return done > 0 ? static_cast<int>(done) : -1;
-  }
-  f->windowStart = f->pos;
-  f->windowLength = static_cast<size_t>(n);
-  f->windowReachesEnd = static_cast<size_t>(n) < WindowSize;
+  if (!FillWindow(*f, f->pos)) return done > 0 ? static_cast<int>(done) : -1;
   size_t more = std::min(rest, f->windowLength);
   std::memcpy(out + done, f->window.data(), more);
   f->pos += static_cast<off_t>(more);
@@ -581,16 +592,7 @@ int DosPeek(int handle, long offset, unsigned count, const char*& data) {
   const bool inWindow = f->windowLength > 0 && at >= f->windowStart &&
                         (at + static_cast<off_t>(count) <= windowEnd || (f->windowReachesEnd && at <= windowEnd));
   if (!inWindow) {
-    if (WriteOut(*f) < 0) return -1;
-    if (f->window.size() < WindowSize) f->window.resize(WindowSize);
-    ssize_t n = ReadFully(f->fd, f->window.data(), WindowSize, at);
-    if (n < 0) {
-      DropWindow(*f);
-      return -1;
-    }
-    f->windowStart = at;
-    f->windowLength = static_cast<size_t>(n);
-    f->windowReachesEnd = static_cast<size_t>(n) < WindowSize;
+    if (WriteOut(*f) < 0 || !FillWindow(*f, at)) return -1;
   }
   const size_t from = static_cast<size_t>(at - f->windowStart);
   data = f->window.data() + from;
