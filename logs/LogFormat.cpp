@@ -131,18 +131,28 @@ bool ParseRecordLine(const char* Text, int n, uint64_t& Sector, char& Letter, ui
 
 // The run of a record lies on the drive: a count past its end is damage.
 // Every reader asks it for every line: the drive's size is taken as a whole
-// number once, and again only when it changes.
+// number once, and again only when its bits change (comparing them as
+// integers costs a fraction of an extended-type comparison).
 bool OnTheDrive(uint64_t Sector, uint64_t Count) {
-  static long double KnownTotal = -1;
+  static uint64_t KnownMantissa = 0;
+  static uint32_t KnownExponent = ~uint32_t{0};  // no 16-bit value: the first call works it out
   static bool Whole = false;
   static uint64_t Sectors = 0;
-  const long double Total = TotalNumberOfSectors.MainDoubleValue;
-  if (Total != KnownTotal) {
-    KnownTotal = Total;
+  // The x87 format's 64-bit mantissa, then its sign and exponent.
+  const char* const Bits = reinterpret_cast<const char*>(&TotalNumberOfSectors.MainDoubleValue);
+  uint64_t Mantissa;
+  uint16_t Exponent;
+  std::memcpy(&Mantissa, Bits, sizeof Mantissa);
+  std::memcpy(&Exponent, Bits + sizeof Mantissa, sizeof Exponent);
+  if (Mantissa != KnownMantissa || Exponent != KnownExponent) {
+    KnownMantissa = Mantissa;
+    KnownExponent = Exponent;
+    const long double Total = TotalNumberOfSectors.MainDoubleValue;
     Whole = IsWhole64(Total);
     Sectors = Whole ? Whole64(Total) : 0;
   }
   if (Whole) return Sector < Sectors && Count <= Sectors - Sector;
+  const long double Total = TotalNumberOfSectors.MainDoubleValue;
   return static_cast<long double>(Sector) < Total && static_cast<long double>(Count) <= Total - Sector;
 }
 
