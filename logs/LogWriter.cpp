@@ -1,7 +1,7 @@
 // The writer of the merged and compacted logs: runs joined into lines, the
 // lines (with touching ranges joined, where asked) buffered into the file.
 
-#include <charconv>
+#include <array>
 #include <cstring>
 
 #include "logs/LogLetters.h"
@@ -13,10 +13,49 @@ namespace {
 constexpr size_t FlushAt = 65536;
 constexpr int LineRoom = 2 * 512 + 4;  // the longest numbers MaxUnsignedTypeToString writes
 
+// The decimal digits of Number: its bit width tells them to within one
+// (log10 2 is close to 1233 / 4096), and one comparison settles which.
 int DigitsOf(uint64_t Number) {
-  int Digits = 1;
-  for (; Number >= 10000; Number /= 10000) Digits += 4;
-  return Digits + (Number >= 10) + (Number >= 100) + (Number >= 1000);
+  static constexpr auto Powers = [] {
+    std::array<uint64_t, 20> Table{1};
+    for (size_t k = 1; k < Table.size(); k++) Table[k] = Table[k - 1] * 10;
+    return Table;
+  }();
+  const int Below = (64 - __builtin_clzll(Number | 1)) * 1233 >> 12;
+  return Below + (Number >= Powers[Below]) + (Number == 0);
+}
+
+// The 8 digits of X (below 10^8), leading zeros included, as text in the
+// bytes of a word, the first digit lowest: X is split into two 4-digit
+// halves, each half into two 2-digit quarters, each quarter into its tens
+// and ones, all lanes at once (each division a multiplication exact over
+// its lane's range, no lane carrying into the next).
+uint64_t EightDigits(uint64_t X) {
+  uint64_t v = X / 10000 | X % 10000 << 32;
+  const uint64_t Hundreds = (v * 5243 >> 19) & 0x0000007F0000007FULL;
+  v = Hundreds | (v - Hundreds * 100) << 16;
+  const uint64_t Tens = (v * 103 >> 10) & 0x000F000F000F000FULL;
+  v = Tens | (v - Tens * 10) << 8;
+  return v | 0x3030303030303030ULL;
+}
+
+// The last Digits (1 to 8) of the 8 digits of X at p; the end of them. Writes
+// 8 bytes: a line's room always has them.
+char* PutDigits(char* p, uint64_t X, int Digits) {
+  const uint64_t Text = EightDigits(X) >> 8 * (8 - Digits);
+  std::memcpy(p, &Text, sizeof Text);
+  return p + Digits;
+}
+
+// Number in decimal at p, 8 digits at a time; the end of it.
+char* PutDecimal(char* p, uint64_t Number) {
+  constexpr uint64_t Eight = 100000000;
+  const int Digits = DigitsOf(Number);
+  if (Digits <= 8) return PutDigits(p, Number, Digits);
+  if (Digits <= 16) return PutDigits(PutDigits(p, Number / Eight, Digits - 8), Number % Eight, 8);
+  const uint64_t High = Number / Eight;
+  p = PutDigits(p, High / Eight, Digits - 16);
+  return PutDigits(PutDigits(p, High % Eight, 8), Number % Eight, 8);
 }
 
 // A line's numbers as a reader would take them from its text: false for a
@@ -37,10 +76,10 @@ bool NumbersOf(const RunLine& Line, uint64_t& Sector, uint64_t& Count) {
 // The line's text at p, at most LineRoom bytes; the end of it.
 char* TextOf(const RunLine& Line, char* p) {
   if (Line.Extended) return p + FormRecordLine(p, Line.WideSector, Line.Letter, Line.WideCount);
-  p = std::to_chars(p, p + 20, Line.Sector).ptr;
+  p = PutDecimal(p, Line.Sector);
   *p++ = '=';
   *p++ = Line.Letter;
-  p = std::to_chars(p, p + 20, Line.Count).ptr;
+  p = PutDecimal(p, Line.Count);
   *p++ = '\r';
   *p++ = '\n';
   return p;
@@ -79,13 +118,14 @@ bool LineJoiner::Finish(RunLine& Done) {
   return true;
 }
 
-LogWriter::LogWriter(const char* FileName, Ranges Kept, size_t PassCopyLimit)
+LogWriter::LogWriter(const char* FileName, Ranges Kept, size_t HoldLimit)
     : FileName_(FileName),
       handle_(DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC)),
       Failed_(handle_ < 0),
       Kept_(Kept),
       Buffer_(new char[FlushAt + LineRoom]),
-      PassCopyLimit_(PassCopyLimit) {}
+      HoldsLines_(Kept == Ranges::JoinTouchingMayCountAPass),
+      HoldLimit_(HoldLimit) {}
 
 LogWriter::~LogWriter() {
   if (handle_ >= 0) DosClose(handle_);
@@ -108,6 +148,10 @@ void LogWriter::Complete(const RunLine& Line) {
     Write(Line);
   else
     JoinTouchingRange(Line);
+  // Past this, the lines go to the file, and a pass is counted by rewriting
+  // it. Only a put gives the holding up: whether it goes on holding is
+  // known before the close, which finishes the lines still joining.
+  if (HoldsLines_ && Held_.size() * sizeof(HeldLine) > HoldLimit_) WriteHeld();
 }
 
 // The line as ClearExtraZones meets it when it reads the file back: the last
@@ -144,38 +188,40 @@ void LogWriter::PutJoined(uint64_t Sector, char Letter, uint64_t Count) {
 }
 
 void LogWriter::WriteJoined(const RunLine& Line) {
-  Write(Line);
-  KeepForPassCount(Line);
+  if (HoldsLines_)
+    Hold(Line);
+  else
+    Write(Line);
 }
 
-// RecalculatePasses reads every line the writer wrote and keeps all but the
-// range and pass records, their runs joined.
-void LogWriter::KeepForPassCount(const RunLine& Line) {
-  if (!HoldsPassCountedCopy() || IsRangeOrPassLetter(Line.Letter)) return;
-  RunLine Done;
-  const bool Completed = Line.Extended ? PassCounted_.Put(Line.WideSector, Line.Letter, Line.WideCount, Done)
-                                       : PassCounted_.Put(Line.Sector, Line.Letter, Line.Count, Done);
-  if (Completed) KeepPassCounted(Done);
-}
-
-void LogWriter::KeepPassCounted(const RunLine& Line) {
-  Format(PassCountedText_, Line);
-  // Past this, the pass is counted by rewriting the file instead.
-  if (PassCountedText_.size() > PassCopyLimit_) {
-    PassCopyDropped_ = true;
-    std::string().swap(PassCountedText_);
+void LogWriter::Hold(const RunLine& Line) {
+  if (Line.Extended) {
+    Held_.push_back({ExtendedHeld_.size(), 0, Line.Letter, true});
+    ExtendedHeld_.push_back(Line);
+  } else {
+    Held_.push_back({Line.Sector, Line.Count, Line.Letter, false});
   }
+}
+
+RunLine LogWriter::HeldRun(const HeldLine& Line) const {
+  return Line.Extended ? ExtendedHeld_[Line.Sector] : RunLine{Line.Letter, false, Line.Sector, Line.Count, {}, {}};
+}
+
+void LogWriter::WriteHeld() {
+  for (const HeldLine& Line : Held_) Write(HeldRun(Line));
+  ReleaseHeld();
+}
+
+void LogWriter::ReleaseHeld() {
+  HoldsLines_ = false;
+  std::vector<HeldLine>().swap(Held_);
+  std::vector<RunLine>().swap(ExtendedHeld_);
 }
 
 void LogWriter::Write(const RunLine& Line) {
   char* const From = Buffer_.get() + Used_;
   Used_ += static_cast<size_t>(TextOf(Line, From) - From);
   if (Used_ >= FlushAt) WriteBuffer();
-}
-
-void LogWriter::Format(std::string& Text, const RunLine& Line) {
-  char Room[LineRoom];
-  Text.append(Room, static_cast<size_t>(TextOf(Line, Room) - Room));
 }
 
 void LogWriter::WriteBuffer() {
@@ -191,27 +237,30 @@ void LogWriter::FinishLines() {
   if (HoldsRangeEnd_) PutJoined(RangeEnd_, 'L', 1);
   HoldsRangeEnd_ = false;
   if (Joined_.Finish(Done)) WriteJoined(Done);
-  if (PassCounted_.Finish(Done) && HoldsPassCountedCopy()) KeepPassCounted(Done);
 }
 
 bool LogWriter::Close() {
   FinishLines();
+  if (HoldsLines_) WriteHeld();
   return CloseWithEndBlock();
 }
 
+// RecalculatePasses keeps every line but the range and pass records, their
+// runs joined, after one pass record.
 bool LogWriter::CloseCountingAPass(MaxUnsignedType OldPassesCounter) {
   FinishLines();
-  // The lines written so far, and those still in the buffer, make way for
-  // the pass record and the copy.
-  if (handle_ >= 0 && DosClose(handle_) != 0) Failed_ = true;
-  handle_ = DosOpen(FileName_.c_str(), DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC);
-  if (handle_ < 0) Failed_ = true;
-  Used_ = 0;
   Write(RunLine{'X', true, 0, 0, 0, OldPassesCounter + 1});
-  WriteBuffer();
-  const int Length = static_cast<int>(PassCountedText_.size());
-  if (handle_ >= 0 && DosWrite(handle_, PassCountedText_.data(), static_cast<unsigned>(Length)) != Length)
-    Failed_ = true;
+  LineJoiner PassCounted;
+  RunLine Done;
+  for (const HeldLine& Held : Held_) {
+    if (IsRangeOrPassLetter(Held.Letter)) continue;
+    const RunLine Line = HeldRun(Held);
+    const bool Completed = Line.Extended ? PassCounted.Put(Line.WideSector, Line.Letter, Line.WideCount, Done)
+                                         : PassCounted.Put(Line.Sector, Line.Letter, Line.Count, Done);
+    if (Completed) Write(Done);
+  }
+  if (PassCounted.Finish(Done)) Write(Done);
+  ReleaseHeld();
   return CloseWithEndBlock();
 }
 

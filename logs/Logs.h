@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sectors/MaxUnsignedType.h"
 #include "sectors/WholeNumbers.h"
@@ -199,13 +200,14 @@ class LineJoiner {
 // and the end block right after it. A writer that joins touching ranges
 // writes what ClearExtraZones would make of the file it would write
 // otherwise: an L at s followed by an S at s + 1 go, and the body ends where
-// a reader of that file would stop. One that may count a pass also keeps, in
-// memory, what RecalculatePasses would then make of that (up to a limit).
+// a reader of that file would stop. One that may count a pass holds its
+// lines in memory until it is closed (up to a limit), and then writes them
+// or what RecalculatePasses would make of them.
 class LogWriter {
  public:
   enum class Ranges : uint8_t { AsPut, JoinTouching, JoinTouchingMayCountAPass };
-  // PassCopyLimit: the bytes of the copy with a pass counted kept at most.
-  explicit LogWriter(const char* FileName, Ranges Kept = Ranges::AsPut, size_t PassCopyLimit = size_t{64} << 20);
+  // HoldLimit: the bytes of lines held at most.
+  explicit LogWriter(const char* FileName, Ranges Kept = Ranges::AsPut, size_t HoldLimit = size_t{64} << 20);
   ~LogWriter();
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
@@ -218,9 +220,9 @@ class LogWriter {
   // False when the file could not be opened or any write, the end block's
   // included, did not reach it in full.
   bool Close();
-  // Whether the copy with a pass counted is kept whole, and Close writing
-  // it instead: the file as RecalculatePasses(OldPassesCounter) would leave it.
-  bool HoldsPassCountedCopy() const { return Kept_ == Ranges::JoinTouchingMayCountAPass && !PassCopyDropped_; }
+  // Whether the lines are still all held, and CloseCountingAPass writing
+  // instead the file as RecalculatePasses(OldPassesCounter) would leave it.
+  bool HoldsPassCountedCopy() const { return HoldsLines_; }
   bool CloseCountingAPass(MaxUnsignedType OldPassesCounter);
 
   char Letter() const { return Lines_.Letter(); }  // of the last run put
@@ -231,9 +233,15 @@ class LogWriter {
   bool CloseWithEndBlock();
   void Complete(const RunLine& Line);
   void WriteJoined(const RunLine& Line);
-  void KeepForPassCount(const RunLine& Line);
-  void KeepPassCounted(const RunLine& Line);
-  static void Format(std::string& Text, const RunLine& Line);
+  struct HeldLine {
+    uint64_t Sector, Count;  // of an extended line: Sector is its place in ExtendedHeld_
+    char Letter;
+    bool Extended;
+  };
+  void Hold(const RunLine& Line);
+  RunLine HeldRun(const HeldLine& Line) const;
+  void WriteHeld();
+  void ReleaseHeld();
   void JoinTouchingRange(const RunLine& Line);
   void PutJoined(uint64_t Sector, char Letter, uint64_t Count);
   void Write(const RunLine& Line);
@@ -255,11 +263,11 @@ class LogWriter {
   LineJoiner Joined_;
   std::unique_ptr<char[]> Buffer_;  // lines not yet written, and room for one more
   size_t Used_ = 0;
-  // The lines with a pass counted: no range or pass records, runs joined.
-  LineJoiner PassCounted_;
-  std::string PassCountedText_;
-  size_t PassCopyLimit_;
-  bool PassCopyDropped_ = false;
+  // The lines not yet written, of a writer that may count a pass.
+  bool HoldsLines_;
+  size_t HoldLimit_;
+  std::vector<HeldLine> Held_;
+  std::vector<RunLine> ExtendedHeld_;
 };
 
 // Merges the two logs into PathResult, its touching ranges joined as it is

@@ -106,10 +106,12 @@ TEST_F(CompactionTest, RecalculatePassesPutsOnePassRecordFirst) {
 }
 
 // A load counts a pass for a wholly scanned drive as it writes the merged
-// log: what it writes must be what RecalculatePasses makes of that log, and
-// past its limit the copy it keeps for this is given up.
+// log: what it writes must be what RecalculatePasses makes of that log.
+// Past its limit it writes the lines it held, and the pass is counted by
+// rewriting the file: the result is the same.
 TEST_F(CompactionTest, WriterCountingAPassWritesWhatRecalculatePassesMakes) {
   std::mt19937 random(5);
+  int heldUnderASmallLimit = 0, givenUpUnderIt = 0;
   for (int round = 0; round < 300; round++) {
     struct Put {
       uint64_t sector;
@@ -142,13 +144,25 @@ TEST_F(CompactionTest, WriterCountingAPassWritesWhatRecalculatePassesMakes) {
       EXPECT_TRUE(writer.CloseCountingAPass(oldPasses));
     }
     ASSERT_EQ(ReadWholeFile(work.File("result.log")), recalculated) << "round " << round;
-    LogWriter small("result.log", LogWriter::Ranges::JoinTouchingMayCountAPass, 20);
-    write(small);
-    small.Close();
-    // Its limit counts the lines after the pass record.
-    const std::string body = recalculated.substr(0, recalculated.find("\r\n\r\n") + 2);
-    EXPECT_EQ(small.HoldsPassCountedCopy(), body.size() - (body.find("\r\n") + 2) <= 20) << "round " << round;
+    for (const size_t limit : {size_t{0}, size_t{200}}) {
+      {
+        LogWriter small("result.log", LogWriter::Ranges::JoinTouchingMayCountAPass, limit);
+        write(small);
+        const bool holds = small.HoldsPassCountedCopy();
+        (holds ? heldUnderASmallLimit : givenUpUnderIt)++;
+        if (holds) {
+          EXPECT_TRUE(small.CloseCountingAPass(oldPasses));
+        } else {
+          EXPECT_TRUE(small.Close());
+          RecalculatePasses(oldPasses);
+        }
+      }
+      ASSERT_EQ(ReadWholeFile(work.File("result.log")), recalculated) << "round " << round << ", limit " << limit;
+    }
   }
+  // The rounds met the limits both ways.
+  EXPECT_GT(heldUnderASmallLimit, 0);
+  EXPECT_GT(givenUpUnderIt, 0);
 }
 
 TEST_F(CompactionTest, EmptyLogKeepsOnlyTheEndBlock) {

@@ -279,6 +279,28 @@ TEST_F(LogFormatTest, WriterJoinsRunsIntoOneLineEach) {
   }
 }
 
+// The writer spells its numbers 8 digits at a time: every digit count, each
+// side of every power of ten, and both ends of the 64-bit range.
+TEST_F(LogFormatTest, WriterSpellsNumbersOfEveryLength) {
+  std::vector<uint64_t> numbers = {0, 1, UINT64_MAX - 1, UINT64_MAX};
+  for (uint64_t power = 10;; power *= 10) {
+    for (uint64_t n : {power - 1, power, power + 1, power * 5 + 12345}) numbers.push_back(n);
+    if (power > UINT64_MAX / 10) break;
+  }
+  std::string expected;
+  {
+    LogWriter writer("out.log");
+    for (size_t i = 0; i < numbers.size(); i++) {
+      const uint64_t sector = std::min(numbers[i], UINT64_MAX - 1), count = numbers[numbers.size() - 1 - i];
+      const char letter = "BR"[i % 2];
+      writer.PutRun(sector, letter, count);
+      expected += std::to_string(sector) + "=" + letter + std::to_string(count) + "\r\n";
+    }
+    EXPECT_TRUE(writer.Close());
+  }
+  EXPECT_EQ(ReadWholeFile(work.File("out.log")), expected + EndBlockText());
+}
+
 // Lines reach the file through a buffer: a body far longer than it comes out
 // whole, each line once, the end block right after the last.
 TEST_F(LogFormatTest, LongBodyThenEndBlockGivesTheExactFile) {
