@@ -309,14 +309,22 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
   return Step;
 }
 
+// With no record in the session (a load), a cumulative record meets no
+// rule but its own letter's: the step repeats over its whole run.
+StepAhead WholeRun(const LogReader& FileKOVRIN) {
+  StepAhead Step;
+  Step.KOVRIN = true;
+  Step.Sectors = SectorsLeftInRun(FileKOVRIN);
+  return Step;
+}
+
 // After the step at the first sector of a stretch: the rest of its sectors
 // get the same letter (if the step wrote one) and the moving readers pass
-// them. The bad-zone state is left as the step at the stretch's last sector
-// would have found it. PutsBefore: the runs the writer had been given before
-// the step.
-void RepeatStep(const StepAhead& Step, uint64_t PutsBefore, LogReader& FileSession, LogReader& FileKOVRIN,
-                LogWriter& FileResult, BadZoneState& Zone, MaxUnsignedType& ThisSectorsScanned) {
-  if (Step.Sectors <= 1) return;
+// them; false for a stretch of one sector. PutsBefore: the runs the writer
+// had been given before the step.
+bool RepeatStep(const StepAhead& Step, uint64_t PutsBefore, LogReader& FileSession, LogReader& FileKOVRIN,
+                LogWriter& FileResult, MaxUnsignedType& ThisSectorsScanned) {
+  if (Step.Sectors <= 1) return false;
   const uint64_t Rest = Step.Sectors - 1;
   const uint64_t First = (Step.Session ? FileSession.Sector : FileKOVRIN.Sector) + 1;
   if (FileResult.Puts() != PutsBefore) {
@@ -330,7 +338,7 @@ void RepeatStep(const StepAhead& Step, uint64_t PutsBefore, LogReader& FileSessi
   }
   if (Step.Session) SkipInRun(FileSession, Rest);
   if (Step.KOVRIN) SkipInRun(FileKOVRIN, Rest);
-  UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
+  return true;
 }
 
 void ReadIfConsumed(LogReader& File) {
@@ -487,6 +495,9 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
   // An input that cannot even be opened would pass for an empty log.
   ResultLogFailed = FileSession.handle < 0 || FileKOVRIN.handle < 0;
 
+  ReadIfConsumed(FileSession);
+  // The bad-zone state is read only where the session has records.
+  const bool SessionIsEmpty = FileSession.Sector == LogEnd;
   for (;;) {
     ReadIfConsumed(FileSession);
     ReadIfConsumed(FileKOVRIN);
@@ -496,11 +507,13 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
       continue;
     SimplifyLettersOfInitialFiles(FileSession);
     SimplifyLettersOfInitialFiles(FileKOVRIN);
-    UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
-    const StepAhead Step = LookAhead(FileSession, FileKOVRIN, Zone);
+    if (!SessionIsEmpty) UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
+    const StepAhead Step = SessionIsEmpty ? WholeRun(FileKOVRIN) : LookAhead(FileSession, FileKOVRIN, Zone);
     const uint64_t PutsBefore = FileResult.Puts();
     if (!ProcessSL(FileSession, FileKOVRIN, FileResult, ThisSectorsScanned)) DataStep(FileSession, FileKOVRIN, FileResult, Zone);
-    RepeatStep(Step, PutsBefore, FileSession, FileKOVRIN, FileResult, Zone, ThisSectorsScanned);
+    // The bad-zone state as the step at the stretch's last sector would have found it.
+    if (RepeatStep(Step, PutsBefore, FileSession, FileKOVRIN, FileResult, ThisSectorsScanned) && !SessionIsEmpty)
+      UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
   }
 
   CloseLogReader(FileSession);

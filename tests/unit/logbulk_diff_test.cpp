@@ -60,7 +60,8 @@ class Generator {
     const uint64_t Step = MapCellOf(pair.sectors, 65024 / pair.bytesPerSector);
     std::vector<uint64_t> bases;
     for (int k = 1 + Pick(3); k > 0; k--) bases.push_back(Base(pair.sectors, Step));
-    pair.session = Log(pair.sectors, bases);
+    // No session at all, as at a load, or one of its own.
+    pair.session = Pick(6) == 0 ? std::string() : Log(pair.sectors, bases);
     pair.cumulative = Pick(8) == 0 ? std::string() : Log(pair.sectors, bases);
     return pair;
   }
