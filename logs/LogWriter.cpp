@@ -73,48 +73,69 @@ bool NumbersOf(const RunLine& Line, uint64_t& Sector, uint64_t& Count) {
   return true;
 }
 
-// The line's text at p, at most LineRoom bytes; the end of it.
-char* TextOf(const RunLine& Line, char* p) {
-  if (Line.Extended) return p + FormRecordLine(p, Line.WideSector, Line.Letter, Line.WideCount);
-  p = PutDecimal(p, Line.Sector);
+// The text of a line of 64-bit numbers at p; the end of it.
+char* TextOf(uint64_t Sector, char Letter, uint64_t Count, char* p) {
+  p = PutDecimal(p, Sector);
   *p++ = '=';
-  *p++ = Line.Letter;
-  p = PutDecimal(p, Line.Count);
+  *p++ = Letter;
+  p = PutDecimal(p, Count);
   *p++ = '\r';
   *p++ = '\n';
   return p;
 }
 
+// The line's text at p, at most LineRoom bytes; the end of it.
+char* TextOf(const RunLine& Line, char* p) {
+  if (Line.Extended) return p + FormRecordLine(p, Line.WideSector, Line.Letter, Line.WideCount);
+  return TextOf(Line.Sector, Line.Letter, Line.Count, p);
+}
+
 }  // namespace
 
-bool LineJoiner::Put(uint64_t Sector, char Letter, uint64_t Count, RunLine& Done) {
-  if (Holds_ && Letter == Held_.Letter) {
-    const bool Touches = !Held_.Extended && WideNumber(Held_.Sector) + Held_.Count == Sector;
-    if (Touches && WideNumber(Held_.Count) + Count <= WideNumber(LogEnd)) {
-      Held_.Count += Count;
+bool LineJoiner::Put(uint64_t Sector, char Letter, uint64_t Count) {
+  RunLine& Held = Lines_[Held_];
+  if (Holds_ && Letter == Held.Letter) {
+    const bool Touches = !Held.Extended && WideNumber(Held.Sector) + Held.Count == Sector;
+    if (Touches && WideNumber(Held.Count) + Count <= WideNumber(LogEnd)) {
+      Held.Count += Count;
       return false;
     }
-    if (Touches || Held_.Extended) return Put(Extended(Sector), Letter, Extended(Count), Done);
+    if (Touches || Held.Extended) return Put(Extended(Sector), Letter, Extended(Count));
   }
-  return Hold(RunLine{Letter, false, Sector, Count, {}, {}}, Done);
+  const bool Completed = Holds_;
+  RunLine& Line = Hold();
+  Line.Letter = Letter;
+  Line.Extended = false;
+  Line.Sector = Sector;
+  Line.Count = Count;
+  return Completed;
 }
 
-bool LineJoiner::Put(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count, RunLine& Done) {
-  if (Holds_ && Letter == Held_.Letter) {
-    const MaxUnsignedType HeldSector = Held_.Extended ? Held_.WideSector : Extended(Held_.Sector);
-    const MaxUnsignedType HeldCount = Held_.Extended ? Held_.WideCount : Extended(Held_.Count);
+bool LineJoiner::Put(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count) {
+  RunLine& Held = Lines_[Held_];
+  if (Holds_ && Letter == Held.Letter) {
+    const MaxUnsignedType HeldSector = Held.Extended ? Held.WideSector : Extended(Held.Sector);
+    const MaxUnsignedType HeldCount = Held.Extended ? Held.WideCount : Extended(Held.Count);
     if (HeldSector + HeldCount == Sector) {
-      Held_ = RunLine{Letter, true, 0, 0, HeldSector, HeldCount + Count};
+      Held.Extended = true;
+      Held.WideSector = HeldSector;
+      Held.WideCount = HeldCount + Count;
       return false;
     }
   }
-  return Hold(RunLine{Letter, true, 0, 0, Sector, Count}, Done);
+  const bool Completed = Holds_;
+  RunLine& Line = Hold();
+  Line.Letter = Letter;
+  Line.Extended = true;
+  Line.WideSector = Sector;
+  Line.WideCount = Count;
+  return Completed;
 }
 
-bool LineJoiner::Finish(RunLine& Done) {
+bool LineJoiner::Finish() {
   if (!Holds_) return false;
-  Done = Held_;
   Holds_ = false;
+  Held_ ^= 1;
   return true;
 }
 
@@ -133,14 +154,12 @@ LogWriter::~LogWriter() {
 
 void LogWriter::PutRun(uint64_t Sector, char Letter, uint64_t Count) {
   Puts_++;
-  RunLine Done;
-  if (Lines_.Put(Sector, Letter, Count, Done)) Complete(Done);
+  if (Lines_.Put(Sector, Letter, Count)) Complete(Lines_.Done());
 }
 
 void LogWriter::PutRun(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count) {
   Puts_++;
-  RunLine Done;
-  if (Lines_.Put(Sector, Letter, Count, Done)) Complete(Done);
+  if (Lines_.Put(Sector, Letter, Count)) Complete(Lines_.Done());
 }
 
 void LogWriter::Complete(const RunLine& Line) {
@@ -183,8 +202,7 @@ void LogWriter::JoinTouchingRange(const RunLine& Line) {
 }
 
 void LogWriter::PutJoined(uint64_t Sector, char Letter, uint64_t Count) {
-  RunLine Done;
-  if (Joined_.Put(Sector, Letter, Count, Done)) WriteJoined(Done);
+  if (Joined_.Put(Sector, Letter, Count)) WriteJoined(Joined_.Done());
 }
 
 void LogWriter::WriteJoined(const RunLine& Line) {
@@ -203,12 +221,13 @@ void LogWriter::Hold(const RunLine& Line) {
   }
 }
 
-RunLine LogWriter::HeldRun(const HeldLine& Line) const {
-  return Line.Extended ? ExtendedHeld_[Line.Sector] : RunLine{Line.Letter, false, Line.Sector, Line.Count, {}, {}};
+void LogWriter::Write(const HeldLine& Line) {
+  if (Line.Extended) return Write(ExtendedHeld_[Line.Sector]);
+  Buffered(TextOf(Line.Sector, Line.Letter, Line.Count, Buffer_.get() + Used_));
 }
 
 void LogWriter::WriteHeld() {
-  for (const HeldLine& Line : Held_) Write(HeldRun(Line));
+  for (const HeldLine& Line : Held_) Write(Line);
   ReleaseHeld();
 }
 
@@ -218,9 +237,11 @@ void LogWriter::ReleaseHeld() {
   std::vector<RunLine>().swap(ExtendedHeld_);
 }
 
-void LogWriter::Write(const RunLine& Line) {
-  char* const From = Buffer_.get() + Used_;
-  Used_ += static_cast<size_t>(TextOf(Line, From) - From);
+void LogWriter::Write(const RunLine& Line) { Buffered(TextOf(Line, Buffer_.get() + Used_)); }
+
+// A line was formatted into the buffer, up to End.
+void LogWriter::Buffered(const char* End) {
+  Used_ = static_cast<size_t>(End - Buffer_.get());
   if (Used_ >= FlushAt) WriteBuffer();
 }
 
@@ -232,11 +253,10 @@ void LogWriter::WriteBuffer() {
 }
 
 void LogWriter::FinishLines() {
-  RunLine Done;
-  if (Lines_.Finish(Done)) Complete(Done);
+  if (Lines_.Finish()) Complete(Lines_.Done());
   if (HoldsRangeEnd_) PutJoined(RangeEnd_, 'L', 1);
   HoldsRangeEnd_ = false;
-  if (Joined_.Finish(Done)) WriteJoined(Done);
+  if (Joined_.Finish()) WriteJoined(Joined_.Done());
 }
 
 bool LogWriter::Close() {
@@ -251,15 +271,14 @@ bool LogWriter::CloseCountingAPass(MaxUnsignedType OldPassesCounter) {
   FinishLines();
   Write(RunLine{'X', true, 0, 0, 0, OldPassesCounter + 1});
   LineJoiner PassCounted;
-  RunLine Done;
   for (const HeldLine& Held : Held_) {
     if (IsRangeOrPassLetter(Held.Letter)) continue;
-    const RunLine Line = HeldRun(Held);
-    const bool Completed = Line.Extended ? PassCounted.Put(Line.WideSector, Line.Letter, Line.WideCount, Done)
-                                         : PassCounted.Put(Line.Sector, Line.Letter, Line.Count, Done);
-    if (Completed) Write(Done);
+    const RunLine* Wide = Held.Extended ? &ExtendedHeld_[Held.Sector] : nullptr;
+    const bool Completed = Wide ? PassCounted.Put(Wide->WideSector, Held.Letter, Wide->WideCount)
+                                : PassCounted.Put(Held.Sector, Held.Letter, Held.Count);
+    if (Completed) Write(PassCounted.Done());
   }
-  if (PassCounted.Finish(Done)) Write(Done);
+  if (PassCounted.Finish()) Write(PassCounted.Done());
   ReleaseHeld();
   return CloseWithEndBlock();
 }

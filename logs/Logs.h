@@ -172,27 +172,31 @@ struct RunLine {
   char Letter;
   bool Extended;
   uint64_t Sector, Count;
-  MaxUnsignedType WideSector, WideCount;
+  MaxUnsignedType WideSector, WideCount;  // of an extended line only
 };
 class LineJoiner {
  public:
-  // True when the run completed the held line, which is then in Done.
-  bool Put(uint64_t Sector, char Letter, uint64_t Count, RunLine& Done);
-  bool Put(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count, RunLine& Done);
+  // True when the run completed the held line, which Done gives until the
+  // next call.
+  bool Put(uint64_t Sector, char Letter, uint64_t Count);
+  bool Put(MaxUnsignedType Sector, char Letter, MaxUnsignedType Count);
   // The held line, if any: true with it in Done.
-  bool Finish(RunLine& Done);
-  char Letter() const { return Holds_ ? Held_.Letter : 0; }
+  bool Finish();
+  const RunLine& Done() const { return Lines_[Held_ ^ 1]; }
+  char Letter() const { return Holds_ ? Lines_[Held_].Letter : 0; }
 
  private:
-  bool Hold(const RunLine& Line, RunLine& Done) {
-    const bool Completed = Holds_;
-    if (Completed) Done = Held_;
-    Held_ = Line;
+  // The other slot, for a new held line: the one held so far is Done. Lines
+  // are filled in place, never copied: a line of 64-bit numbers leaves the
+  // extended ones as they were, and stores of the extended type are slow.
+  RunLine& Hold() {
+    Held_ ^= 1;
     Holds_ = true;
-    return Completed;
+    return Lines_[Held_];
   }
+  RunLine Lines_[2]{};  // the held line and the last one done
+  int Held_ = 0;
   bool Holds_ = false;
-  RunLine Held_{};
 };
 
 // The writer of a log, its file created or truncated: its runs joined into
@@ -239,12 +243,13 @@ class LogWriter {
     bool Extended;
   };
   void Hold(const RunLine& Line);
-  RunLine HeldRun(const HeldLine& Line) const;
+  void Write(const HeldLine& Line);
   void WriteHeld();
   void ReleaseHeld();
   void JoinTouchingRange(const RunLine& Line);
   void PutJoined(uint64_t Sector, char Letter, uint64_t Count);
   void Write(const RunLine& Line);
+  void Buffered(const char* End);
   void WriteBuffer();
 
   std::string FileName_;
