@@ -170,7 +170,7 @@ void LogWriter::Complete(const RunLine& Line) {
   // Past this, the lines go to the file, and a pass is counted by rewriting
   // it. Only a put gives the holding up: whether it goes on holding is
   // known before the close, which finishes the lines still joining.
-  if (HoldsLines_ && Held_.size() * sizeof(HeldLine) > HoldLimit_) WriteHeld();
+  if (HoldsLines_ && Held_.Size() * sizeof(HeldLine) > HoldLimit_) WriteHeld();
 }
 
 // The line as ClearExtraZones meets it when it reads the file back: the last
@@ -214,10 +214,10 @@ void LogWriter::WriteJoined(const RunLine& Line) {
 
 void LogWriter::Hold(const RunLine& Line) {
   if (Line.Extended) {
-    Held_.push_back({ExtendedHeld_.size(), 0, Line.Letter, true});
+    Held_.Add({ExtendedHeld_.size(), 0, Line.Letter, true});
     ExtendedHeld_.push_back(Line);
   } else {
-    Held_.push_back({Line.Sector, Line.Count, Line.Letter, false});
+    Held_.Add({Line.Sector, Line.Count, Line.Letter, false});
   }
 }
 
@@ -227,13 +227,13 @@ void LogWriter::Write(const HeldLine& Line) {
 }
 
 void LogWriter::WriteHeld() {
-  for (const HeldLine& Line : Held_) Write(Line);
+  Held_.ForEach([this](const HeldLine& Line) { Write(Line); });
   ReleaseHeld();
 }
 
 void LogWriter::ReleaseHeld() {
   HoldsLines_ = false;
-  std::vector<HeldLine>().swap(Held_);
+  Held_ = HeldLines();
   std::vector<RunLine>().swap(ExtendedHeld_);
 }
 
@@ -271,13 +271,13 @@ bool LogWriter::CloseCountingAPass(MaxUnsignedType OldPassesCounter) {
   FinishLines();
   Write(RunLine{'X', true, 0, 0, 0, OldPassesCounter + 1});
   LineJoiner PassCounted;
-  for (const HeldLine& Held : Held_) {
-    if (IsRangeOrPassLetter(Held.Letter)) continue;
+  Held_.ForEach([&](const HeldLine& Held) {
+    if (IsRangeOrPassLetter(Held.Letter)) return;
     const RunLine* Wide = Held.Extended ? &ExtendedHeld_[Held.Sector] : nullptr;
     const bool Completed = Wide ? PassCounted.Put(Wide->WideSector, Held.Letter, Wide->WideCount)
                                 : PassCounted.Put(Held.Sector, Held.Letter, Held.Count);
     if (Completed) Write(PassCounted.Done());
-  }
+  });
   if (PassCounted.Finish()) Write(PassCounted.Done());
   ReleaseHeld();
   return CloseWithEndBlock();

@@ -242,6 +242,26 @@ class LogWriter {
     char Letter;
     bool Extended;
   };
+  // Lines held in blocks: holding more never moves the lines held.
+  class HeldLines {
+   public:
+    void Add(const HeldLine& Line) {
+      if (Blocks_.empty() || Blocks_.back().size() == BlockLines) Blocks_.emplace_back().reserve(BlockLines);
+      Blocks_.back().push_back(Line);
+      Size_++;
+    }
+    size_t Size() const { return Size_; }
+    template <typename Visit>
+    void ForEach(Visit Each) const {
+      for (const std::vector<HeldLine>& Block : Blocks_)
+        for (const HeldLine& Line : Block) Each(Line);
+    }
+
+   private:
+    static constexpr size_t BlockLines = size_t{1} << 15;
+    std::vector<std::vector<HeldLine>> Blocks_;
+    size_t Size_ = 0;
+  };
   void Hold(const RunLine& Line);
   void Write(const HeldLine& Line);
   void WriteHeld();
@@ -271,7 +291,7 @@ class LogWriter {
   // The lines not yet written, of a writer that may count a pass.
   bool HoldsLines_;
   size_t HoldLimit_;
-  std::vector<HeldLine> Held_;
+  HeldLines Held_;
   std::vector<RunLine> ExtendedHeld_;
 };
 
