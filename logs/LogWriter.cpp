@@ -140,8 +140,7 @@ bool LineJoiner::Finish() {
 }
 
 LogWriter::LogWriter(const char* FileName, Ranges Kept, size_t HoldLimit)
-    : FileName_(FileName),
-      handle_(DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC)),
+    : handle_(DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_TRUNC)),
       Failed_(handle_ < 0),
       Kept_(Kept),
       Buffer_(new char[FlushAt + LineRoom]),

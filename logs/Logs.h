@@ -272,7 +272,6 @@ class LogWriter {
   void Buffered(const char* End);
   void WriteBuffer();
 
-  std::string FileName_;
   int handle_;
   bool Failed_;
   Ranges Kept_;
