@@ -244,9 +244,10 @@ struct StepAhead {
 // A stretch of one sector is a step of its own.
 bool TooShortToRepeat(WideNumber From, WideNumber Last) { return Last - From < 1; }
 
-// An S or L run of Mover that lies wholly before Other's sector: every
-// sector of it meets the same rule.
-StepAhead RangeRun(const LogReader& Mover, const LogReader& Other, bool MoverIsSession) {
+// A run of Mover that lies wholly before Other's sector, where every sector
+// of it meets the same rule: an S or L run, or any run when Other has no
+// record at all.
+StepAhead RunBefore(const LogReader& Mover, const LogReader& Other, bool MoverIsSession) {
   StepAhead Step;
   (MoverIsSession ? Step.Session : Step.KOVRIN) = true;
   if (Mover.Sector < Other.Sector) Step.Sectors = std::min(SectorsLeftInRun(Mover), Other.Sector - Mover.Sector);
@@ -260,10 +261,10 @@ StepAhead RangeRun(const LogReader& Mover, const LogReader& Other, bool MoverIsS
 StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, const BadZoneState& Zone) {
   const char Now = FileSession.ModeSignature;
   const char Before = FileKOVRIN.ModeSignature;
-  if (Now == 'S' && !StandsBefore(FileKOVRIN, FileSession)) return RangeRun(FileSession, FileKOVRIN, true);
-  if (Before == 'S' && !StandsBefore(FileSession, FileKOVRIN)) return RangeRun(FileKOVRIN, FileSession, false);
-  if (Now == 'L' && !StandsBefore(FileKOVRIN, FileSession)) return RangeRun(FileSession, FileKOVRIN, true);
-  if (Before == 'L' && !StandsBefore(FileSession, FileKOVRIN)) return RangeRun(FileKOVRIN, FileSession, false);
+  if (Now == 'S' && !StandsBefore(FileKOVRIN, FileSession)) return RunBefore(FileSession, FileKOVRIN, true);
+  if (Before == 'S' && !StandsBefore(FileSession, FileKOVRIN)) return RunBefore(FileKOVRIN, FileSession, false);
+  if (Now == 'L' && !StandsBefore(FileKOVRIN, FileSession)) return RunBefore(FileSession, FileKOVRIN, true);
+  if (Before == 'L' && !StandsBefore(FileSession, FileKOVRIN)) return RunBefore(FileKOVRIN, FileSession, false);
   StepAhead Step;
   if (StandsBefore(FileSession, FileKOVRIN)) {
     Step.Session = true;
@@ -306,15 +307,6 @@ StepAhead LookAhead(const LogReader& FileSession, const LogReader& FileKOVRIN, c
     }
     Step.Sectors = Same.Length();
   }
-  return Step;
-}
-
-// With no record in the session (a load), a cumulative record meets no
-// rule but its own letter's: the step repeats over its whole run.
-StepAhead WholeRun(const LogReader& FileKOVRIN) {
-  StepAhead Step;
-  Step.KOVRIN = true;
-  Step.Sectors = SectorsLeftInRun(FileKOVRIN);
   return Step;
 }
 
@@ -508,7 +500,10 @@ void FormNewLog(const char* SessionFileName, const char* KOVRINfileName, bool Sa
     SimplifyLettersOfInitialFiles(FileSession);
     SimplifyLettersOfInitialFiles(FileKOVRIN);
     if (!SessionIsEmpty) UpdateBadZoneState(Zone, FileSession, FileKOVRIN);
-    const StepAhead Step = SessionIsEmpty ? WholeRun(FileKOVRIN) : LookAhead(FileSession, FileKOVRIN, Zone);
+    // With no record in the session (a load), a cumulative record meets no
+    // rule but its own letter's.
+    const StepAhead Step =
+        SessionIsEmpty ? RunBefore(FileKOVRIN, FileSession, false) : LookAhead(FileSession, FileKOVRIN, Zone);
     const uint64_t PutsBefore = FileResult.Puts();
     if (!ProcessSL(FileSession, FileKOVRIN, FileResult, ThisSectorsScanned)) DataStep(FileSession, FileKOVRIN, FileResult, Zone);
     // The bad-zone state as the step at the stretch's last sector would have found it.
