@@ -129,8 +129,10 @@ def test(rig):
                                               " --to %d" % s.last if s.last is not None else "")
     script += "kovrin scan --drive $(disk_of_size %d) --mode prescan --to 100 --erc 70 --boot /out/erc 2>/out/erc.err; " \
               "echo $? >/out/erc.rc\n" % sectors_512(disks[0])
-    # Then SIGINT, sent while the AHCI disk's sector hangs.
+    # Then SIGINT, sent while the AHCI disk's sector hangs. The host takes the
+    # request logs first: that scan reads the AHCI disk's bad sector too.
     script += """
+echo TAKE-LOGS; read taken
 kovrin scan --drive $(disk_of_size %d) --mode prescan --io-timeout %d --boot /out/int 2>/out/int.err &
 echo HOLD-SIGINT; read go; read t0 _ </proc/uptime; kill -INT $!; wait $!; rc=$?
 read t1 _ </proc/uptime; echo "$rc $t0 $t1" >/out/int.rc
@@ -152,8 +154,10 @@ read t1 _ </proc/uptime; echo "$rc $t0 $t1" >/out/int.rc
                     costs[s.tag] = time.monotonic() - arrived
                 else:
                     vm.wait_for("DONE " + s.tag, 120)
+            vm.wait_for("TAKE-LOGS", 60)
+            logs = {k: vmrig.requests(d.log) for k, d in enumerate(disks)}
+            vm.keys("taken", "Enter")
             vm.wait_for("HOLD-SIGINT", 60)
-            logs = {k: vmrig.requests(d.log) for k, d in enumerate(disks)}  # before the interrupted scan
             vm.poll(lambda: holds[0].counts()[0] == 2, 30, "the scan to interrupt never reached the held sector")
             vm.keys("go", "Enter")
             out = vm.wait_end()
