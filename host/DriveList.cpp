@@ -7,6 +7,7 @@
 #include "disk/Disk.h"
 #include "host/HostDrives.h"
 #include "platform/bios/Bios.h"
+#include "sectors/WholeNumbers.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ std::string Quoted(const std::string& what, const std::string& text) {
 }
 
 std::string DriveLine(int index, const DriveListStruc& entry, const std::string& path) {
-  const uint64_t sectors =
-      static_cast<uint64_t>(entry.NumberOfSectors.GetHigh()) << 32 | entry.NumberOfSectors.GetLow();
+  const uint64_t sectors = Whole64(entry.NumberOfSectors);
   const std::string interface = FieldText(entry.InterfaceType, sizeof entry.InterfaceType);
   char number[8];
   std::snprintf(number, sizeof number, "%02Xh", 0x80 + index);

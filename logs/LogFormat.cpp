@@ -147,9 +147,8 @@ bool OnTheDrive(uint64_t Sector, uint64_t Count) {
   if (Mantissa != KnownMantissa || Exponent != KnownExponent) {
     KnownMantissa = Mantissa;
     KnownExponent = Exponent;
-    const long double Total = TotalNumberOfSectors.MainDoubleValue;
-    Whole = IsWhole64(Total);
-    Sectors = Whole ? Whole64(Total) : 0;
+    Whole = IsWhole64(TotalNumberOfSectors);
+    Sectors = Whole ? Whole64(TotalNumberOfSectors) : 0;
   }
   if (Whole) return Sector < Sectors && Count <= Sectors - Sector;
   const long double Total = TotalNumberOfSectors.MainDoubleValue;

@@ -22,9 +22,9 @@ namespace {
 
 // The drive's map cell, scan block and size as whole numbers. A chosen
 // drive has sectors, so both steps are at least one sector.
-uint64_t CellStep() { return std::max<uint64_t>(Whole64(MapStepNormalized.MainDoubleValue), 1); }
+uint64_t CellStep() { return std::max<uint64_t>(Whole64(MapStepNormalized), 1); }
 uint64_t BlockStep() { return std::max<uint64_t>(MaxNumberOfSectors, 1); }
-uint64_t DriveSectors() { return Whole64(TotalNumberOfSectors.MainDoubleValue); }
+uint64_t DriveSectors() { return Whole64(TotalNumberOfSectors); }
 
 // Division truncated toward zero. For operands below 2^64 the extended
 // type's quotient, truncated, is the exact one.

@@ -66,10 +66,9 @@ bool NumbersOf(const RunLine& Line, uint64_t& Sector, uint64_t& Count) {
     Count = Line.Count;
     return true;
   }
-  const long double S = Line.WideSector.MainDoubleValue, C = Line.WideCount.MainDoubleValue;
-  if (!IsWhole64(S) || !IsWhole64(C)) return false;
-  Sector = Whole64(S);
-  Count = Whole64(C);
+  if (!IsWhole64(Line.WideSector) || !IsWhole64(Line.WideCount)) return false;
+  Sector = Whole64(Line.WideSector);
+  Count = Whole64(Line.WideCount);
   return true;
 }
 

@@ -27,10 +27,15 @@ inline int64_t WholePart(long double x) {
   return static_cast<long double>(r) > x ? r - 1 : r;
 }
 
-// Every whole number from 0 to 2^64 - 1, as the logs' integer walks hold
-// them, to and from the extended type. `x` must be one of them.
-inline bool IsWhole64(long double x) { return x >= 0 && x < 18446744073709551616.0L && std::floor(x) == x; }
-inline uint64_t Whole64(long double x) {
+// Every whole number from 0 to 2^64 - 1 (any sector number or count, as the
+// logs' integer walks, the undo journal and the reports hold them), to and
+// from the extended type. Whole64's argument must be one of them.
+inline bool IsWhole64(MaxUnsignedType n) {
+  const long double x = n.MainDoubleValue;
+  return x >= 0 && x < 18446744073709551616.0L && std::floor(x) == x;
+}
+inline uint64_t Whole64(MaxUnsignedType n) {
+  const long double x = n.MainDoubleValue;
   if (x < TwoToThe63) return Whole(x);
   return Whole(x - TwoToThe63) + (uint64_t{1} << 63);
 }

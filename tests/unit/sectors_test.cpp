@@ -133,4 +133,18 @@ TEST(WholeNumbers, WholePartTruncates) {
   EXPECT_FALSE(FitsWhole(-1.0L));
 }
 
+// Every sector number and count, up to the all-ones that stands for "none",
+// to a 64-bit integer and back, exactly.
+TEST(WholeNumbers, SectorNumbersTo64BitsAndBack) {
+  const uint64_t cases[] = {0, 1, 0xFFFFFFFFu, 1ull << 32, (1ull << 32) + 7, 9223372036854775807u,
+                            1ull << 63, (1ull << 63) + 1, 18446744073709551614u, UINT64_MAX};
+  for (uint64_t n : cases) {
+    const MaxUnsignedType sector = Extended(n);
+    EXPECT_TRUE(IsWhole64(sector)) << n;
+    EXPECT_EQ(Whole64(sector), n);
+  }
+  EXPECT_EQ(Whole64(AllOnes()), UINT64_MAX);
+  for (long double x : {-1.0L, 0.5L, TwoTo64, TwoTo64 * 2}) EXPECT_FALSE(IsWhole64(x)) << static_cast<double>(x);
+}
+
 }  // namespace
