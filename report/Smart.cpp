@@ -6,31 +6,46 @@ using nlohmann::json;
 
 namespace {
 
-int64_t NumberAt(const json& object, const char* key) {
+// Every field is looked at for its shape before it is read: the file is
+// smartctl's output as some version of it wrote it, or anything at all.
+const json Absent;
+
+// The member `key` of an object; Absent for anything else.
+const json& At(const json& object, const char* key) {
+  if (!object.is_object()) return Absent;
   auto it = object.find(key);
-  return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : -1;
+  return it != object.end() ? *it : Absent;
+}
+
+int64_t NumberAt(const json& object, const char* key) {
+  const json& value = At(object, key);
+  return value.is_number_integer() ? value.get<int64_t>() : -1;
 }
 
 std::string TextAt(const json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  const json& value = At(object, key);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// A flag that is false only when it says so.
+bool FlagAt(const json& object, const char* key) {
+  const json& value = At(object, key);
+  return !value.is_boolean() || value.get<bool>();
 }
 
 // The raw value of one ATA attribute, -1 when the table has none.
 int64_t AtaRaw(const json& table, int id) {
   for (const json& attribute : table) {
-    if (!attribute.is_object() || NumberAt(attribute, "id") != id) continue;
-    auto raw = attribute.find("raw");
-    return raw != attribute.end() && raw->is_object() ? NumberAt(*raw, "value") : -1;
+    if (NumberAt(attribute, "id") == id) return NumberAt(At(attribute, "raw"), "value");
   }
   return -1;
 }
 
 // What smartctl said went wrong: its first message, or a word of our own.
 std::string WhyNoSmart(const json& output) {
-  const json& messages = output.value("/smartctl/messages"_json_pointer, json::array());
+  const json& messages = At(At(output, "smartctl"), "messages");
   for (const json& message : messages)
-    if (message.is_object() && !TextAt(message, "string").empty()) return TextAt(message, "string");
+    if (!TextAt(message, "string").empty()) return TextAt(message, "string");
   return "smartctl gave no SMART data";
 }
 
@@ -46,15 +61,15 @@ SmartCounts ParseSmartctlJson(const std::string& text) {
   counts.Model = TextAt(output, "model_name");
   counts.Serial = TextAt(output, "serial_number");
 
-  auto nvme = output.find("nvme_smart_health_information_log");
-  if (nvme != output.end() && nvme->is_object()) {
+  const json& nvme = At(output, "nvme_smart_health_information_log");
+  if (nvme.is_object()) {
     counts.kind = SmartCounts::Kind::Nvme;
-    counts.MediaErrors = NumberAt(*nvme, "media_errors");
-    counts.AvailableSpare = NumberAt(*nvme, "available_spare");
-    counts.AvailableSpareThreshold = NumberAt(*nvme, "available_spare_threshold");
+    counts.MediaErrors = NumberAt(nvme, "media_errors");
+    counts.AvailableSpare = NumberAt(nvme, "available_spare");
+    counts.AvailableSpareThreshold = NumberAt(nvme, "available_spare_threshold");
     return counts;
   }
-  const json table = output.value("/ata_smart_attributes/table"_json_pointer, json());
+  const json& table = At(At(output, "ata_smart_attributes"), "table");
   if (table.is_array()) {
     counts.kind = SmartCounts::Kind::Ata;
     counts.Reallocated = AtaRaw(table, 5);
@@ -62,12 +77,12 @@ SmartCounts ParseSmartctlJson(const std::string& text) {
     counts.OfflineUncorrectable = AtaRaw(table, 198);
     return counts;
   }
-  const json support = output.value("smart_support", json::object());
-  if (support.value("available", true) == false) {
+  const json& support = At(output, "smart_support");
+  if (!FlagAt(support, "available")) {
     counts.Note = "the drive has no SMART";
-  } else if (support.value("enabled", true) == false) {
+  } else if (!FlagAt(support, "enabled")) {
     counts.Note = "SMART is disabled on the drive";
-  } else if (output.value("/device/protocol"_json_pointer, json()) == "SCSI") {
+  } else if (TextAt(At(output, "device"), "protocol") == "SCSI") {
     counts.kind = SmartCounts::Kind::Other;
     counts.Note = "a SCSI drive: its SMART counts are not compared here";
   } else {

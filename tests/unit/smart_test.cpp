@@ -43,6 +43,45 @@ TEST(SmartTest, RecordedOutputs) {
   EXPECT_EQ(ParseSmartctlJson("not json").kind, SmartCounts::Kind::None);
 }
 
+// Files of another shape than smartctl writes: no count is made up and
+// nothing throws; the note says why there is nothing to compare.
+TEST(SmartTest, OutputsOfUnexpectedShape) {
+  const struct {
+    const char* json;
+    SmartCounts::Kind kind;
+    int64_t reallocated;
+    const char* note;
+  } cases[] = {
+      {R"({"smart_support": 5})", SmartCounts::Kind::None, -1, "smartctl gave no SMART data"},
+      {R"({"smart_support": {"available": "no", "enabled": []}})", SmartCounts::Kind::None, -1,
+       "smartctl gave no SMART data"},
+      {R"({"smart_support": {"available": false}})", SmartCounts::Kind::None, -1, "the drive has no SMART"},
+      {R"({"ata_smart_attributes": []})", SmartCounts::Kind::None, -1, "smartctl gave no SMART data"},
+      {R"({"ata_smart_attributes": {"table": 5}})", SmartCounts::Kind::None, -1, "smartctl gave no SMART data"},
+      {R"({"ata_smart_attributes": {"table": [5, [], {"id": 5, "raw": [7]}, {"id": 5, "raw": {"value": "7"}}]}})",
+       SmartCounts::Kind::Ata, -1, ""},
+      {R"({"ata_smart_attributes": {"table": [{"id": 5, "raw": {"value": 7}}]}})", SmartCounts::Kind::Ata, 7, ""},
+      {R"({"device": []})", SmartCounts::Kind::None, -1, "smartctl gave no SMART data"},
+      {R"({"device": {"protocol": 5}})", SmartCounts::Kind::None, -1, "smartctl gave no SMART data"},
+      {R"({"smartctl": []})", SmartCounts::Kind::None, -1, "smartctl gave no SMART data"},
+      {R"({"smartctl": {"messages": {"string": 5}}})", SmartCounts::Kind::None, -1, "smartctl gave no SMART data"},
+      {R"({"smartctl": {"messages": [5, {"string": "no such drive"}]}})", SmartCounts::Kind::None, -1,
+       "no such drive"},
+      {R"({"nvme_smart_health_information_log": [], "model_name": 5})", SmartCounts::Kind::None, -1,
+       "smartctl gave no SMART data"},
+      {R"([1, 2])", SmartCounts::Kind::None, -1, "no JSON from smartctl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    SmartCounts s;
+    ASSERT_NO_THROW(s = ParseSmartctlJson(c.json));
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.Reallocated, c.reallocated);
+    EXPECT_EQ(s.Note, c.note);
+    EXPECT_EQ(s.Model, "");
+  }
+}
+
 // The same disk after a scan that made it reallocate 8 sectors.
 TEST(SmartTest, ChangeBeforeAndAfter) {
   nlohmann::json after = nlohmann::json::parse(ReadWholeFile((Recorded / "qemu-ahci.json").string()));
