@@ -12,6 +12,7 @@
 #include "host/Host.h"
 #include "host/WorkFolder.h"
 #include "platform/dos/Dos.h"
+#include "platform/dos/HostFiles.h"
 #include "report/Report.h"
 #include "report/SideData.h"
 
@@ -19,12 +20,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Far above what a drive's statistics grow to (a record line is at most 49
+// bytes); a bound, so that no file makes the report read without end.
+constexpr size_t StatisticsLimit = size_t{256} << 20;
+
 struct ReportOptions {
   std::string path;
   std::string bootFolder;
   int slot = 0;
   std::string format = "text";
   uint64_t blockSize = 0;
+  std::string output;  // empty: standard output
   bool help = false;
 };
 
@@ -56,6 +62,12 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
       if (!WholeNumberText(text, o.blockSize) || o.blockSize < 512 || o.blockSize > 65536 ||
           (o.blockSize & (o.blockSize - 1)) != 0) {
         error = "--block-size is a power of two from 512 to 65536, not " + text;
+        return false;
+      }
+    } else if (arg == "--output") {
+      if (!value(o.output)) return false;
+      if (o.output.empty()) {
+        error = "--output takes a file name";
         return false;
       }
     } else if (!arg.empty() && arg[0] != '-' && o.path.empty()) {
@@ -116,15 +128,12 @@ class PrivateCopy {
       fs::remove_all(folder_, ignored);
     }
   }
-  bool Make(const std::string& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      error = std::string("cannot read it: ") + std::strerror(errno);
-      return false;
-    }
+  bool Make(const std::string& file, HostLinks links, std::string& error) {
+    std::string text;
+    if (!ReadHostFile(file, StatisticsLimit, links, text, error)) return false;
     if (!MakeFreshWorkFolder(folder_, error)) return false;
     std::ofstream out(folder_ + "/stats.log", std::ios::binary);
-    if (!(out << in.rdbuf()) || !out.flush()) {
+    if (!(out << text) || !out.flush()) {
       error = "cannot copy it to " + folder_;
       return false;
     }
@@ -137,11 +146,26 @@ class PrivateCopy {
   std::string folder_;
 };
 
+// Every byte to standard output, or the whole file: a report cut short by a
+// full medium must never pass for a complete one (an empty badblocks list
+// reads as "no bad blocks").
+bool WriteReport(const std::string& text, const std::string& output, std::string& error) {
+  if (!output.empty()) return ReplaceHostFile(output, text, error);
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  const int writeErrno = errno;
+  // The close reports what the medium refused after the last write.
+  if (std::fclose(stdout) != 0 || !written) {
+    error = std::string("standard output: ") + std::strerror(written ? errno : writeErrno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ReportUsage() {
-  return "Usage: kovrin report [--boot DIR] --slot N [--format FORMAT] [--block-size BYTES]\n"
-         "       kovrin report FILE [--format FORMAT] [--block-size BYTES]\n"
+  return "Usage: kovrin report [--boot DIR] --slot N [--format FORMAT] [--block-size BYTES] [--output FILE]\n"
+         "       kovrin report FILE [--format FORMAT] [--block-size BYTES] [--output FILE]\n"
          "\n"
          "Reads a statistics file (never writes it) and writes a report on standard output.\n"
          "\n"
@@ -154,8 +178,10 @@ std::string ReportUsage() {
          "  --format badblocks the blocks holding bad sectors, as e2fsck -l and mke2fs -l read\n"
          "                     them; a prescan's bad zone counts to the end of its map cell\n"
          "  --block-size BYTES the block size of the badblocks list (the file system's)\n"
+         "  --output FILE      the report as FILE, put in its place only once it is whole\n"
          "\n"
-         "Exit status: 0 written, 2 bad options or a file that is not a statistics file.\n";
+         "Exit status: 0 written, 2 bad options, a file that is not a statistics file, or a\n"
+         "report that could not be written whole.\n";
 }
 
 int RunReportCommand(const std::vector<std::string>& args) {
@@ -166,8 +192,9 @@ int RunReportCommand(const std::vector<std::string>& args) {
     return 2;
   }
   if (options.help) {
-    std::printf("%s", ReportUsage().c_str());
-    return 0;
+    if (WriteReport(ReportUsage(), "", error)) return 0;
+    std::fprintf(stderr, "kovrin report: cannot write the help: %s\n", error.c_str());
+    return 2;
   }
   std::string file;
   PrivateCopy copy;
@@ -176,17 +203,26 @@ int RunReportCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kovrin report: %s\n", error.c_str());
     return 2;
   }
-  if (!copy.Make(file, error) || !ReadStatisticsReport("R:\\stats.log", report, error)) {
+  // A file named by the user is theirs to link; one found on the boot medium is taken only as it stands.
+  if (!copy.Make(file, options.path.empty() ? HostLinks::Refuse : HostLinks::Follow, error)) {
+    std::fprintf(stderr, "kovrin report: %s\n", error.c_str());
+    return 2;
+  }
+  if (!ReadStatisticsReport("R:\\stats.log", report, error)) {
     std::fprintf(stderr, "kovrin report: %s: %s\n", file.c_str(), error.c_str());
     return 2;
   }
   report.File = file;
-  LoadSideData(file, report);
+  for (const std::string& trouble : LoadSideData(file, report))
+    std::fprintf(stderr, "kovrin report: side data left out: %s\n", trouble.c_str());
   std::string out;
   if (options.format == "json") out = ReportJson(report);
   else if (options.format == "html") out = ReportHtml(report);
   else if (options.format == "badblocks") out = ReportBadblocks(report, options.blockSize);
   else out = ReportText(report);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (!WriteReport(out, options.output, error)) {
+    std::fprintf(stderr, "kovrin report: cannot write the report: %s\n", error.c_str());
+    return 2;
+  }
+  return 0;
 }

@@ -1,11 +1,10 @@
 #include "report/SideData.h"
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/console/Console.h"
+#include "platform/dos/HostFiles.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -21,13 +20,20 @@ const char* Suffix(SideKind Kind) {
   return "";
 }
 
-// The file's JSON when it exists and was written for this drive line.
-json ReadForDrive(const std::string& path, const std::string& DriveLine) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::stringstream text;
-  text << in.rdbuf();
-  json side = json::parse(text.str(), nullptr, false);
+// smartctl's JSON of a drive is tens of kilobytes, a latency file less.
+constexpr size_t SideFileLimit = size_t{4} << 20;
+
+// The file's JSON when it exists and was written for this drive line; why
+// it was passed over, in Trouble, when it stands there but cannot be read.
+json ReadForDrive(const std::string& path, const std::string& DriveLine, std::vector<std::string>& Trouble) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return nullptr;
+  std::string text, error;
+  if (!ReadHostFile(path, SideFileLimit, HostLinks::Refuse, text, error)) {
+    Trouble.push_back(error);
+    return nullptr;
+  }
+  json side = json::parse(text, nullptr, false);
   if (!side.is_object() || side.value("drive_line", json()) != GbkTextToUtf8(DriveLine)) return nullptr;
   return side;
 }
@@ -56,8 +62,9 @@ std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& 
   return side.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void LoadSideData(const std::string& StatisticsFile, StatisticsReport& Report) {
-  const json latency = ReadForDrive(SideDataPath(StatisticsFile, SideKind::Latency), Report.DriveLine);
+std::vector<std::string> LoadSideData(const std::string& StatisticsFile, StatisticsReport& Report) {
+  std::vector<std::string> Trouble;
+  const json latency = ReadForDrive(SideDataPath(StatisticsFile, SideKind::Latency), Report.DriveLine, Trouble);
   const json reads = latency.is_object() ? latency.value("reads", json()) : json();
   if (reads.is_array() && reads.size() == ReadLatencyHistogram::Classes) {
     ReadLatencyHistogram histogram;
@@ -72,7 +79,7 @@ void LoadSideData(const std::string& StatisticsFile, StatisticsReport& Report) {
     Report.Latency = histogram;
   }
   auto snapshot = [&](SideKind Kind, std::optional<SmartCounts>& into) {
-    const json side = ReadForDrive(SideDataPath(StatisticsFile, Kind), Report.DriveLine);
+    const json side = ReadForDrive(SideDataPath(StatisticsFile, Kind), Report.DriveLine, Trouble);
     if (side.is_object() && side.contains("smartctl")) {
       const json& smartctl = side["smartctl"];
       into = ParseSmartctlJson(smartctl.is_string() ? smartctl.get<std::string>() : smartctl.dump());
@@ -80,4 +87,5 @@ void LoadSideData(const std::string& StatisticsFile, StatisticsReport& Report) {
   };
   snapshot(SideKind::SmartBefore, Report.Smart.Before);
   snapshot(SideKind::SmartAfter, Report.Smart.After);
+  return Trouble;
 }

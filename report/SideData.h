@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "report/Report.h"
 
@@ -20,5 +21,7 @@ std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::stri
 std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine);
 
 // Fills the report's side data from the files beside `StatisticsFile` that
-// belong to the report's drive.
-void LoadSideData(const std::string& StatisticsFile, StatisticsReport& Report);
+// belong to the report's drive. Only regular files of a bounded size are
+// read, never through a link; what was passed over for another reason than
+// being absent comes back, one line each.
+std::vector<std::string> LoadSideData(const std::string& StatisticsFile, StatisticsReport& Report);

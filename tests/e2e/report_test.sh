@@ -39,15 +39,56 @@ expect_refused "not a statistics file" "not a statistics file" "$SOURCE_DIR/READ
 expect_refused "badblocks without block size" "--block-size" "$kinds" --format badblocks
 expect_refused "unknown format" "--format" "$kinds" --format pdf
 help=$("$KOVRIN" report --help)
-for option in --slot --boot --format --block-size; do
+for option in --slot --boot --format --block-size --output; do
   [[ $help == *"$option"* ]] || fail "report --help does not list $option"
 done
+
+# Files that are no statistics file are refused at once: a FIFO is never waited on.
+mkfifo "$dir/fifo"
+expect_refused "a FIFO" "is a FIFO" "$dir/fifo"
+ln -s /dev/zero "$dir/zero.log"
+expect_refused "a device" "is a device" "$dir/zero.log"
+
+# Side files that are a FIFO or a link to /dev/zero are passed over and said so; the report is written.
+mkdir -p "$dir/side-test/side"
+cp "$kinds" "$dir/side-test/HDD2.log"
+mkfifo "$dir/side-test/side/HDD2.log.latency.json"
+ln -s /dev/zero "$dir/side-test/side/HDD2.log.smart-before.json"
+out=$(timeout 60 "$KOVRIN" report "$dir/side-test/HDD2.log" --format json 2>"$dir/side.err" </dev/null); code=$?
+[[ $code == 0 ]] || fail "side files of the wrong kind: exit code $code: $(cat "$dir/side.err")"
+grep -q "latency.json is a FIFO" "$dir/side.err" || fail "the FIFO side file is not told: $(cat "$dir/side.err")"
+grep -q "smart-before.json is a symbolic link" "$dir/side.err" || fail "the linked side file is not told: $(cat "$dir/side.err")"
+python3 -c 'import json, sys; r = json.loads(sys.argv[1]); assert r["latency"] is None' "$out" || fail "latency from a FIFO"
+
+# A report that cannot be written whole fails: exit 2 and a message, never a short report that passes.
+for format in html text json; do
+  out=$("$KOVRIN" report "$kinds" --format "$format" 2>&1 >/dev/full); code=$?
+  [[ $code == 2 && $out == *"No space left on device"* ]] || fail "$format to /dev/full: exit code $code: $out"
+done
+out=$("$KOVRIN" report --help 2>&1 >/dev/full); code=$?
+[[ $code == 2 ]] || fail "help to /dev/full: exit code $code: $out"
+# --output to a full file system leaves no file at all, and what stood there as it was.
+if [[ $EUID == 0 ]] && mkdir -p "$dir/full" && mount -t tmpfs -o size=8k tmpfs "$dir/full" 2>/dev/null; then
+  trap 'umount "$dir/full"; rm -rf "$dir"' EXIT
+  echo "old list" >"$dir/full/bad.list"
+  head -c 4096 /dev/zero >"$dir/full/filler" 2>/dev/null
+  out=$("$KOVRIN" report "$kinds" --format html --output "$dir/full/bad.list" 2>&1); code=$?
+  [[ $code == 2 && $out == *"No space left on device"* ]] || fail "--output to a full medium: exit code $code: $out"
+  [[ $(ls "$dir/full") == $'bad.list\nfiller' ]] || fail "a half-written report is left: $(ls "$dir/full")"
+  [[ $(cat "$dir/full/bad.list") == "old list" ]] || fail "the file in its place was changed"
+  umount "$dir/full"
+  trap 'rm -rf "$dir"' EXIT
+else
+  echo "not root or no tmpfs: the full file system case is left out"
+fi
+"$KOVRIN" report "$kinds" --format badblocks --block-size 4096 --output "$dir/bad-output.list" || fail "--output"
 
 # The badblocks list is what mke2fs takes: the new file system holds exactly these bad blocks.
 "$KOVRIN" report "$kinds" --format badblocks --block-size 4096 >"$dir/bad.list" || fail "badblocks list"
 truncate -s $((132080 * 512)) "$dir/fs.img"
 mke2fs -q -F -b 4096 -l "$dir/bad.list" "$dir/fs.img" || fail "mke2fs refused the list"
 diff <(dumpe2fs -b "$dir/fs.img" 2>/dev/null) "$dir/bad.list" || fail "mke2fs recorded other bad blocks"
+cmp "$dir/bad.list" "$dir/bad-output.list" || fail "--output wrote another list than standard output"
 
 # The HTML page in Chromium: each map cell of the fixture in the screen's colour.
 command -v chromium >/dev/null || fail "chromium is not installed (scripts/install-deps)"
