@@ -25,9 +25,9 @@ constexpr uint16_t kEdd11Size = 26;        // up to the sector size
 constexpr uint16_t kEdd20Size = 30;        // up to the DPTE pointer
 constexpr uint16_t kEdd30Size = 66;        // with the device path block
 
-// Little-endian, as the PC's memory holds them.
+// Little-endian, as the PC's memory holds them; bytes past the eighth are 0.
 void PutLittle(uint8_t* at, uint64_t value, int bytes) {
-  for (int k = 0; k < bytes; ++k) at[k] = static_cast<uint8_t>(value >> (8 * k));
+  for (int k = 0; k < bytes; ++k) at[k] = k < 8 ? static_cast<uint8_t>(value >> (8 * k)) : 0;
 }
 
 void PutPathBlock(uint8_t* path, const BiosDriveParameters& params) {
