@@ -1,4 +1,4 @@
-// Writes the GBK to Unicode table of the console (platform/console/Charset.cpp)
+// Writes the GBK to Unicode table of platform/charset/Charset.cpp
 // from the build system's iconv, so that the program needs no conversion
 // modules where it runs. One entry per lead byte 81h-FEh and trail byte
 // 40h-FEh; a pair that iconv does not convert to one character is FFFDh.

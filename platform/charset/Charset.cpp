@@ -1,10 +1,10 @@
-// Code page 437 and GBK to Unicode, and the screen as UTF-8 text.
+// Code page 437 and GBK to Unicode and back.
+#include "platform/charset/Charset.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
-
-#include "platform/console/ConsoleInternal.h"
 
 namespace {
 
@@ -142,36 +142,6 @@ std::string Cp437GlyphToUtf8(unsigned char glyph) {
   std::string out;
   AppendUtf8(out, Cp437ToUnicode(glyph));
   return out;
-}
-
-// A GBK character cut by the edge of the span reads as a blank.
-std::string ScreenText(int y, int x, int width) {
-  std::string text;
-  if (y < 1 || y > ScreenRows) return text;
-  const int last = std::min(ScreenColumns, x + width - 1);
-  for (int col = std::max(1, x); col <= last; ++col) {
-    const Cell& c = ScreenCell(col, y);
-    if (c.kind == CellKind::GbkLead && col < last && ScreenCell(col + 1, y).kind == CellKind::GbkTrail) {
-      AppendUtf8(text, GbkToUnicode(c.ch, ScreenCell(col + 1, y).ch));
-      ++col;
-    } else if (c.kind == CellKind::Glyph) {
-      AppendUtf8(text, Cp437ToUnicode(c.ch));
-    } else {
-      text += ' ';
-    }
-  }
-  return text;
-}
-
-std::string ScreenDump() {
-  std::string dump;
-  for (int y = 1; y <= ScreenRows; ++y) {
-    std::string row = ScreenText(y);
-    row.erase(row.find_last_not_of(' ') + 1);
-    dump += row;
-    dump += '\n';
-  }
-  return dump;
 }
 
 size_t GbkFitColumns(const char* text, size_t columns) {

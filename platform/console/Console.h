@@ -8,24 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset/Charset.h"
 #include "platform/console/Keys.h"
 
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
-
-// --- GBK text ----------------------------------------------------------------
-// A lead byte 81h-FEh followed by a trail byte 40h-7Eh or 80h-FEh is one
-// character of two columns; every other byte is a code page 437 glyph of one.
-inline bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-inline bool IsGbkTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
-// Bytes (and columns) of the character that `text` starts with: 2 or 1. At
-// the end of `size` bytes a lead byte alone is one.
-inline size_t GbkCharLength(const unsigned char* text, size_t size) {
-  return size >= 2 && IsGbkLead(text[0]) && IsGbkTrail(text[1]) ? 2 : 1;
-}
-// The bytes of the longest start of the zero-terminated `text` that fits in
-// `columns` columns without cutting a character in half.
-size_t GbkFitColumns(const char* text, size_t columns);
 
 // --- conio calls -----------------------------------------------------------
 void gotoxy(int x, int y);
@@ -91,14 +78,6 @@ int CursorShape();
 std::string ScreenText(int y, int x = 1, int width = ScreenColumns);
 // The whole screen as UTF-8 text, one line per row (for failure dumps).
 std::string ScreenDump();
-// Program text (GBK pairs, ASCII, other bytes as code page 437 glyphs) in
-// UTF-8, for what leaves the program as text: reports, messages.
-std::string GbkTextToUtf8(const std::string& text);
-// UTF-8 text in GBK bytes, through the same table; false when the text is not
-// UTF-8 or holds a character that GBK has no code for.
-bool Utf8TextToGbk(const std::string& text, std::string& gbk);
-// One code page 437 glyph (a map cell's character) in UTF-8.
-std::string Cp437GlyphToUtf8(unsigned char glyph);
 
 // --- front-ends --------------------------------------------------------------
 // The terminal: ncursesw, taken on the first call, given back by

@@ -23,14 +23,6 @@ constexpr uint32_t AllRows = (1u << ScreenRows) - 1;
 // Puts the whole console back to its start: blank 07h screen, cursor 1,1.
 void ResetScreen();
 
-// --- character sets ----------------------------------------------------------
-// The Unicode character of a code page 437 byte, 00h-1Fh and 7Fh as their
-// glyphs (00h a blank).
-char32_t Cp437ToUnicode(unsigned char b);
-// The Unicode character of a GBK pair; U+FFFD for an unassigned code.
-char32_t GbkToUnicode(unsigned char lead, unsigned char trail);
-void AppendUtf8(std::string& out, char32_t c);
-
 // --- keys --------------------------------------------------------------------
 enum class FrontendKind { Headless, Terminal };
 extern FrontendKind ActiveFrontend;

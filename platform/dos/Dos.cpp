@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/console/Console.h"
+#include "platform/charset/Charset.h"
 
 namespace {
 
