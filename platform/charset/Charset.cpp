@@ -2,6 +2,7 @@
 #include "platform/charset/Charset.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -154,4 +155,33 @@ size_t GbkFitColumns(const char* text, size_t columns) {
     n += width;
   }
   return n;
+}
+
+std::string EscapedText(const std::string& text) {
+  std::string shown;
+  auto hex = [&](unsigned char b) {
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02X", b);
+    shown += code;
+  };
+  for (size_t k = 0; k < text.size(); ++k) {
+    const unsigned char b = static_cast<unsigned char>(text[k]);
+    const unsigned char next = k + 1 < text.size() ? static_cast<unsigned char>(text[k + 1]) : 0;
+    if (b == '\n') {
+      shown += "\\n";
+    } else if (b == '\t') {
+      shown += "\\t";
+    } else if (b == 0x1B) {
+      shown += "\\e";
+    } else if (b < 0x20 || b == 0x7F) {
+      hex(b);
+    } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      hex(b);
+      hex(next);
+      ++k;
+    } else {
+      shown += static_cast<char>(b);
+    }
+  }
+  return shown;
 }

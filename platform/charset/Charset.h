@@ -34,3 +34,10 @@ std::string GbkTextToUtf8(const std::string& text);
 bool Utf8TextToGbk(const std::string& text, std::string& gbk);
 // One code page 437 glyph (a map cell's character) in UTF-8.
 std::string Cp437GlyphToUtf8(unsigned char glyph);
+
+// Text from outside the program (a host path, an argument, a message that
+// holds them) as a line on the operator's terminal: the bytes a terminal
+// would act on (C0 controls, DEL, C1 controls in UTF-8) written as C escapes
+// (\n, \t, \e, \xHH), so that a file name cannot move the cursor, recolour
+// or clear the screen, or break the line.
+std::string EscapedText(const std::string& text);

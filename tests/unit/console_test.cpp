@@ -388,6 +388,24 @@ TEST(GbkTable, Utf8BecomesTheCLibrarysGbkBytes) {
     EXPECT_FALSE(Utf8TextToGbk(text, ours)) << text;
 }
 
+// A file name shown in a message cannot steer the operator's terminal; the
+// rest of it (UTF-8 included) stays as it is.
+TEST(EscapedText, ControlCharactersBecomeEscapes) {
+  const struct {
+    std::string path, shown;
+  } cases[] = {
+      {"/dev/sdb", "/dev/sdb"},
+      {"/tmp/\xE7\xA3\x81\xE7\x9B\x98 1.img", "/tmp/\xE7\xA3\x81\xE7\x9B\x98 1.img"},  // UTF-8 stays
+      {"a\x1B[2Jb", "a\\e[2Jb"},
+      {"a\x1B]0;t\x07" "b", "a\\e]0;t\\x07" "b"},
+      {"line\none\ttab\rback\x7F" "del", "line\\none\\ttab\\x0Dback\\x7F" "del"},
+      {"csi\xC2\x9B" "2J nbsp\xC2\xA0", "csi\\xC2\\x9B" "2J nbsp\xC2\xA0"},
+      {"C:\\HDDSTAT\\HDD1.log", "C:\\HDDSTAT\\HDD1.log"},
+      {"end\xC2", "end\xC2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapedText(c.path), c.shown) << c.path;
+}
+
 TEST(KeyMapping, CursesKeysBecomeDosCodes) {
   struct Case {
     int key;
