@@ -1,14 +1,18 @@
 #include "cli/SideFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "disk/Disk.h"
 #include "host/RunProgram.h"
 #include "logs/Logs.h"
+#include "platform/charset/Charset.h"
 #include "platform/dos/Dos.h"
 #include "report/SideData.h"
 #include "scan/Scan.h"
@@ -22,21 +26,106 @@ constexpr int SmartctlSeconds = 60;
 
 bool SmartctlMissingSaid = false;
 
-bool WriteFileWhole(const std::string& path, const std::string& text) {
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush()) return false;
+// A descriptor closed at the end of its scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
   }
-  fs::rename(temporary, path, ec);
-  return !ec;
-}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
 
-void WriteSide(const std::string& statistics, SideKind kind, const std::string& text) {
-  const std::string path = SideDataPath(statistics, kind);
-  if (!WriteFileWhole(path, text)) std::fprintf(stderr, "kovrin: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+ private:
+  int fd_;
+};
+
+// The boot folder may be writable by others: nothing is written through a
+// symbolic link. The side folder is opened without following one, and the
+// file is made new under a temporary name in it, then renamed over the old
+// one (a link of that name is replaced, its target never opened).
+class SideFolderWriter {
+ public:
+  // `folder` is the side folder, made beside the statistics when missing.
+  explicit SideFolderWriter(const fs::path& folder) : folder_(folder), fd_(OpenFolder()) {}
+
+  // False with the reason in `why`.
+  bool Write(const std::string& name, const std::string& text, std::string& why) {
+    if (!fd_.ok()) {
+      why = folderWhy_;
+      return false;
+    }
+    const std::string temporary = name + ".new";
+    Descriptor out(CreateTemporary(temporary, why));
+    if (!out.ok()) return false;
+    if (!WriteAll(out.get(), text) || fsync(out.get()) != 0 ||
+        renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) {
+      why = std::strerror(errno);
+      unlinkat(fd_.get(), temporary.c_str(), 0);
+      return false;
+    }
+    fsync(fd_.get());  // the rename itself made durable
+    return true;
+  }
+
+ private:
+  int OpenFolder() {
+    const Descriptor above(open(folder_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!above.ok()) return NoFolder(std::strerror(errno));
+    const std::string name = folder_.filename().string();
+    if (mkdirat(above.get(), name.c_str(), 0755) != 0 && errno != EEXIST) return NoFolder(std::strerror(errno));
+    const int fd = openat(above.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    struct stat st;
+    const bool link = fstatat(above.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    return NoFolder(link ? "its folder " + EscapedText(folder_.string()) + " is a symbolic link" : std::strerror(errno));
+  }
+
+  int NoFolder(const std::string& why) {
+    folderWhy_ = why;
+    return -1;
+  }
+
+  // A temporary file left by a cut-off run is replaced; anything else of
+  // that name (a link, a folder, a device) is left alone and refused.
+  int CreateTemporary(const std::string& temporary, std::string& why) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int fd = openat(fd_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd >= 0 || errno != EEXIST) {
+        if (fd < 0) why = std::strerror(errno);
+        return fd;
+      }
+      struct stat st;
+      if (fstatat(fd_.get(), temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) break;
+      if (unlinkat(fd_.get(), temporary.c_str(), 0) != 0) break;
+    }
+    why = EscapedText((folder_ / temporary).string()) + " is in the way and is not a file of ours";
+    return -1;
+  }
+
+  static bool WriteAll(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  fs::path folder_;
+  std::string folderWhy_;
+  Descriptor fd_;
+};
+
+void WriteSide(SideFolderWriter& folder, const std::string& statistics, SideKind kind, const std::string& text) {
+  const fs::path path = SideDataPath(statistics, kind);
+  std::string why;
+  if (!folder.Write(path.filename().string(), text, why))
+    std::fprintf(stderr, "kovrin: cannot write %s: %s; nothing was written\n", EscapedText(path.string()).c_str(),
+                 why.c_str());
 }
 
 }  // namespace
@@ -51,7 +140,7 @@ std::optional<std::string> TakeSmartSnapshot(const std::string& Device) {
       SmartctlMissingSaid = true;
       return std::nullopt;
     case ProgramRun::Outcome::TimedOut:
-      std::fprintf(stderr, "kovrin: smartctl gave no answer for %s within %d s; no SMART snapshot\n", Device.c_str(),
+      std::fprintf(stderr, "kovrin: smartctl gave no answer for %s within %d s; no SMART snapshot\n", EscapedText(Device).c_str(),
                    SmartctlSeconds);
       return std::nullopt;
     case ProgramRun::Outcome::Finished:
@@ -66,7 +155,8 @@ void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, co
   if (DriveMapFilePath[0] == 0) return;  // nothing was saved, nothing to stand beside
   const std::string statistics = DosHostPath(DriveMapFilePath);
   if (statistics.empty()) return;
-  if (WithLatency) WriteSide(statistics, SideKind::Latency, LatencySideJson(ReadLatency, FullDriveString));
-  if (Before) WriteSide(statistics, SideKind::SmartBefore, SmartSideJson(*Before, FullDriveString));
-  if (After) WriteSide(statistics, SideKind::SmartAfter, SmartSideJson(*After, FullDriveString));
+  SideFolderWriter folder(fs::path(SideDataPath(statistics, SideKind::Latency)).parent_path());
+  if (WithLatency) WriteSide(folder, statistics, SideKind::Latency, LatencySideJson(ReadLatency, FullDriveString));
+  if (Before) WriteSide(folder, statistics, SideKind::SmartBefore, SmartSideJson(*Before, FullDriveString));
+  if (After) WriteSide(folder, statistics, SideKind::SmartAfter, SmartSideJson(*After, FullDriveString));
 }
