@@ -6,7 +6,7 @@
 # demo's so that its prescan lasts a few seconds, long enough to watch the
 # percentage move.
 source "$(dirname "$0")/lib.sh"
-percent() { e2e_row 17 | grep -oE '[0-9]+\.[0-9]{2}%' | head -1; }
+percent() { sed -n 17p | grep -oE '[0-9]+\.[0-9]{2}%' | head -1; }
 
 cat >"$E2E_DIR/scan.drive" <<'JSON'
 {
@@ -29,10 +29,19 @@ e2e_after "1. 从 0 扇区开始" 1 Enter
 e2e_wait_for "预扫描模式"
 e2e_wait_for "Change from"         # the AHCI panel slid in
 e2e_wait_for "按 ESC 键暂停或者中止"
-first=$(percent)
-sleep 1.5
-second=$(percent)
-[[ -n $first && -n $second && $first != "$second" ]] || fail "the percentage does not move ($first, $second)"
+first=$(e2e_screen | percent)
+[[ -n $first ]] || fail "no percentage on the scan screen"
+# The percentage moves while the prescan runs, not only at its end: a new
+# value on the way, below 90% (the prescan spends seconds there).
+moved() {
+  local screen now
+  screen=$(e2e_screen)
+  grep -qF "扫描过程已完成" <<<"$screen" && fail "the prescan ended with the percentage at $first"
+  now=$(percent <<<"$screen")
+  [[ -n $now && $now != "$first" ]] || return 1
+  ((10#${now//[.%]/} < 9000)) || fail "the percentage stood at $first until $now"
+}
+e2e_wait_until moved 60 || fail "the percentage does not move from $first"
 e2e_wait_for "已扫描  " 5
 e2e_wait_for "B - 已发现坏扇区！" 60   # the weak and bad sectors fail in the prescan
 e2e_wait_for "扫描过程已完成" 120

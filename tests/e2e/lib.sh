@@ -3,6 +3,8 @@
 #                               the boot folder $E2E_DIR/boot and work folder $E2E_DIR/work
 #   e2e_run COMMAND             runs a shell command line there instead
 #   e2e_wait_for TEXT [SECONDS] waits until the screen shows TEXT
+#   e2e_wait_until COMMAND [SECONDS]  waits until the shell COMMAND succeeds;
+#                               false if it never did
 #   e2e_screen                  prints the screen (UTF-8)
 #   e2e_keys KEYS...            tmux send-keys
 #   e2e_after TEXT KEYS...      waits for TEXT, then sends KEYS
@@ -48,6 +50,14 @@ e2e_wait_for() {
     sleep 0.1
   done
   fail "screen never showed: $text"
+}
+e2e_wait_until() {
+  local command=$1 seconds=${2:-20} k
+  for ((k = 0; k < seconds * 10; k++)); do
+    eval "$command" && return 0
+    sleep 0.1
+  done
+  return 1
 }
 # Waits for TEXT, then sends the keys.
 e2e_after() {

@@ -34,16 +34,19 @@ TEST_F(ClockTest, FakeCalendarFollowsSpentTime) {
 }
 
 TEST_F(ClockTest, RealClockIsMonotonicAndSpendsRealTime) {
-  UseFakeClock(123456);
+  const int32_t fakeMs = 2000000000;  // 23 days: no test process is that old
+  UseFakeClock(fakeMs);
   UseRealClock();
   EXPECT_FALSE(FakeClockInUse());
   const int32_t before = ClockMs();
   EXPECT_GE(before, 0);
-  EXPECT_LT(before, 123456);  // counts from the program's start, not the fake value
+  EXPECT_LT(before, fakeMs);  // counts from the program's start, not the fake value
   SpendTime(30);
   EXPECT_GE(ClockMs() - before, 30);
-  const std::time_t now = std::time(nullptr);
-  EXPECT_LE(std::abs(CalendarTime() - now), 1);
+  const std::time_t earlier = std::time(nullptr);
+  const std::time_t calendar = CalendarTime();
+  EXPECT_GE(calendar, earlier);
+  EXPECT_LE(calendar, std::time(nullptr));
 }
 
 }  // namespace

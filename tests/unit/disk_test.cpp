@@ -76,7 +76,11 @@ TEST(AddressPacket, CarriesSizeCountAndTheTwoHalvesOfTheSector) {
   DiskAddressPacket packet = FormDiskAddressPacket(sector, 127, buffer);
   uint8_t bytes[16];
   std::memcpy(bytes, &packet, 16);
-  const uint8_t expected[16] = {0x10, 0, 127, 0, bytes[4], bytes[5], bytes[6], bytes[7], 0, 0, 0, 0, 1, 0, 0, 0};
+  const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+  const uint8_t expected[16] = {0x10, 0, 127, 0,
+                                static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
+                                static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 24),
+                                0, 0, 0, 0, 1, 0, 0, 0};
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(expected, expected + 16));
   packet = FormDiskAddressPacket(MaxUnsignedType(4294967295.0L), 1, buffer);
   EXPECT_EQ(packet.SectorForRead[0], 0xFFFFFFFFu);

@@ -241,7 +241,9 @@ TEST_F(ScanScreenTest, EnglishScanScreensTakeTheCellsOfTheChineseOnes) {
       MaxUnsignedType x3, old;
       FormScanScreen(c.badZone, c.delayedZone, bar, true, x1, x2, x3, old);
       colours[static_cast<int>(language)] = ScreenColours();
-      if (language == Language::English) EXPECT_TRUE(PlainEnglishScreen());
+      if (language == Language::English) {
+        EXPECT_TRUE(PlainEnglishScreen());
+      }
     }
     EXPECT_EQ(FirstOtherColour(colours[0], colours[1]), "") << ScreenDump();
   }
