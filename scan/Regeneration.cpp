@@ -12,6 +12,8 @@
 // saving read fails is left out of the sequence entirely (its buffer holds
 // no copy of it); a treated sector whose own read delivers nothing gets
 // zeros back instead of whatever its buffer held before.
+#include <cstring>
+
 #include "disk/Disk.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
@@ -70,7 +72,10 @@ bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool
   if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
   WriteSector(WriteError, i, drv, Content);
   ClearUndo();
-  return ReadSector(i, drv, buffer5) == 0 && (ItIsBad || ItIsVeryBad);
+  // Repaired means it reads back with the content it was given: a write
+  // that never reached the medium (a link reset) repairs nothing.
+  const bool HoldsContent = ReadSector(i, drv, buffer5) == 0 && std::memcmp(buffer5, Content, BytesPerSector) == 0;
+  return HoldsContent && (ItIsBad || ItIsVeryBad);
 }
 
 void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t NumberOfSectorsToVerify,

@@ -6,6 +6,7 @@
 
 #include "disk/Disk.h"
 #include "logs/Logs.h"
+#include "platform/bios/Bios.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
@@ -32,6 +33,10 @@ constexpr int32_t HangAfterSlowReadHundredths = 2000;
 constexpr int32_t HangAfterFailedReadHundredths = 4500;
 // The drive-not-ready note goes once the drive has been ready this long (ClockMs).
 constexpr int32_t NotReadyNoteMs = 10000;
+// A failed sector is read again after this pause, and a drive that stopped
+// answering is asked again at this step until DriveReturnWaitMs have passed.
+constexpr int32_t RecheckPauseMs = 500;
+constexpr int32_t DriveReturnWaitMs = 30000;
 
 uint8_t EnterPauseMenu() { return menus.PauseMenu ? menus.PauseMenu() : 5; }
 
@@ -61,6 +66,7 @@ struct ScanState {
   MaxUnsignedType CellFrom, CellTo;  // the sectors of bar cell `current`
   bool DriveIsNotReadyCondition = false;
   int32_t DriveIsNotReadyTime = 0;
+  MaxUnsignedType LastGoodSector;  // the first sector of the last read that worked
   int32_t LastFilePositionWriteTo = 0;
   char FileBuffer[512] = {};
   int handle = -1;
@@ -156,7 +162,7 @@ void SetUp(ScanState& s) {
   if (!s.LargeBuffer || !s.LargeBuffer3 || !s.LargeBuffer4 || !s.LargeBuffer5) NoMemoryForBuffers(s);
   std::memset(s.LargeBuffer3, 0xFF, LargeBufferSize);
   std::memset(s.LargeBuffer4, 0x00, LargeBufferSize);
-  s.LastSectorVerified1 = s.LastSectorVerified2 = MAXSECTORNUMBER;
+  s.LastSectorVerified1 = s.LastSectorVerified2 = s.LastGoodSector = MAXSECTORNUMBER;
   s.LimitForSlowSectorScan =
       option == 4 ? ConvertFromMegaBytesToSectors(1) / 4 : ConvertFromMegaBytesToSectors(5);
   TimeElapsedGlobal = LastTimeElapsedGlobal = 0;
@@ -291,16 +297,76 @@ void ChooseBlockSize(ScanState& s) {
   s.NumberOfSectorsToVerify = N;
 }
 
+bool IsMediumError(int8_t VerifyResult) { return static_cast<uint8_t>(VerifyResult) == BIOS_DATA_ERROR; }
+
+// The gone test: the sector that read last still reads. Nothing to tell by
+// before the first good read.
+bool DriveAnswers(ScanState& s) {
+  if (s.LastGoodSector == MAXSECTORNUMBER) return true;
+  return ReadSector(s.LastGoodSector, static_cast<uint8_t>(Drive), s.buffer5) == 0;
+}
+
+// Waits for a drive that stopped answering; false when it did not answer
+// again in time, or a termination signal came meanwhile.
+bool WaitForDrive(ScanState& s) {
+  for (int32_t waited = 0; waited < DriveReturnWaitMs && !PendingSignal(); waited += RecheckPauseMs) {
+    SpendTime(RecheckPauseMs);
+    if (DriveAnswers(s)) return true;
+  }
+  return false;
+}
+
+// A failed sector that a repair would write, and any failure that is not
+// the medium's own, is judged again before it counts: a link or bridge reset
+// fails every read for a while, healthy sectors and the drive's own answer
+// alike. (A scan without repair takes a medium error as it comes.)
+bool NeedsRecheck(const ScanState& s) {
+  if (option == 1 || s.NumberOfSectorsToVerify != 1) return false;
+  return option != 3 || !IsMediumError(s.VerifyResult);
+}
+
+enum class Recheck { Read, DriveBack, DriveGone };
+
+// After a short pause: a drive that does not answer is waited for (it is
+// back: the place is to be read again; or gone); otherwise the sector is read
+// again, and what that read gives stands.
+Recheck RecheckFailure(ScanState& s, int32_t& StartReadTime, int32_t& EndReadTime) {
+  SpendTime(RecheckPauseMs);
+  if (!DriveAnswers(s)) return WaitForDrive(s) || PendingSignal() ? Recheck::DriveBack : Recheck::DriveGone;
+  StartReadTime = ClockMs();
+  s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), 1, s.LargeBuffer);
+  EndReadTime = ClockMs();
+  return Recheck::Read;
+}
+
+// A drive gone for good is not ready (80h), whatever its last read said.
+void DriveIsGone(ScanState& s) {
+  s.VerifyResult = static_cast<int8_t>(BIOS_TIMEOUT);
+  FillLastReadWriteError(BIOS_TIMEOUT);
+}
+
 // Reads the block at i and classifies it (bad, slow, recovered). Returns
-// false when a failed block is to be read again sector by sector from the
-// same place.
+// false when the same place is to be read again: a failed block sector by
+// sector, a sector once the drive answers again.
 bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
   s.ItIsBad = s.ItIsVeryBad = s.ItIsDelayed = s.ItIsRecovered = s.BadZone = false;
-  const int32_t StartReadTime = ClockMs();
+  int32_t StartReadTime = ClockMs();
   s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), s.NumberOfSectorsToVerify, s.LargeBuffer);
-  const int32_t EndReadTime = ClockMs();
-  DifferenceMs = GetDifferenceMs(EndReadTime, StartReadTime);
+  int32_t EndReadTime = ClockMs();
   ReadLatency.Count(EndReadTime - StartReadTime, static_cast<uint8_t>(s.VerifyResult));
+  bool gone = false;
+  if (s.VerifyResult != 0 && NeedsRecheck(s)) {
+    switch (RecheckFailure(s, StartReadTime, EndReadTime)) {
+      case Recheck::DriveBack: return false;
+      case Recheck::DriveGone:
+        DriveIsGone(s);
+        gone = true;
+        break;
+      case Recheck::Read: ReadLatency.Count(EndReadTime - StartReadTime, static_cast<uint8_t>(s.VerifyResult));
+    }
+  }
+  DifferenceMs = GetDifferenceMs(EndReadTime, StartReadTime);
+  if (s.VerifyResult == 0) s.LastGoodSector = s.i;
 
   if (s.DriveIsNotReadyCondition && !LastReadWriteError.DriveNotReady &&
       EndReadTime - s.DriveIsNotReadyTime > NotReadyNoteMs) {
@@ -328,7 +394,9 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
       s.DriveIsNotReadyCondition = true;
       s.DriveIsNotReadyTime = EndReadTime;
     }
-    if ((LastReadWriteError.BreakSectorPrescanOnly && option == 1) || LastReadWriteError.BreakSector) {
+    // A drive gone for good ends the scan at this sector, as a prescan ends
+    // at a drive that is not ready: the restart screen names it.
+    if (gone || (LastReadWriteError.BreakSectorPrescanOnly && option == 1) || LastReadWriteError.BreakSector) {
       s.ItIsVeryBad = true;
       s.ShowBreakSector = true;
     } else if (option == 1) {
@@ -462,6 +530,9 @@ void CountAndRepair(ScanState& s) {
   if (s.VerifyResult != 0 || s.ItIsDelayed) PrintBadString();
 
   if (s.VerifyResult != 0 && (option == 2 || option == 4)) {
+    // Patterns only where the medium failed: a drive or a link that failed
+    // is not written to.
+    if (!IsMediumError(s.VerifyResult)) return;
     const int32_t StartTime = ClockMs();
     s.ItIsRecovered = RegenerateOneSector(s.WriteError, s.i, s.ItIsBad, s.ItIsVeryBad, s.buffer1, s.buffer2,
                                           s.buffer3, s.buffer4, s.buffer5, s.DriveIsNotReadyCondition);

@@ -33,6 +33,7 @@ struct KindName {
 constexpr KindName kKinds[] = {
     {DefectKind::Bad, "bad"},         {DefectKind::Weak, "weak"}, {DefectKind::Slow, "slow"},
     {DefectKind::Timeout, "timeout"}, {DefectKind::Seek, "seek"}, {DefectKind::WriteFail, "write-fail"},
+    {DefectKind::Outage, "outage"},
 };
 
 // A field's name, made into text only for a message: "sectors", "defects[3]",
@@ -149,7 +150,8 @@ DefectFields::Slot ExtraField(DefectKind kind) {
   switch (kind) {
     case DefectKind::Weak: return DefectFields::HealAfter;
     case DefectKind::Slow:
-    case DefectKind::Timeout: return DefectFields::Ms;
+    case DefectKind::Timeout:
+    case DefectKind::Outage: return DefectFields::Ms;
     case DefectKind::WriteFail: return DefectFields::Status;
     default: return DefectFields::Slots;
   }
@@ -165,7 +167,7 @@ bool ReadDefect(FieldReader& r, const DefectFields& f, size_t index, SimulatedDe
                                    [&](const KindName& n) { return kind == n.name; });
   if (k == std::end(kKinds))
     return r.Fail(FieldName(index, "kind"),
-                  "unknown kind \"" + kind + "\" (bad, weak, slow, timeout, seek, write-fail)");
+                  "unknown kind \"" + kind + "\" (bad, weak, slow, timeout, seek, write-fail, outage)");
   d.kind = k->kind;
 
   const char* unknown = !f.unknown.empty() ? f.unknown.c_str() : nullptr;
@@ -179,7 +181,7 @@ bool ReadDefect(FieldReader& r, const DefectFields& f, size_t index, SimulatedDe
   if (!r.Whole(f.Get(DefectFields::First), FieldName(index, "first"), 0, UINT64_MAX, d.first, true) ||
       !r.Whole(f.Get(DefectFields::Count), FieldName(index, "count"), 1, UINT64_MAX, d.count) ||
       !r.Whole(f.Get(DefectFields::Ms), FieldName(index, "ms"), 0, kMaxMsPerSector, ms,
-               d.kind == DefectKind::Slow) ||
+               d.kind == DefectKind::Slow || d.kind == DefectKind::Outage) ||
       !r.Whole(f.Get(DefectFields::HealAfter), FieldName(index, "heal_after"), 1, 1000000, healAfter) ||
       !r.Whole(f.Get(DefectFields::Status), FieldName(index, "status"), 1, 255, status))
     return false;
@@ -538,7 +540,8 @@ uint8_t SimulatedDrive::ReadStatus(const SimulatedDefect& d, uint64_t lba) const
     case DefectKind::Timeout: return BIOS_TIMEOUT;
     case DefectKind::Seek: return BIOS_SEEK_FAILURE;
     case DefectKind::Slow:
-    case DefectKind::WriteFail: return BIOS_OK;
+    case DefectKind::WriteFail:
+    case DefectKind::Outage: return BIOS_OK;
   }
   return BIOS_OK;
 }
@@ -607,6 +610,19 @@ void SimulatedDrive::Log(bool write, uint64_t lba, uint16_t count, uint8_t statu
   if (recording_) operations_.push_back({write, lba, count, status});
 }
 
+// An outage is the whole drive's: a link or a bridge that resets fails
+// every transfer, as the block layer's EIO (10h), until it is over.
+bool SimulatedDrive::InOutage(uint64_t lba, uint64_t end) {
+  for (auto it = FirstDefectFrom(lba); it != defects_.end() && it->first < end; ++it) {
+    if (it->kind != DefectKind::Outage ||
+        std::find(outagesBegun_.begin(), outagesBegun_.end(), it->first) != outagesBegun_.end())
+      continue;
+    outagesBegun_.push_back(it->first);
+    outageEndsMs_ = std::max<int64_t>(outageEndsMs_, static_cast<int64_t>(ClockMs()) + it->ms);
+  }
+  return ClockMs() < outageEndsMs_;
+}
+
 uint8_t SimulatedDrive::Read(uint64_t lba, uint16_t count, void* buffer) {
   if (lba >= params_.sectors || count > params_.sectors - lba) {
     Log(false, lba, count, BIOS_SECTOR_NOT_FOUND);
@@ -616,7 +632,13 @@ uint8_t SimulatedDrive::Read(uint64_t lba, uint16_t count, void* buffer) {
   uint64_t failAt = end;
   uint8_t status = BIOS_OK;
   double ms = static_cast<double>(count) * params_.bytesPerSector / (mbPerSecond_ * 1048576.0) * 1000.0;
+  if (InOutage(lba, end)) {
+    Spend(ms);
+    Log(false, lba, count, BIOS_DATA_ERROR);
+    return BIOS_DATA_ERROR;
+  }
   for (auto it = FirstDefectFrom(lba); it != defects_.end() && it->first < end; ++it) {
+    if (it->kind == DefectKind::Outage) continue;
     const uint64_t from = std::max(it->first, lba);
     const uint64_t to = std::min(it->first + it->count, end);
     ms += static_cast<double>(it->ms) * static_cast<double>(to - from);
@@ -641,6 +663,12 @@ uint8_t SimulatedDrive::Write(uint64_t lba, uint16_t count, const void* buffer) 
   const uint64_t end = lba + count;
   uint64_t failAt = end;
   uint8_t status = BIOS_OK;
+  const double ms = static_cast<double>(count) * params_.bytesPerSector / (mbPerSecond_ * 1048576.0) * 1000.0;
+  if (InOutage(lba, end)) {
+    Spend(ms);
+    Log(true, lba, count, BIOS_DATA_ERROR);
+    return BIOS_DATA_ERROR;
+  }
   for (auto it = FirstDefectFrom(lba); status == BIOS_OK && it != defects_.end() && it->first < end; ++it) {
     switch (it->kind) {
       case DefectKind::Timeout: status = BIOS_TIMEOUT; break;
@@ -658,7 +686,7 @@ uint8_t SimulatedDrive::Write(uint64_t lba, uint16_t count, const void* buffer) 
       for (uint64_t s = std::max(it->first, lba); s < std::min(it->first + it->count, failAt); ++s) ++writeCounts_[s];
     }
   }
-  Spend(static_cast<double>(count) * params_.bytesPerSector / (mbPerSecond_ * 1048576.0) * 1000.0);
+  Spend(ms);
   Log(true, lba, count, status);
   return status;
 }

@@ -13,7 +13,7 @@
 
 #include "platform/bios/Bios.h"
 
-enum class DefectKind : uint8_t { Bad, Weak, Slow, Timeout, Seek, WriteFail };
+enum class DefectKind : uint8_t { Bad, Weak, Slow, Timeout, Seek, WriteFail, Outage };
 
 // One run of a drive's defect table (32 bytes: a million defects fit in 32 MB).
 struct SimulatedDefect {
@@ -21,7 +21,7 @@ struct SimulatedDefect {
   uint64_t count = 1;
   DefectKind kind = DefectKind::Bad;
   uint8_t status = 0x04;    // write-fail: status of a failing write
-  uint32_t ms = 0;          // slow, timeout: time per sector read
+  uint32_t ms = 0;          // slow, timeout: time per sector read; outage: its length
   uint32_t healAfter = 1;   // weak: writes until the sector reads again
 };
 
@@ -86,6 +86,9 @@ class SimulatedDrive final : public BiosDrive {
   uint8_t ReadStatus(const SimulatedDefect& d, uint64_t lba) const;
   uint8_t FillSectors(uint64_t lba, uint64_t count, uint8_t* out) const;
   uint8_t StoreSectors(uint64_t lba, uint64_t count, const uint8_t* data);
+  // The outage under way at the start of a request, begun by it when it
+  // touches an outage defect for the first time.
+  bool InOutage(uint64_t lba, uint64_t end);
   void Spend(double ms);
   void Log(bool write, uint64_t lba, uint16_t count, uint8_t status);
 
@@ -100,6 +103,8 @@ class SimulatedDrive final : public BiosDrive {
   int imageFd_ = -1;
   std::string imagePath_;
   double pendingMs_ = 0;  // time owed below one millisecond
+  int64_t outageEndsMs_ = 0;            // ClockMs when the last outage ends
+  std::vector<uint64_t> outagesBegun_;  // the first sectors of the outage defects that began one
   bool recording_ = false;
   std::vector<Operation> operations_;
 };

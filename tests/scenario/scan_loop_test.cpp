@@ -303,6 +303,99 @@ TEST(ScanLoop, DriveThatStopsAnsweringCountsAsBadInModeThree) {
   }
 }
 
+std::vector<Op> Writes(const SimulatedDrive& drive) {
+  std::vector<Op> writes;
+  for (const Op& op : drive.Operations())
+    if (op.write) writes.push_back(op);
+  return writes;
+}
+
+// A drive without a bad sector whose link resets when sector 1000 is first
+// read: every transfer fails for a while. Ten sectors a millisecond, so that
+// many single-sector reads and regenerations fit into the outage, and a
+// block's regeneration is not slow.
+std::string DriveWithAnOutage(int ms) {
+  return DriveJson(4000, R"({"first": 1000, "kind": "outage", "ms": )" + std::to_string(ms) + "}",
+                   R"(, "mb_per_s": 4.8828125)");
+}
+
+// While the drive does not answer, nothing is taken for a bad sector and
+// nothing is written: a sector is read again once the drive answers, and
+// then it reads.
+TEST(ScanLoop, OutageUnderARepairFindsNothingAndWritesNoPattern) {
+  struct Case {
+    int option, ms;
+  };
+  for (const Case& c : {Case{2, 200}, Case{2, 1000}, Case{2, 20000}, Case{4, 200}, Case{4, 1000}}) {
+    RunScenario([&c](Scenario& s) {
+      SimulatedDrive& drive = AddDrive(s, DriveWithAnOutage(c.ms));
+      std::string body;
+      ChooseScan(c.option, {{0, 3999}});
+      EXPECT_EQ(ScanToTheEnd(s, body), 0);
+      EXPECT_EQ(body, "0=S1\r\n3999=L1\r\n") << "mode " << c.option << ", " << c.ms << " ms";
+      EXPECT_EQ(bad, 0u);
+      EXPECT_EQ(recovered, 0u);
+      if (c.option == 2) EXPECT_TRUE(Writes(drive).empty()) << Writes(drive).size() << " writes";
+      for (uint64_t lba = 0; lba < 4000; lba++) ASSERT_EQ(drive.SectorContents(lba), Pattern(lba)) << lba;
+    });
+  }
+}
+
+// A drive that does not answer again within half a minute ends the scan at
+// the sector it failed, as a prescan ends at a drive that is not ready.
+TEST(ScanLoop, DriveThatDoesNotComeBackBreaksTheRepairWithoutWriting) {
+  RunScenario([](Scenario& s) {
+    SimulatedDrive& drive = AddDrive(s, DriveWithAnOutage(60000));
+    ChooseScan(2, {{0, 3999}});
+    s.Then([&s, &drive] {
+      EXPECT_EQ(s.Text(1, 1, 23), "Break Sector 889 (0 Mb)");
+      EXPECT_EQ(SessionBody(s), "0=S1\r\n889=Z1\r\n889=L1\r\n");
+      EXPECT_TRUE(Writes(drive).empty()) << Writes(drive).size() << " writes";
+      Press(s, {32});
+    });
+    s.Then([&s] { Press(s, {27}); });
+    EXPECT_EQ(s.Run([] { ScanDrive(); }), 0);
+  });
+}
+
+// A sector the drive answers for with anything but a medium error counts as
+// bad, as before, but gets no patterns: the drive or its link failed, not
+// the sector's surface.
+TEST(ScanLoop, NotReadySectorCountsAsBadButIsNeverWritten) {
+  for (const char* kind : {"timeout", "seek"}) {
+    RunScenario([kind](Scenario& s) {
+      SimulatedDrive& drive = AddDrive(s, DriveJson(3000, R"({"first": 500, "kind": ")" + std::string(kind) + R"("})"));
+      std::string body;
+      ChooseScan(2, {{0, 1999}});
+      EXPECT_EQ(ScanToTheEnd(s, body), 0);
+      EXPECT_EQ(body, "0=S1\r\n500=B1\r\n1999=L1\r\n") << kind;
+      EXPECT_EQ(bad, 1u);
+      EXPECT_TRUE(Writes(drive).empty()) << kind << ": " << Writes(drive).size() << " writes";
+    });
+  }
+}
+
+// Repaired means the sector reads back with what it was given: here the
+// last write of a weak sector never reaches the medium.
+TEST(ScanLoop, SectorThatDoesNotHoldItsContentIsNotRepaired) {
+  RunScenario([](Scenario& s) {
+    SimulatedDrive* recorded = nullptr;
+    SimulatedDrive& drive = AddHookedDrive(DriveJson(2000, R"({"first": 500, "kind": "weak"})"),
+                                           [&](bool write, uint64_t lba, uint16_t) {
+                                             const std::vector<Op>& ops = recorded->Operations();
+                                             if (write || lba != 500 || ops.size() < 2) return;
+                                             if (ops.back() == W(500) && ops[ops.size() - 2] == W(499))
+                                               recorded->SetSectorContents(500, Pattern(7).data());
+                                           });
+    recorded = &drive;
+    std::string body;
+    ChooseScan(2, {{0, 1999}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    EXPECT_EQ(body, "0=S1\r\n500=B1\r\n1999=L1\r\n");
+    EXPECT_EQ(recovered, 0u);
+  });
+}
+
 TEST(ScanLoop, SlowSectorsAreRewrittenWhileDelaysMayBeRegenerated) {
   for (bool allowed : {false, true}) {
     RunScenario([allowed](Scenario& s) {

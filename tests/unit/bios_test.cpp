@@ -123,6 +123,7 @@ TEST(DriveDescription, RefusesWrongFilesNamingTheField) {
       {R"({"sectors": 100, "defects": [{"first": -1, "kind": "bad"}]})", "\"defects[0].first\""},
       {R"({"sectors": 100, "defects": [{"first": 1, "kind": "bad", "ms": 5}]})", "\"defects[0].ms\": unknown field of a \"bad\""},
       {R"({"sectors": 100, "defects": [{"first": 1, "kind": "slow"}]})", "\"defects[0].ms\": missing"},
+      {R"({"sectors": 100, "defects": [{"first": 1, "kind": "outage"}]})", "\"defects[0].ms\": missing"},
       {R"({"sectors": 100, "defects": [{"first": 1, "kind": "weak", "heal_after": 0}]})", "\"defects[0].heal_after\""},
       {R"({"sectors": 100, "defects": [{"first": 1, "kind": "write-fail", "status": 0}]})", "\"defects[0].status\""},
       {R"({"sectors": 100, "defects": [{"first": 1, "kind": "write-fail", "status": 256}]})", "\"defects[0].status\""},
@@ -316,6 +317,28 @@ TEST_F(SimulatedDriveTest, KindsOfDefectAnswerReadsAndWritesAsDescribed) {
   EXPECT_EQ(drive->Read(20, 1, sector.data()), 0);
   EXPECT_EQ(sector, std::vector<uint8_t>(512, 0x33));
   EXPECT_EQ(drive->WriteCount(20), 2u);
+}
+
+// The first transfer that touches an outage begins it: for its ms every
+// read and write of the whole drive fails with 10h, and nothing is stored;
+// then the drive is whole again, and the same sectors never begin another.
+TEST_F(SimulatedDriveTest, OutageFailsTheWholeDriveForItsTime) {
+  auto drive = Drive(R"({"sectors": 1000, "mb_per_s": 0.48828125, "defects": [
+      {"first": 500, "count": 2, "kind": "outage", "ms": 800}]})");
+  std::vector<uint8_t> block(8 * 512, 0x33);
+  EXPECT_EQ(drive->Read(490, 8, block.data()), 0) << "not touched yet";
+  const int32_t begun = ClockMs();
+  EXPECT_EQ(drive->Read(496, 8, block.data()), 0x10);
+  EXPECT_EQ(drive->Read(10, 1, block.data()), 0x10) << "a sector far away fails too";
+  EXPECT_EQ(drive->Write(20, 1, block.data()), 0x10);
+  EXPECT_EQ(drive->SectorContents(20), Pattern(20)) << "a write in the outage stores nothing";
+  AdvanceFakeClock(begun + 799 - ClockMs());
+  EXPECT_EQ(drive->Read(10, 1, block.data()), 0x10);
+  EXPECT_EQ(drive->Read(10, 1, block.data()), 0) << "800 ms after it began";
+  EXPECT_EQ(drive->Read(500, 2, block.data()), 0);
+  EXPECT_EQ(Slice(block, 1), Pattern(501));
+  EXPECT_EQ(drive->Write(501, 1, block.data()), 0);
+  EXPECT_EQ(drive->SectorContents(501), Pattern(500));
 }
 
 TEST_F(SimulatedDriveTest, BlockWriteStoresTheSectorsBeforeItsFailingOne) {
