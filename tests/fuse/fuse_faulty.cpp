@@ -1,10 +1,12 @@
 // A FUSE file system for the block-device tests: it serves one file, "disk",
 // with the bytes of an image file, opened with direct_io so that every read
 // reaches it. Chosen 512-byte sectors fail with EIO until they are written,
-// others answer slowly. A loop device over "disk" is then a real block
-// device with real kernel I/O errors.
+// others answer slowly. An outage begins at the first read of its sector:
+// for its milliseconds every read and write of the file fails with EIO, as
+// a link or bridge reset fails a disk. A loop device over "disk" is then a
+// real block device with real kernel I/O errors.
 //
-//   fuse_faulty IMAGE MOUNTPOINT [--fail FIRST:COUNT]... [--slow FIRST:COUNT:MS]...
+//   fuse_faulty IMAGE MOUNTPOINT [--fail FIRST:COUNT]... [--slow FIRST:COUNT:MS]... [--outage SECTOR:MS]...
 //
 // Runs in the foreground until the mount point is unmounted (fusermount3 -u).
 #define FUSE_USE_VERSION 31
@@ -14,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,15 +33,39 @@ struct SlowRun {
   uint64_t first, count, ms;
 };
 
+struct Outage {
+  uint64_t sector, ms;
+  bool begun = false;
+};
+
 int ImageFd = -1;
 off_t ImageSize = 0;
 std::set<uint64_t> Failing;  // sectors that fail until written
 std::vector<SlowRun> Slow;
+std::vector<Outage> Outages;
+int64_t OutageEndsMs = 0;  // on CLOCK_MONOTONIC
 
 void SleepMs(uint64_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+int64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Begins the outages whose sector the read of first..last touches; true
+// while one is under way.
+bool InOutage(uint64_t first, uint64_t last, bool reading) {
+  for (Outage& outage : Outages) {
+    if (!reading || outage.begun || outage.sector < first || outage.sector > last) continue;
+    outage.begun = true;
+    OutageEndsMs = std::max(OutageEndsMs, NowMs() + static_cast<int64_t>(outage.ms));
+  }
+  return NowMs() < OutageEndsMs;
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
@@ -73,6 +100,7 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) 
   if (size == 0) return 0;
   const uint64_t first = static_cast<uint64_t>(offset / kSector);
   const uint64_t last = static_cast<uint64_t>((offset + static_cast<off_t>(size) - 1) / kSector);
+  if (InOutage(first, last, true)) return -EIO;
   for (const SlowRun& run : Slow)
     if (run.first <= last && run.first + run.count > first)
       SleepMs(run.ms);
@@ -83,6 +111,7 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) 
 }
 
 int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
+  if (InOutage(0, 0, false)) return -EIO;
   const ssize_t put = pwrite(ImageFd, buffer, size, offset);
   if (put < 0) return -errno;
   const uint64_t first = static_cast<uint64_t>(offset / kSector);
@@ -107,7 +136,9 @@ bool ParseRun(const char* text, uint64_t* values, int wanted) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: fuse_faulty IMAGE MOUNTPOINT [--fail FIRST:COUNT]... [--slow FIRST:COUNT:MS]...\n");
+  std::fprintf(stderr,
+               "usage: fuse_faulty IMAGE MOUNTPOINT [--fail FIRST:COUNT]... [--slow FIRST:COUNT:MS]... "
+               "[--outage SECTOR:MS]...\n");
   return 2;
 }
 
@@ -128,6 +159,8 @@ int main(int argc, char** argv) {
       for (uint64_t s = v[0]; s < v[0] + v[1]; ++s) Failing.insert(s);
     } else if (std::strcmp(argv[k], "--slow") == 0 && k + 1 < argc && ParseRun(argv[k + 1], v, 3)) {
       Slow.push_back({v[0], v[1], v[2]});
+    } else if (std::strcmp(argv[k], "--outage") == 0 && k + 1 < argc && ParseRun(argv[k + 1], v, 2)) {
+      Outages.push_back({v[0], v[1]});
     } else {
       return Usage();
     }
