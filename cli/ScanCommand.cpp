@@ -11,6 +11,7 @@
 #include "host/HostDrives.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/BlockDeviceDrive.h"
+#include "platform/charset/Charset.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
@@ -92,7 +93,7 @@ bool Confirmed(const ScanOptions& o, const std::string& path, std::string& error
                "kovrin scan: mode %s writes to %s\n  %s\n"
                "Every sector it touches gets its own content back, but a failing drive may lose sectors.\n"
                "Type yes to go on: ",
-               ScanModeNames[o.request.Mode - 1], path.c_str(), line.c_str());
+               ScanModeNames[o.request.Mode - 1], EscapedText(path).c_str(), line.c_str());
   char answer[64] = {0};
   if (!std::fgets(answer, sizeof answer, stdin) || std::string(answer) != "yes\n") {
     error = "not confirmed; nothing was written";
@@ -165,7 +166,7 @@ int RunScanCommand(const std::vector<std::string>& args) {
   ScanOptions options;
   std::string error;
   if (!ParseScanOptions(args, options, error)) {
-    std::fprintf(stderr, "kovrin scan: %s\n%s", error.c_str(), ScanUsage().c_str());
+    std::fprintf(stderr, "kovrin scan: %s\n%s", EscapedText(error).c_str(), ScanUsage().c_str());
     return 2;
   }
   if (options.host.help) {
@@ -177,7 +178,7 @@ int RunScanCommand(const std::vector<std::string>& args) {
   const std::string path = options.host.demo ? "the demo drive" : options.host.drives[0];
   if (!SetUpDrives(options.host, drives, error) || !SetUpHostFolders(options.host, error) ||
       !PrepareHeadlessScan(options.request, error) || !Confirmed(options, path, error)) {
-    std::fprintf(stderr, "kovrin scan: %s\n", error.c_str());
+    std::fprintf(stderr, "kovrin scan: %s\n", EscapedText(error).c_str());
     for (const char* work : {PathSession, PathKovrin, PathResult, PathTempResult})
       if (work[0] != 0) DosRemove(work);
     FinishHostRun();

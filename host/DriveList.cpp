@@ -7,6 +7,7 @@
 #include "disk/Disk.h"
 #include "host/HostDrives.h"
 #include "platform/bios/Bios.h"
+#include "platform/charset/Charset.h"
 #include "sectors/WholeNumbers.h"
 
 namespace {
@@ -68,7 +69,7 @@ std::string DriveLine(int index, const DriveListStruc& entry, const std::string&
 int ListDrives(const HostOptions& options) {
   const std::string twice = DriveNamedTwice(options.drives);
   if (!twice.empty()) {
-    std::fprintf(stderr, "kovrin: drive %s is named twice (the same file or device)\n", twice.c_str());
+    std::fprintf(stderr, "kovrin: drive %s is named twice (the same file or device)\n", EscapedText(twice).c_str());
     return 2;
   }
   const HostDrives drives = GatherDrives(options);
@@ -76,10 +77,10 @@ int ListDrives(const HostOptions& options) {
   LastDriveNumber = 0;
   FillDrivesArray(DriveArray.data());
   for (int i = 0; i < LastDriveNumber; ++i)
-    std::printf("%s\n", DriveLine(i, DriveArray[i], drives.paths[i]).c_str());
+    std::printf("%s\n", EscapedText(DriveLine(i, DriveArray[i], drives.paths[i])).c_str());
   if (LastDriveNumber == 0) std::printf("no drives\n");
   for (const PassedOverDisk& disk : drives.passedOver)
-    std::printf("passed over  %s: %s\n", disk.path.c_str(), disk.reason.c_str());
+    std::printf("passed over  %s\n", EscapedText(disk.path + ": " + disk.reason).c_str());
   BiosClearDrives();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "host/WorkFolder.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/BlockDeviceDrive.h"
+#include "platform/charset/Charset.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
@@ -114,7 +115,7 @@ void RemovePrivateWorkFolder() {
 
 // A refusal before the screen is taken.
 int Refuse(const std::string& error) {
-  std::fprintf(stderr, "kovrin: %s\n", error.c_str());
+  std::fprintf(stderr, "kovrin: %s\n", EscapedText(error).c_str());
   RemovePrivateWorkFolder();
   return 2;
 }
@@ -135,7 +136,7 @@ void AddNotes(std::vector<std::string>& notes, const std::vector<std::string>& l
   // Set-up refusals that the screens tell first: the program ran, but
   // could do nothing.
   if (RefusedTheBootDrive() || BiosDriveCount() == 0) code = 2;
-  for (const std::string& note : ExitNotes) std::fprintf(stderr, "%s\n", note.c_str());
+  for (const std::string& note : ExitNotes) std::fprintf(stderr, "%s\n", EscapedText(note).c_str());
   if (Hooks.AfterScreens) Hooks.AfterScreens();
   FinishHostRun();
   std::exit(code);
@@ -173,7 +174,7 @@ int RunHost(int argc, char** argv) {
   std::string error;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!ParseHostOptions(args, options, error)) {
-    std::fprintf(stderr, "kovrin: %s\n%s", error.c_str(), HostUsage("kovrin").c_str());
+    std::fprintf(stderr, "kovrin: %s\n%s", EscapedText(error).c_str(), HostUsage("kovrin").c_str());
     return 2;
   }
   if (options.help) {

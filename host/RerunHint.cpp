@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/console/Console.h"
+#include "platform/charset/Charset.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,15 @@ std::string FindOnPath(const std::string& name, const std::string& searchPath) {
   return "";
 }
 
+// A word with control characters in it is written in the shell's $'...'
+// form, its controls as escapes: the screen and the terminal then show the
+// command as typed, and bash runs it as such.
 std::string ShellWord(const std::string& word) {
+  if (EscapedText(word) != word) {
+    std::string quoted;
+    for (char c : word) quoted += c == '\\' || c == '\'' ? std::string{'\\', c} : std::string(1, c);
+    return "$'" + EscapedText(quoted) + "'";
+  }
   const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                              "0123456789_-./:=@%+,") == std::string::npos;
   if (plain) return word;

@@ -41,6 +41,17 @@ expect_list "sizes that are multiples of 2^32 sectors" \
 expect_list "the demo drive" \
 "80h  HDD 1  (the built-in demo drive)  model \"KOVRIN DEMO DRIVE 4G\"  serial \"KV-SIM\"  8388608 sectors  4294967296 bytes  512-byte sectors  SATA port 1" \
   --demo
+# A file name with escape sequences and newlines reaches the terminal escaped:
+# in the list, in a passed-over line, in a set-up refusal.
+evil=$'ev\e[2Jil\n.drive'
+cp failing.drive "$evil"
+out=$("$KOVRIN" --list --drive "$evil" --drive $'gone\e]0;x\a.drive' 2>&1); code=$?
+[[ $code == 0 && $out != *[$'\e\a']* && $(wc -l <<<"$out") == 2 && $out == *'HDD 1  ev\e[2Jil\n.drive  model "KV'* &&
+   $out == *'passed over  gone\e]0;x\x07.drive: No such file or directory'* ]] ||
+  { echo "FAIL: control characters in paths: $code"; printf '%q\n' "$out"; fails=1; }
+out=$("$KOVRIN" scan --drive $'gone\e[31m\n.drive' --mode scan </dev/null 2>&1); code=$?
+[[ $code == 2 && $out == 'kovrin scan: gone\e[31m\n.drive: No such file or directory' ]] ||
+  { echo "FAIL: control characters in a refusal: $code"; printf '%q\n' "$out"; fails=1; }
 out=$("$KOVRIN" --list --drive failing.drive --drive ./failing.drive 2>&1); code=$?
 [[ $code == 2 && $out == *"./failing.drive is named twice"* ]] || { echo "FAIL: a drive named twice: $code $out"; fails=1; }
 

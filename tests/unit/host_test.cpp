@@ -141,6 +141,13 @@ TEST(RerunHint, MakesPathsAbsoluteAndQuotesWhatTheShellWouldSplit) {
                          here + "/my stats' --work '" + here + "/w'\\''s' --boot-floppy");
 }
 
+// A path with control characters in it reaches the screen as escapes that
+// bash turns back into the same path.
+TEST(RerunHint, ControlCharactersAreWrittenAsEscapes) {
+  EXPECT_EQ(RerunCommandLine({"--boot", "/b/\x1B[2J\nx'y\\z", "--demo"}, "/opt/kv/kovrin", ""),
+            "/opt/kv/kovrin --boot $'/b/\\e[2J\\nx\\'y\\\\z' --demo");
+}
+
 // A path in Chinese reaches the GBK screen as the same characters; one that
 // GBK cannot hold stays as it was rather than losing characters.
 TEST(RerunHint, CommandReachesTheScreenInGbkWhereItCan) {
