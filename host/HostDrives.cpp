@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "host/DemoDrive.h"
+#include "host/Host.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/BlockDeviceDrive.h"
 #include "platform/dos/Dos.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -64,6 +69,30 @@ std::string WhyBlockDeviceRefused(const std::string& path) {
   return "";
 }
 
+// A file of the boot folder or of the work folder (a statistics file, a
+// journal, a work file) is no drive: a repair would write the program's own
+// files. The folders and the file are compared as the file system resolves
+// them, through links and relative paths. A block device is never a file of
+// a folder.
+std::string FolderItIsIn(const std::string& path, const HostOptions& options) {
+  if (IsBlockDevice(path)) return "";
+  std::error_code ec;
+  const fs::path file = fs::canonical(path, ec);
+  if (ec) return "";  // its open says why
+  const struct {
+    std::string folder;
+    const char *name, *holds;
+  } folders[] = {{HostBootFolder(options), "boot", ", where the statistics live"}, {options.workFolder, "work", ""}};
+  for (const auto& [folder, name, holds] : folders) {
+    const fs::path real = folder.empty() ? fs::path() : fs::canonical(folder, ec);
+    if (ec || real.empty()) continue;
+    if (std::mismatch(real.begin(), real.end(), file.begin(), file.end()).first == real.end())
+      return std::string("a file of the ") + name + " folder " + real.string() + holds +
+             "; the program's own files are never a drive";
+  }
+  return "";
+}
+
 // One instance at a time on a drive: one that another instance works on
 // (its image or device locked) is passed over before anything touches it, a
 // put-back of a cut-off regeneration included. The lock lasts as long as the
@@ -77,8 +106,12 @@ void AddDrive(HostDrives& drives, const std::string& path, std::unique_ptr<BiosD
   drives.paths.push_back(path);
 }
 
-void AddNamedDrives(const std::vector<std::string>& paths, HostDrives& drives) {
-  for (const std::string& path : paths) {
+void AddNamedDrives(const HostOptions& options, HostDrives& drives) {
+  for (const std::string& path : options.drives) {
+    if (const std::string folder = FolderItIsIn(path, options); !folder.empty()) {
+      drives.passedOver.push_back({path, folder});
+      continue;
+    }
     std::string why;
     std::unique_ptr<BiosDrive> drive = OpenDrivePath(path, why);
     if (drive) {
@@ -120,7 +153,7 @@ HostDrives GatherDrives(const HostOptions& options) {
     else
       drives.passedOver.push_back({"demo.drive", WithoutPath(error, "demo.drive")});
   } else if (!options.drives.empty()) {
-    AddNamedDrives(options.drives, drives);
+    AddNamedDrives(options, drives);
   } else {
     AddHostDisks(drives);
   }

@@ -79,6 +79,26 @@ run terminal "" "" --drive "$a" --boot "$dir/same" --work "$dir/same"
 check "--work equal to --boot" 2 "错误：不正确的路径！" "work folder $dir/same is the boot folder $dir/same"
 run terminal "" "" --drive "$a" --boot "$dir/same" --work "$dir/same/."
 check "--work naming the boot folder another way" 2 "错误：不正确的路径！" "is the boot folder"
+# The program's own files are no drive, however they are named: a statistics
+# file of the boot folder (by its path, through a link to it, by a relative
+# path through a linked boot folder) and a file of the work folder.
+mkdir -p "$dir/stats/HDDSTAT" "$dir/work"
+head -c 1048576 /dev/urandom >"$dir/stats/HDDSTAT/HDD1.log"
+cp "$dir/stats/HDDSTAT/HDD1.log" "$dir/HDD1.log.before"
+cp "$dir/HDD1.log.before" "$dir/work/session.log"
+ln -s stats/HDDSTAT/HDD1.log "$dir/disk.img"
+ln -s stats "$dir/stats-link"
+in_boot="a file of the boot folder $dir/stats, where the statistics live"
+run no-terminal "" "" --drive "$dir/stats/HDDSTAT/HDD1.log" --boot "$dir/stats"
+check "a statistics file as a drive" 2 "kovrin: $dir/stats/HDDSTAT/HDD1.log: $in_boot"
+run no-terminal "" "" --drive "$dir/disk.img" --boot "$dir/stats"
+check "a statistics file through a link" 2 "kovrin: $dir/disk.img: $in_boot"
+(cd "$dir" && run no-terminal "" "" scan --drive stats/HDDSTAT/HDD1.log --boot stats-link --mode scan
+ check "a relative path, a linked boot folder, kovrin scan" 2 "kovrin scan: stats/HDDSTAT/HDD1.log: $in_boot"
+ exit $fails) || fails=1
+run no-terminal "" "" --drive "$dir/work/session.log" --work "$dir/work" "${boot[@]}"
+check "a file of the work folder" 2 "kovrin: $dir/work/session.log: a file of the work folder $dir/work;"
+cmp -s "$dir/HDD1.log.before" "$dir/stats/HDDSTAT/HDD1.log" || { echo "FAIL: the statistics file changed"; fails=1; }
 run terminal "仅仅发现一个磁盘" Escape --drive "$a" "${boot[@]}"
 check "a normal run, for contrast" 0 "如果你要重新运行KOVRIN"
 
