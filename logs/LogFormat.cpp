@@ -129,6 +129,10 @@ bool ParseRecordLine(const char* Text, int n, uint64_t& Sector, char& Letter, ui
   return true;
 }
 
+bool RunOnDrive(uint64_t Sector, uint64_t Count, uint64_t DriveSectors) {
+  return Sector < DriveSectors && Count <= DriveSectors - Sector;
+}
+
 // The run of a record lies on the drive: a count past its end is damage.
 // Every reader asks it for every line: the drive's size is taken as a whole
 // number once, and again only when its bits change (comparing them as
@@ -150,7 +154,7 @@ bool OnTheDrive(uint64_t Sector, uint64_t Count) {
     Whole = IsWhole64(TotalNumberOfSectors);
     Sectors = Whole ? Whole64(TotalNumberOfSectors) : 0;
   }
-  if (Whole) return Sector < Sectors && Count <= Sectors - Sector;
+  if (Whole) return RunOnDrive(Sector, Count, Sectors);
   const long double Total = TotalNumberOfSectors.MainDoubleValue;
   return static_cast<long double>(Sector) < Total && static_cast<long double>(Count) <= Total - Sector;
 }
@@ -179,14 +183,33 @@ void EndOfData(LogReader& File) { EndOfData(File, LogEnd); }
 // no record: it ends the body. Counter and NextRecordFrom move on with it.
 }  // namespace
 
-bool TakesAsNextRecord(uint64_t Sector, char Letter, uint64_t Count, int LineLength, int32_t& Counter,
-                       uint64_t& NextRecordFrom) {
-  if (Sector == UINT64_MAX || !OnTheDrive(Sector, Count) || Sector < NextRecordFrom ||
-      Counter > INT32_MAX - LineLength)
-    return false;
+namespace {
+
+// The rules of a record's place besides the drive's size: at or after the
+// record above it, below 2^64 - 1, within what a 32-bit offset reaches.
+bool FollowsAsNextRecord(uint64_t Sector, char Letter, uint64_t Count, int LineLength, int32_t& Counter,
+                         uint64_t& NextRecordFrom) {
+  if (Sector == UINT64_MAX || Sector < NextRecordFrom || Counter > INT32_MAX - LineLength) return false;
   Counter += LineLength;
   NextRecordFrom = LastOfRecord(Sector, Letter, Count);
   return true;
+}
+
+}  // namespace
+
+bool TakesAsNextRecord(uint64_t Sector, char Letter, uint64_t Count, int LineLength, int32_t& Counter,
+                       uint64_t& NextRecordFrom) {
+  return OnTheDrive(Sector, Count) && FollowsAsNextRecord(Sector, Letter, Count, LineLength, Counter, NextRecordFrom);
+}
+
+bool TakeRecordLine(std::string_view Text, uint64_t DriveSectors, int32_t& Counter, uint64_t& NextRecordFrom,
+                    LogRecord& Record) {
+  if (Counter < 0 || static_cast<size_t>(Counter) >= Text.size()) return false;
+  const int n = static_cast<int>(std::min<size_t>(LineWindow, Text.size() - static_cast<size_t>(Counter)));
+  int Length, Break;
+  return ParseRecordLine(Text.data() + Counter, n, Record.Sector, Record.Letter, Record.Count, Length, Break) &&
+         RunOnDrive(Record.Sector, Record.Count, DriveSectors) &&
+         FollowsAsNextRecord(Record.Sector, Record.Letter, Record.Count, Length + Break, Counter, NextRecordFrom);
 }
 
 namespace {
@@ -257,10 +280,10 @@ long FindTerminationTag(int handle) {
   });
 }
 
-// Takes the four termination lines in Text. A value 0 in memory takes the
-// file's; a "B" or "E" sets the mode, no letter keeps it. A byte that belongs
-// to no termination line, or a number beyond 20 digits, ends the reading.
-void ParseTerminationLines(const char* Text, int Length) {
+// Takes the four termination lines in Text: each its sector, and its mode
+// when a "B" or "E" follows. A byte that belongs to no termination line, or a
+// number beyond 20 digits, ends the reading; the points after it stay 0.
+void ParseTerminationLines(const char* Text, int Length, TerminationPoints& Points) {
   int CurrentOption = 0;
   uint64_t TerminationPoint = 0;
   int digits = 0;
@@ -273,10 +296,9 @@ void ParseTerminationLines(const char* Text, int Length) {
       continue;
     }
     if (c != '\r' && c != '\n' && c != 'B' && c != 'E') return;
-    if (TerminationPointSector[CurrentOption] == 0)
-      TerminationPointSector[CurrentOption] = static_cast<long double>(TerminationPoint);
-    if (c == 'B') TerminationPointMode[CurrentOption] = 1;
-    if (c == 'E') TerminationPointMode[CurrentOption] = 2;
+    Points.Sector[CurrentOption] = TerminationPoint;
+    if (c == 'B') Points.Mode[CurrentOption] = 1;
+    if (c == 'E') Points.Mode[CurrentOption] = 2;
     if ((c == 'B' || c == 'E') && i + 1 < Length && Text[i + 1] == '\r') i++;
     if (c != '\n' && i + 1 < Length && Text[i + 1] == '\n') i++;
     TerminationPoint = 0;
@@ -448,9 +470,30 @@ void ReadTerminationSectors(const char* FilePath) {
   if (start >= 0 && DosSeek(handle, start, DOS_SEEK_SET) >= 0) {
     char Lines[ReadWindow];
     int n = DosRead(handle, Lines, ReadWindow);
-    if (n > 0) ParseTerminationLines(Lines, n);
+    TerminationPoints Points;
+    if (n > 0) ParseTerminationLines(Lines, n, Points);
+    // A value 0 in memory takes the file's; a "B" or "E" sets the mode, no letter keeps it.
+    for (int k = 0; k < 4; k++) {
+      if (TerminationPointSector[k] == 0) TerminationPointSector[k] = static_cast<long double>(Points.Sector[k]);
+      if (Points.Mode[k] != 0) TerminationPointMode[k] = Points.Mode[k];
+    }
   }
   DosClose(handle);
+}
+
+bool ReadTerminationPoints(std::string_view Text, TerminationPoints& Points) {
+  Points = TerminationPoints{};
+  for (size_t at = Text.find(TerminationTag); at != std::string_view::npos; at = Text.find(TerminationTag, at + 1)) {
+    const std::string_view after = Text.substr(at + TerminationTagLength);
+    size_t tagLine = 0;
+    if (after.starts_with("\n")) tagLine = TerminationTagLength + 1;
+    if (after.starts_with("\r\n")) tagLine = TaggedLineLength;
+    if (tagLine == 0) continue;
+    const std::string_view lines = Text.substr(at + tagLine, ReadWindow);
+    ParseTerminationLines(lines.data(), static_cast<int>(lines.size()), Points);
+    return true;
+  }
+  return false;
 }
 
 void InitiateLastItemToLogVariables(LastItemToLog& Item, char Letter) {

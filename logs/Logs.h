@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sectors/MaxUnsignedType.h"
@@ -81,6 +82,18 @@ inline void SkipInRun(FileValue& Reader, MaxUnsignedType Sectors) {
 bool TakesAsNextRecord(uint64_t Sector, char Letter, uint64_t Count, int LineLength, int32_t& Counter,
                        uint64_t& NextRecordFrom);
 
+// The record line at offset Counter of a whole log's text, taken as a
+// reader of a log of a drive of DriveSectors sectors takes it after a record
+// that ended at NextRecordFrom: the lines GetValue takes of the same file on
+// a drive of that size. Counter and NextRecordFrom move on past it when it
+// is one.
+struct LogRecord {
+  uint64_t Sector = 0, Count = 0;
+  char Letter = 0;
+};
+bool TakeRecordLine(std::string_view Text, uint64_t DriveSectors, int32_t& Counter, uint64_t& NextRecordFrom,
+                    LogRecord& Record);
+
 // The same reader with its sector and count as the whole numbers a line
 // holds, for the merge and the compaction, which work out every stretch of
 // both logs in integer arithmetic. It holds no line text: a copy is cheap
@@ -112,6 +125,14 @@ void PrepairEndOfFile(char* FileBuffer);
 // Termination points still 0 in memory take the file's values; a "B" or "E"
 // sets the mode. A file without the tag, or that cannot be opened, changes nothing.
 void ReadTerminationSectors(const char* FilePath);
+// The file's termination points from a whole log's text, as
+// ReadTerminationSectors takes them into points that are all 0; mode 1 for
+// "B", 2 for "E". False when the text holds no "Termination:" line.
+struct TerminationPoints {
+  uint64_t Sector[4] = {};
+  int Mode[4] = {};
+};
+bool ReadTerminationPoints(std::string_view Text, TerminationPoints& Points);
 void InitiateLastItemToLogVariables(LastItemToLog& Item, char Letter);
 // Returns the offset where FileBuffer's line is to be written.
 int32_t WriteLastItemToLogVariables(LastItemToLog& Item, MaxUnsignedType CurrentSector,
