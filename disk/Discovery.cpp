@@ -49,7 +49,7 @@ MaxUnsignedType StepFor(MaxUnsignedType T, MaxUnsignedType parts) {
 
 // The drive line in the words of `language`.
 void BuildDriveLine(char* line, int CurrentArrayPosition, const DriveListStruc& entry, Language language) {
-  const MaxUnsignedType SizeInMb = entry.NumberOfSectors / 1024 * MaxUnsignedType(entry.BytesPerSector) / 1024;
+  const MaxUnsignedType SizeInMb = DriveLineMegabytes(entry.NumberOfSectors, entry.BytesPerSector);
   std::strcpy(line, "HDD ");
   AppendNumber(line, CurrentArrayPosition + 1);
   std::strcat(line, ": ");
@@ -167,15 +167,26 @@ void InitialiseDriveVariables(DriveListStruc* DriveArray) {
   DosRename(PathKovrin, PathResult);
 }
 
+MaxUnsignedType DriveLineMegabytes(MaxUnsignedType Sectors, uint32_t SectorBytes) {
+  return Sectors / 1024 * MaxUnsignedType(SectorBytes) / 1024;
+}
+
+MapSteps MapStepsOf(MaxUnsignedType Sectors, uint32_t SectorBytes) {
+  const MaxUnsignedType M = 65024 / SectorBytes;
+  const MaxUnsignedType Step = StepFor(Sectors, 520);
+  MapSteps steps{Step, Step};
+  if (steps.Step % M != 0) {
+    steps.Normalized = steps.Step + (M - steps.Step % M);
+    if (M * (steps.Normalized - steps.Step) > steps.Step) steps.Normalized = steps.Step;
+  }
+  return steps;
+}
+
 void SetDriveSteps() {
   MaxNumberOfSectors = 65024 / BytesPerSector;
-  const MaxUnsignedType M = MaxNumberOfSectors;
-  MapStep = StepFor(TotalNumberOfSectors, 520);
-  MapStepNormalized = MapStep;
-  if (MapStep % M != 0) {
-    MapStepNormalized = MapStep + (M - MapStep % M);
-    if (M * (MapStepNormalized - MapStep) > MapStep) MapStepNormalized = MapStep;
-  }
+  const MapSteps steps = MapStepsOf(TotalNumberOfSectors, BytesPerSector);
+  MapStep = steps.Step;
+  MapStepNormalized = steps.Normalized;
   BarStep = StepFor(TotalNumberOfSectors, 50);
 }
 

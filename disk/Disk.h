@@ -33,6 +33,8 @@ DiskAddressPacket FormDiskAddressPacket(MaxUnsignedType sector, uint16_t count, 
 
 // Sectors of `BytesPerSector` bytes (the chosen drive's) to whole megabytes (2^20 bytes), and back.
 MaxUnsignedType ConvertFromSectorsToMegaBytes(MaxUnsignedType x);
+// The same for sectors of any size.
+MaxUnsignedType SectorsToMegabytes(MaxUnsignedType x, uint32_t SectorBytes);
 MaxUnsignedType ConvertFromMegaBytesToSectors(MaxUnsignedType x);
 
 // --- discovery and identification ---------------------------------------------
@@ -48,6 +50,14 @@ void LockChosenDrive();
 // The block size and the map and bar steps of a drive of TotalNumberOfSectors
 // sectors of BytesPerSector bytes (part of InitialiseDriveVariables).
 void SetDriveSteps();
+// The map steps SetDriveSteps gives a drive of that size.
+struct MapSteps {
+  MaxUnsignedType Step;        // MapStep
+  MaxUnsignedType Normalized;  // MapStepNormalized: whole blocks where that keeps 520 cells
+};
+MapSteps MapStepsOf(MaxUnsignedType Sectors, uint32_t SectorBytes);
+// The size in megabytes that the drive line names ("76 Gb" is its megabytes / 1024).
+MaxUnsignedType DriveLineMegabytes(MaxUnsignedType Sectors, uint32_t SectorBytes);
 void CheckIfSata();
 
 // --- drive choice ---------------------------------------------------------------

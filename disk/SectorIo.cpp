@@ -88,9 +88,11 @@ void FillLastReadWriteError(uint32_t ErrorCode) {
   if (ErrorCode != BIOS_OK && ErrorCode != BIOS_DATA_ERROR) LastReadWriteError.DriveNotReady = true;
 }
 
-MaxUnsignedType ConvertFromSectorsToMegaBytes(MaxUnsignedType x) {
-  if (BytesPerSector == 512) return (x / 2) / 1024;
-  return (x * MaxUnsignedType(BytesPerSector >> 10)) / 1024;
+MaxUnsignedType ConvertFromSectorsToMegaBytes(MaxUnsignedType x) { return SectorsToMegabytes(x, BytesPerSector); }
+
+MaxUnsignedType SectorsToMegabytes(MaxUnsignedType x, uint32_t SectorBytes) {
+  if (SectorBytes == 512) return (x / 2) / 1024;
+  return (x * MaxUnsignedType(SectorBytes >> 10)) / 1024;
 }
 
 MaxUnsignedType ConvertFromMegaBytesToSectors(MaxUnsignedType x) {
