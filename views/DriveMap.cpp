@@ -34,72 +34,6 @@ uint32_t WrappedCount(MaxUnsignedType Sectors) {
   return MaxUnsignedTypeToUnsignedLong(Sectors % MaxUnsignedType(4294967296.0L));
 }
 
-// The map cells of sectors, by the map step, in integer arithmetic where it
-// gives what the extended arithmetic gives. The drive choice makes the step a
-// whole number, and 520 steps of a drive end below 2^64: every cell border is
-// then a whole number the extended type holds exactly, and so is every
-// comparison with it. A cell is the truncated quotient of the sector by the
-// step; for whole a and b with a + b < 2^64 the extended a / b lies at least
-// 1 / b below the next whole number, more than half a unit in its last place,
-// so it never rounds up to it and truncates to the integer quotient. Sectors
-// nearer 2^64 than a step, and a step that is no such whole number, take the
-// extended arithmetic.
-class CellGrid {
- public:
-  CellGrid() {
-    const long double step = MapStepNormalized.MainDoubleValue;
-    if (FitsWhole(step) && step >= 1 && static_cast<long double>(Whole(step)) == step &&
-        Whole(step) <= UINT64_MAX / MapCells)
-      Step = Whole(step);
-  }
-
-  // The cells of the sectors First .. First + Sectors - 1 (Sectors >= 1)
-  // that lie among the 520, as first and one past the last; an empty span
-  // when none does.
-  std::pair<int, int> Span(uint64_t First, uint64_t Sectors) const {
-    const uint64_t Last = First + (Sectors - 1);
-    if (Step != 0 && Last <= UINT64_MAX - Step) {
-      if (First / Step >= MapCells) return {0, 0};
-      return {static_cast<int>(First / Step), Last / Step >= MapCells ? MapCells : static_cast<int>(Last / Step) + 1};
-    }
-    const int from = ExtendedCell(Extended(First));
-    if (from < 0) return {0, 0};
-    const int last = ExtendedCell(Extended(First) + Extended(Sectors) - 1);
-    return {from, last < 0 ? MapCells : last + 1};
-  }
-
-  // Calls Mark(cell) for the cells that overlap the scanned range First ..
-  // Last, and for the last cell when the range reaches past the drive's last
-  // whole map step (a cell may come twice).
-  template <typename MarkCell>
-  void ForScannedCells(uint64_t First, uint64_t Last, MarkCell Mark) const {
-    if (Step != 0) {
-      // Cell i overlaps it when i * Step <= Last and (i + 1) * Step > First.
-      const uint64_t to = std::min<uint64_t>(Last / Step, MapCells - 1);
-      for (uint64_t i = First / Step; i <= to; i++) Mark(static_cast<int>(i));
-    } else {
-      for (int i = 0; i < MapCells; i++) {
-        MaxUnsignedType CellStart = MaxUnsignedType(i) * MapStepNormalized;
-        MaxUnsignedType CellEnd = CellStart + MapStepNormalized - 1;
-        if (CellStart <= Extended(Last) && CellEnd >= Extended(First)) Mark(i);
-      }
-    }
-    if (Extended(Last) > LastCellBorder) Mark(MapCells - 1);
-  }
-
- private:
-  uint64_t Step = 0;  // 0: the extended arithmetic
-  const MaxUnsignedType LastCellBorder = MaxUnsignedType(MapCells - 1) * MapStep;
-
-  // The cell of a sector, or -1 for a sector that lies beyond the 520 cells
-  // (a log of another drive, or no drive chosen yet).
-  static int ExtendedCell(MaxUnsignedType Sector) {
-    if (!(MapStepNormalized > 0)) return -1;
-    MaxUnsignedType cell = Sector / MapStepNormalized;
-    return cell < MaxUnsignedType(MapCells) ? static_cast<int>(MaxUnsignedTypeToUnsignedLong(cell)) : -1;
-  }
-};
-
 // The X, S and L runs of one log: passes and scanned ranges, each scanned
 // range given to Scanned(First, Last). `RangeStart` is the pending range's
 // first sector, LogEnd while none is open; an L without its S counts
@@ -255,36 +189,6 @@ char views::RefineSessionRun(CumulativeReader& Cumulative, uint64_t Sector, char
 
 namespace {
 
-// The cumulative log's counts, letters and scanned ranges, a record line at a
-// time; the map's cells start never scanned.
-class TotalsTaker {
- public:
-  TotalsTaker(SectorsCount& Counts, uint8_t* MapArray, const CellGrid& Grid)
-      : Counts(Counts), MapArray(MapArray), Grid(Grid) {
-    std::fill(MapArray, MapArray + MapCells, MapNeverScanned);
-  }
-
-  void operator()(const LogReader& Log) {
-    const uint64_t Run = SectorsLeftInRun(Log);
-    TakeRangeRun(Log, Run, RangeStart, Counts, [this](uint64_t First, uint64_t Last) {
-      Grid.ForScannedCells(First, Last, [this](int cell) {
-        if (MapArray[cell] == MapNeverScanned) MapArray[cell] = MapScannedBefore;
-      });
-    });
-    CountLetter(Counts, Log.ModeSignature, Run);
-    if (!IsRangeOrPassLetter(Log.ModeSignature)) {
-      const auto [from, to] = Grid.Span(Log.Sector, Run);
-      for (int cell = from; cell < to; cell++) MarkLetter(MapArray[cell], Log.ModeSignature);
-    }
-  }
-
- private:
-  SectorsCount& Counts;
-  uint8_t* MapArray;
-  const CellGrid& Grid;
-  uint64_t RangeStart = LogEnd;
-};
-
 // The session log's counts, its kinds refined by `Cumulative`, and the cells
 // its scanned ranges overlap (`ScannedNow`). A session that scanned the whole
 // drive is a complete pass of its own.
@@ -325,6 +229,25 @@ void MarkSession(SectorsCount& Counts, CumulativeReader& Cumulative, uint8_t* Ma
 }
 
 }  // namespace
+
+views::TotalsTaker::TotalsTaker(SectorsCount& Counts, uint8_t* MapArray, const CellGrid& Grid)
+    : Counts(Counts), MapArray(MapArray), Grid(Grid) {
+  std::fill(MapArray, MapArray + MapCells, MapNeverScanned);
+}
+
+void views::TotalsTaker::operator()(const LogReader& Log) {
+  const uint64_t Run = SectorsLeftInRun(Log);
+  TakeRangeRun(Log, Run, RangeStart, Counts, [this](uint64_t First, uint64_t Last) {
+    Grid.ForScannedCells(First, Last, [this](int cell) {
+      if (MapArray[cell] == MapNeverScanned) MapArray[cell] = MapScannedBefore;
+    });
+  });
+  CountLetter(Counts, Log.ModeSignature, Run);
+  if (!IsRangeOrPassLetter(Log.ModeSignature)) {
+    const auto [from, to] = Grid.Span(Log.Sector, Run);
+    for (int cell = from; cell < to; cell++) MarkLetter(MapArray[cell], Log.ModeSignature);
+  }
+}
 
 void InitializeSectorsCount(SectorsCount& SessionSectors) { SessionSectors = SectorsCount{}; }
 

@@ -91,9 +91,13 @@ bool views::LegendOf(char Letter, SectorLegend& legend) {
 }
 
 MaxUnsignedType views::BadZoneLength(MaxUnsignedType Sector) {
-  MaxUnsignedType Zone = Sector / MapStepNormalized;
-  MaxUnsignedType EndZoneSector = (Zone + 1) * MapStepNormalized - 1;
-  if (EndZoneSector > TotalNumberOfSectors - 1) EndZoneSector = TotalNumberOfSectors - 1;
+  return BadZoneLength(Sector, MapStepNormalized, TotalNumberOfSectors);
+}
+
+MaxUnsignedType views::BadZoneLength(MaxUnsignedType Sector, MaxUnsignedType StepNormalized, MaxUnsignedType Sectors) {
+  MaxUnsignedType Zone = Sector / StepNormalized;
+  MaxUnsignedType EndZoneSector = (Zone + 1) * StepNormalized - 1;
+  if (EndZoneSector > Sectors - 1) EndZoneSector = Sectors - 1;
   return EndZoneSector > Sector ? EndZoneSector - Sector : MaxUnsignedType(0);
 }
 

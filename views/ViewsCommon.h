@@ -3,9 +3,12 @@
 // map and the listings have in common.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "disk/Disk.h"
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
 #include "views/Views.h"
@@ -71,6 +74,91 @@ class CumulativeReader {
   void Take();
 };
 
+// The map cells of sectors, by the map step, in integer arithmetic where it
+// gives what the extended arithmetic gives. The drive choice makes the step a
+// whole number, and 520 steps of a drive end below 2^64: every cell border is
+// then a whole number the extended type holds exactly, and so is every
+// comparison with it. A cell is the truncated quotient of the sector by the
+// step; for whole a and b with a + b < 2^64 the extended a / b lies at least
+// 1 / b below the next whole number, more than half a unit in its last place,
+// so it never rounds up to it and truncates to the integer quotient. Sectors
+// nearer 2^64 than a step, and a step that is no such whole number, take the
+// extended arithmetic.
+class CellGrid {
+ public:
+  // The chosen drive's.
+  CellGrid() : CellGrid(MapSteps{MapStep, MapStepNormalized}) {}
+  explicit CellGrid(const MapSteps& Steps)
+      : Normalized(Steps.Normalized), LastCellBorder(MaxUnsignedType(MapCells - 1) * Steps.Step) {
+    const long double step = Normalized.MainDoubleValue;
+    if (FitsWhole(step) && step >= 1 && static_cast<long double>(Whole(step)) == step &&
+        Whole(step) <= UINT64_MAX / MapCells)
+      Step = Whole(step);
+  }
+
+  // The cells of the sectors First .. First + Sectors - 1 (Sectors >= 1)
+  // that lie among the 520, as first and one past the last; an empty span
+  // when none does.
+  std::pair<int, int> Span(uint64_t First, uint64_t Sectors) const {
+    const uint64_t Last = First + (Sectors - 1);
+    if (Step != 0 && Last <= UINT64_MAX - Step) {
+      if (First / Step >= MapCells) return {0, 0};
+      return {static_cast<int>(First / Step), Last / Step >= MapCells ? MapCells : static_cast<int>(Last / Step) + 1};
+    }
+    const int from = ExtendedCell(Extended(First));
+    if (from < 0) return {0, 0};
+    const int last = ExtendedCell(Extended(First) + Extended(Sectors) - 1);
+    return {from, last < 0 ? MapCells : last + 1};
+  }
+
+  // Calls Mark(cell) for the cells that overlap the scanned range First ..
+  // Last, and for the last cell when the range reaches past the drive's last
+  // whole map step (a cell may come twice).
+  template <typename MarkCell>
+  void ForScannedCells(uint64_t First, uint64_t Last, MarkCell Mark) const {
+    if (Step != 0) {
+      // Cell i overlaps it when i * Step <= Last and (i + 1) * Step > First.
+      const uint64_t to = std::min<uint64_t>(Last / Step, MapCells - 1);
+      for (uint64_t i = First / Step; i <= to; i++) Mark(static_cast<int>(i));
+    } else {
+      for (int i = 0; i < MapCells; i++) {
+        MaxUnsignedType CellStart = MaxUnsignedType(i) * Normalized;
+        MaxUnsignedType CellEnd = CellStart + Normalized - 1;
+        if (CellStart <= Extended(Last) && CellEnd >= Extended(First)) Mark(i);
+      }
+    }
+    if (Extended(Last) > LastCellBorder) Mark(MapCells - 1);
+  }
+
+ private:
+  MaxUnsignedType Normalized;
+  MaxUnsignedType LastCellBorder;
+  uint64_t Step = 0;  // 0: the extended arithmetic
+
+  // The cell of a sector, or -1 for a sector that lies beyond the 520 cells
+  // (a log of another drive, or no drive chosen yet).
+  int ExtendedCell(MaxUnsignedType Sector) const {
+    if (!(Normalized > 0)) return -1;
+    MaxUnsignedType cell = Sector / Normalized;
+    return cell < MaxUnsignedType(MapCells) ? static_cast<int>(MaxUnsignedTypeToUnsignedLong(cell)) : -1;
+  }
+};
+
+// The cumulative log's counts, letters and scanned ranges, a record line at a
+// time (called with a reader at the first sector of each line): what the
+// statistics screen shows of the whole log. The map's cells start never scanned.
+class TotalsTaker {
+ public:
+  TotalsTaker(SectorsCount& Counts, uint8_t* MapArray, const CellGrid& Grid);
+  void operator()(const LogReader& Log);
+
+ private:
+  SectorsCount& Counts;
+  uint8_t* MapArray;
+  const CellGrid& Grid;
+  uint64_t RangeStart = LogEnd;
+};
+
 // The kind of a session's sector refined by the cumulative log: a session B,
 // R or F becomes the letter the merge gave the same sector (B to A or N, R to
 // C or D, F to E); every other letter is returned as it is. `Sectors` (at
@@ -98,7 +186,9 @@ struct SectorLegend {
 };
 bool LegendOf(char Letter, SectorLegend& legend);
 // Sectors from a bad zone's sector to the end of the map cell that the
-// prescan skipped after it (the cell of that sector), at most to the drive's end.
+// prescan skipped after it (the cell of that sector), at most to the drive's
+// end: of the chosen drive, or of a drive of `Sectors` and that map step.
 MaxUnsignedType BadZoneLength(MaxUnsignedType Sector);
+MaxUnsignedType BadZoneLength(MaxUnsignedType Sector, MaxUnsignedType StepNormalized, MaxUnsignedType Sectors);
 
 }  // namespace views
