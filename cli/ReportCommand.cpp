@@ -1,16 +1,12 @@
 // `kovrin report`: a statistics file as JSON, HTML, text or a badblocks
-// list. The file is only read: the program's readers work on a private copy.
+// list. The file is only read, and nothing of the program's state is set.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "app/App.h"
 #include "cli/Cli.h"
 #include "host/Host.h"
-#include "host/WorkFolder.h"
 #include "platform/dos/Dos.h"
 #include "platform/dos/HostFiles.h"
 #include "report/Report.h"
@@ -19,10 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Far above what a drive's statistics grow to (a record line is at most 49
-// bytes); a bound, so that no file makes the report read without end.
-constexpr size_t StatisticsLimit = size_t{256} << 20;
 
 struct ReportOptions {
   std::string path;
@@ -118,34 +110,6 @@ bool StatisticsFile(const ReportOptions& o, std::string& file, std::string& erro
   return true;
 }
 
-// A private folder holding a copy of the file, mapped as the current drive.
-class PrivateCopy {
- public:
-  ~PrivateCopy() {
-    DosUnmapAll();
-    if (!folder_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(folder_, ignored);
-    }
-  }
-  bool Make(const std::string& file, HostLinks links, std::string& error) {
-    std::string text;
-    if (!ReadHostFile(file, StatisticsLimit, links, text, error)) return false;
-    if (!MakeFreshWorkFolder(folder_, error)) return false;
-    std::ofstream out(folder_ + "/stats.log", std::ios::binary);
-    if (!(out << text) || !out.flush()) {
-      error = "cannot copy it to " + folder_;
-      return false;
-    }
-    DosMapDrive('R', folder_);
-    DosSetDrive('R');
-    return true;
-  }
-
- private:
-  std::string folder_;
-};
-
 // Every byte to standard output, or the whole file: a report cut short by a
 // full medium must never pass for a complete one (an empty badblocks list
 // reads as "no bad blocks").
@@ -197,22 +161,16 @@ int RunReportCommand(const std::vector<std::string>& args) {
     return 2;
   }
   std::string file;
-  PrivateCopy copy;
   StatisticsReport report;
   if (!StatisticsFile(options, file, error)) {
     std::fprintf(stderr, "kovrin report: %s\n", error.c_str());
     return 2;
   }
   // A file named by the user is theirs to link; one found on the boot medium is taken only as it stands.
-  if (!copy.Make(file, options.path.empty() ? HostLinks::Refuse : HostLinks::Follow, error)) {
+  if (!ReadStatisticsFile(file, options.path.empty() ? HostLinks::Refuse : HostLinks::Follow, report, error)) {
     std::fprintf(stderr, "kovrin report: %s\n", error.c_str());
     return 2;
   }
-  if (!ReadStatisticsReport("R:\\stats.log", report, error)) {
-    std::fprintf(stderr, "kovrin report: %s: %s\n", file.c_str(), error.c_str());
-    return 2;
-  }
-  report.File = file;
   for (const std::string& trouble : LoadSideData(file, report))
     std::fprintf(stderr, "kovrin report: side data left out: %s\n", trouble.c_str());
   std::string out;

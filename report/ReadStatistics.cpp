@@ -1,31 +1,25 @@
 // Reading a statistics file into a report: the drive it names, the map and
 // counts of the statistics screen, the scanned ranges and the logged sectors
-// of the listings, and the resume points of the what-to-scan menu.
+// of the listings, and the resume points of the what-to-scan menu. One pass
+// over the file's text, which is only read; the drive is the one the file's
+// drive line names, never the program's chosen drive.
 #include <cctype>
 #include <cstring>
 
-#include "app/App.h"
 #include "disk/Disk.h"
+#include "logs/LogLetters.h"
 #include "logs/Logs.h"
-#include "platform/dos/Dos.h"
-#include "ranges/Ranges.h"
 #include "report/Report.h"
 #include "views/ViewsCommon.h"
 
 namespace {
 
-bool ReadWholeDosFile(const char* DosPath, std::string& text) {
-  int handle = DosOpen(DosPath, DOS_RDONLY | DOS_BINARY);
-  if (handle < 0) return false;
-  char chunk[4096];
-  int n;
-  while ((n = DosRead(handle, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
-  DosClose(handle);
-  return n == 0;
-}
+// Far above what a drive's statistics grow to (a record line is at most 49
+// bytes); a bound, so that no file makes the report read without end.
+constexpr size_t StatisticsLimit = size_t{256} << 20;
 
 // The decimal number at `at`; false when no digit stands there.
-bool NumberAt(const std::string& text, size_t at, uint64_t& number) {
+bool NumberAt(std::string_view text, size_t at, uint64_t& number) {
   if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
   number = 0;
   for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); at++)
@@ -33,69 +27,55 @@ bool NumberAt(const std::string& text, size_t at, uint64_t& number) {
   return true;
 }
 
+// The sector size whose size the drive line names: "<n> Mb 在 " below
+// 10240 Mb, "<n / 1024> Gb 共 " above, as drive discovery writes it. The
+// smallest that fits; 512 when none does (a line edited by hand).
+uint32_t SectorSizeOfLine(std::string_view line, uint64_t sectors) {
+  const size_t from = line.find(": ");
+  uint64_t shown = 0;
+  if (from == std::string_view::npos || !NumberAt(line, from + 2, shown)) return 512;
+  const bool inGb = line.find(" Gb 共 ", from) != std::string_view::npos;
+  for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
+    const uint64_t mb = SectorNumber(DriveLineMegabytes(static_cast<long double>(sectors), size));
+    if (inGb == (mb >= 10240) && shown == (inGb ? mb / 1024 : mb)) return size;
+  }
+  return 512;
+}
+
 // The drive's slot and sector count from its line: "HDD n: ", the size, then
 // the count between "共 " or "在 " and " 扇区".
-bool ParseDriveLine(const std::string& line, StatisticsReport& Report) {
+bool ParseDriveLine(std::string_view line, StatisticsReport& Report) {
   uint64_t slot = 0;
-  if (line.compare(0, 4, "HDD ") != 0 || !NumberAt(line, 4, slot)) return false;
+  if (!line.starts_with("HDD ") || !NumberAt(line, 4, slot)) return false;
   Report.DriveNumber = static_cast<int>(slot);
   for (const char* word : {"共 ", "在 "}) {
     size_t at = line.find(word);
-    if (at == std::string::npos) continue;
+    if (at == std::string_view::npos) continue;
     at += std::strlen(word);
     uint64_t sectors = 0;
-    if (NumberAt(line, at, sectors) && line.find(" 扇区", at) != std::string::npos && sectors > 0) {
+    if (NumberAt(line, at, sectors) && line.find(" 扇区", at) != std::string_view::npos && sectors > 0) {
       Report.Sectors = sectors;
+      Report.BytesPerSector = SectorSizeOfLine(line, sectors);
       return true;
     }
   }
   return false;
 }
 
-// The text of a drive line after "HDD n: ".
-std::string AfterSlot(const std::string& line) {
-  size_t at = line.find(": ");
-  return at == std::string::npos ? line : line.substr(at + 2);
-}
-
-// The drive line names the size, which the sector size decides: the first
-// sector size whose line, as drive discovery forms it, begins the same way.
-uint32_t SectorSizeOfLine(const std::string& line, uint64_t sectors) {
-  for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
-    DriveListStruc entry;
-    entry.NumberOfSectors = static_cast<long double>(sectors);
-    entry.BytesPerSector = static_cast<uint16_t>(size);
-    entry.InterfaceType[0] = 0;
-    entry.Model[0] = 0;
-    FormDriveString(0, &entry);
-    if (AfterSlot(line).rfind(AfterSlot(FullDriveString), 0) == 0) return size;
-  }
-  return 512;
-}
-
 // The end block: the drive line stands before "Termination:", the time
 // after "Log Created=".
-bool ReadEndBlock(const std::string& text, StatisticsReport& Report) {
+bool ReadEndBlock(std::string_view text, StatisticsReport& Report) {
   const size_t tag = text.rfind("\r\nTermination:");
-  if (tag == std::string::npos) return false;
+  if (tag == std::string_view::npos) return false;
   const size_t lineStart = text.rfind("\r\n", tag == 0 ? 0 : tag - 1);
-  if (lineStart == std::string::npos) return false;
+  if (lineStart == std::string_view::npos) return false;
   Report.DriveLine = text.substr(lineStart + 2, tag - lineStart - 2);
   const size_t created = text.find("Log Created=", tag);
-  if (created != std::string::npos) {
+  if (created != std::string_view::npos) {
     const size_t from = created + std::strlen("Log Created=");
     Report.Created = text.substr(from, text.find('\r', from) - from);
   }
   return ParseDriveLine(Report.DriveLine, Report);
-}
-
-void SetUpDrive(const char* DosPath, const StatisticsReport& Report) {
-  TotalNumberOfSectors = static_cast<long double>(Report.Sectors);
-  BytesPerSector = Report.BytesPerSector;
-  SetDriveSteps();
-  std::snprintf(FullDriveString, sizeof FullDriveString, "%s", Report.DriveLine.c_str());
-  std::snprintf(PathResult, sizeof PathResult, "%s", DosPath);
-  PathSession[0] = 0;  // no session: the views count the cumulative log alone
 }
 
 // A finding grows while the log gives the next sectors the same letter.
@@ -110,53 +90,115 @@ void AddToFindings(std::vector<Finding>& Findings, uint64_t Sector, char Letter,
   Findings.push_back({Sector, Count, Letter});
 }
 
-// The scanned ranges with their counts and the listed sectors, in one pass
-// over the log, as the listings take them: a record's run at a time.
-void ReadRangesAndFindings(StatisticsReport& Report) {
-  LogReader Log = views::OpenLogForView<LogReader>(PathResult);
-  bool InRange = false;
-  ScannedRange range;
-  views::SectorLegend legend;
-  for (GetValue(Log); Log.Sector != LogEnd; GetValue(Log)) {
+// The cells that hold sectors of a bad kind, and of a good kind, as the
+// what-to-scan menu's zone tables take them.
+struct ZoneFlags {
+  bool Bad[MapCells] = {};
+  bool Good[MapCells] = {};
+  bool Found = false;
+};
+
+// What one pass over the record lines gathers besides the totals: the
+// scanned ranges with their counts and the listed sectors, as the listings
+// take them, and the zone flags.
+class RangesAndFindings {
+ public:
+  RangesAndFindings(StatisticsReport& Report, const views::CellGrid& Grid, ZoneFlags& Zones)
+      : Report(Report), Grid(Grid), Zones(Zones) {}
+
+  void operator()(const LogReader& Log) {
     const uint64_t Run = SectorsLeftInRun(Log);
-    const uint64_t Sector = Log.Sector;
-    if (Log.ModeSignature == 'S') {
+    const char Letter = Log.ModeSignature;
+    if (Letter == 'S') {
       // Of a run of S the last starts the range.
-      const uint64_t Last = Sector + Run - 1;
+      const uint64_t Last = Log.Sector + Run - 1;
       range = ScannedRange{Last, Last, SectorsCount{}};
       InRange = true;
-    } else if (Log.ModeSignature == 'L') {
+    } else if (Letter == 'L') {
       // Of a run of L the first ends the range.
       if (InRange) {
-        range.Last = Sector;
+        range.Last = Log.Sector;
         Report.Ranges.push_back(range);
         InRange = false;
       }
     } else {
-      views::CountLetter(range.Counts, Log.ModeSignature, Run);
-      if (views::LegendOf(Log.ModeSignature, legend))
-        AddToFindings(Report.Findings, Sector, Log.ModeSignature, Run);
+      views::CountLetter(range.Counts, Letter, Run);
+      views::SectorLegend legend;
+      if (views::LegendOf(Letter, legend)) AddToFindings(Report.Findings, Log.Sector, Letter, Run);
     }
-    SkipInRun(Log, Run - 1);
+    const SectorKind Kind = LogLetterOf(Letter).Kind;
+    if (Kind == SectorKind::None) return;
+    const auto [from, to] = Grid.Span(Log.Sector, Run);
+    for (int cell = from; cell < to; cell++) {
+      (Kind == SectorKind::Bad ? Zones.Bad : Zones.Good)[cell] = true;
+      Zones.Found = true;
+    }
   }
-  views::CloseLogForView(Log);
+
+ private:
+  StatisticsReport& Report;
+  const views::CellGrid& Grid;
+  ZoneFlags& Zones;
+  bool InRange = false;
+  ScannedRange range;
+};
+
+// Calls Take with a reader at the first sector of each record line, as the
+// views' readers give the lines of the same file on a drive of `Sectors`.
+template <typename TakeLine>
+void ForEachRecordLine(std::string_view Text, uint64_t Sectors, TakeLine Take) {
+  int32_t Counter = 0;
+  uint64_t NextRecordFrom = 0;
+  LogRecord Record;
+  while (TakeRecordLine(Text, Sectors, Counter, NextRecordFrom, Record)) {
+    LogReader Line;
+    Line.Sector = Record.Sector;
+    Line.ModeSignature = Record.Letter;
+    Line.SectorsRepeation = Record.Count;
+    Take(Line);
+  }
 }
 
-void ReadResumePoints(const char* DosPath, StatisticsReport& Report) {
-  for (int k = 0; k < 4; k++) {
-    TerminationPointSector[k] = 0;
-    TerminationPointMode[k] = 0;
+// The first sector of the zone table of a mode's continuation ('B': the
+// zones with bad or repaired sectors, 'E': those without bad sectors), with
+// what the interrupted run finished dropped: the pairs up to the one that
+// holds its last sector T, and that pair's sectors up to T. 0 when nothing
+// is left (the whole drive).
+uint64_t ZoneTableContinuesAt(const StatisticsReport& Report, const ZoneFlags& Zones, int Table, uint64_t T) {
+  const uint64_t Step = Report.SectorsPerCell;
+  const uint64_t LastZone = std::min<uint64_t>((Report.Sectors - 1) / Step, MapCells - 1);
+  auto chosen = [&](uint64_t z) { return Table == 1 ? Zones.Bad[z] || Zones.Good[z] : !Zones.Bad[z]; };
+  std::vector<std::pair<uint64_t, uint64_t>> pairs;
+  for (uint64_t z = 0; z <= LastZone; z++) {
+    if (!chosen(z)) continue;
+    if (z == 0 || !chosen(z - 1)) pairs.push_back({Step * z, 0});
+    pairs.back().second = z == LastZone ? Report.Sectors - 1 : Step * (z + 1) - 1;
   }
-  ReadTerminationSectors(DosPath);
+  for (size_t k = 0; k < pairs.size(); k++) {
+    const auto [First, Last] = pairs[k];
+    // T before a pair: the run stopped between zones, and the table stays whole.
+    if (T < First) break;
+    if (T < Last) return T + 1 == 1 ? 0 : T + 1;
+    if (T == Last) return k + 1 < pairs.size() ? pairs[k + 1].first : 0;
+  }
+  return pairs.empty() ? 0 : pairs[0].first;
+}
+
+// Where each mode's interrupted run stopped, whether the what-to-scan menu
+// offers to continue it, and where the continuation starts: a zone table
+// whose log holds no flagged zone falls back to the plain continuation.
+void ReadResumePoints(std::string_view Text, const ZoneFlags& Zones, StatisticsReport& Report) {
+  TerminationPoints Points;
+  ReadTerminationPoints(Text, Points);
   for (int k = 0; k < 4; k++) {
     ResumePoint& point = Report.Resume[k];
-    point.Sector = SectorNumber(TerminationPointSector[k]);
-    point.ZoneTable = TerminationPointMode[k];
-    option = k + 1;
-    point.Offered = ContinuationOffered();
+    point.Sector = Points.Sector[k];
+    point.ZoneTable = Points.Mode[k];
+    const int Table = Zones.Found ? point.ZoneTable : 0;
+    point.Offered = (Table != 0 || point.Sector != 0) && point.Sector < Report.Sectors - 1;
     if (!point.Offered) continue;
-    FormContinuationTable();
-    point.ContinuesAt = SectorNumber(start[0]);
+    point.ContinuesAt = Table == 0 ? (point.Sector == 0 ? 0 : point.Sector + 1)
+                                   : ZoneTableContinuesAt(Report, Zones, Table, point.Sector);
   }
 }
 
@@ -166,21 +208,36 @@ uint64_t SectorNumber(MaxUnsignedType Sector) {
   return (static_cast<uint64_t>(Sector.GetHigh()) << 32) | Sector.GetLow();
 }
 
-bool ReadStatisticsReport(const char* DosPath, StatisticsReport& Report, std::string& error) {
-  std::string text;
-  if (!ReadWholeDosFile(DosPath, text)) {
-    error = "cannot read the statistics file";
-    return false;
-  }
-  if (!ReadEndBlock(text, Report)) {
+MapSteps ReportMapSteps(const StatisticsReport& Report) {
+  return MapStepsOf(static_cast<long double>(Report.Sectors), Report.BytesPerSector);
+}
+
+bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::string& error) {
+  if (!ReadEndBlock(Text, Report)) {
     error = "not a statistics file: no drive line with its sector count before \"Termination:\"";
     return false;
   }
-  Report.BytesPerSector = SectorSizeOfLine(Report.DriveLine, Report.Sectors);
-  SetUpDrive(DosPath, Report);
-  Report.SectorsPerCell = SectorNumber(MapStepNormalized);
-  FillTotalSessionMap(Report.Totals, Report.Map);
-  ReadRangesAndFindings(Report);
-  ReadResumePoints(DosPath, Report);
+  const MapSteps Steps = ReportMapSteps(Report);
+  Report.SectorsPerCell = SectorNumber(Steps.Normalized);
+  const views::CellGrid Grid(Steps);
+  views::TotalsTaker Totals(Report.Totals, Report.Map, Grid);
+  ZoneFlags Zones;
+  RangesAndFindings Listings(Report, Grid, Zones);
+  ForEachRecordLine(Text, Report.Sectors, [&](const LogReader& Line) {
+    Totals(Line);
+    Listings(Line);
+  });
+  ReadResumePoints(Text, Zones, Report);
+  return true;
+}
+
+bool ReadStatisticsFile(const std::string& Path, HostLinks Links, StatisticsReport& Report, std::string& error) {
+  std::string text;
+  if (!ReadHostFile(Path, StatisticsLimit, Links, text, error)) return false;
+  if (!ReadStatisticsText(text, Report, error)) {
+    error = Path + ": " + error;
+    return false;
+  }
+  Report.File = Path;
   return true;
 }

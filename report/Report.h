@@ -1,18 +1,18 @@
 // Reports of a drive's statistics file outside the screens: what the
 // statistics screen and the listings show, as JSON, HTML or plain text, and
-// the bad sectors as a badblocks list. The file is read through the
-// program's own log reader and views; nothing here writes a log.
-//
-// Globals written here (a report sets up the drive it describes):
-//   TotalNumberOfSectors, BytesPerSector and the map steps, PathResult,
-//   PathSession, FullDriveString, option, the termination points - ReadStatistics.cpp
+// the bad sectors as a badblocks list. The file is read with the rules of
+// the program's own log reader and views, for the drive its drive line
+// names; nothing here writes a file or a program global.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "disk/Disk.h"
+#include "platform/dos/HostFiles.h"
 #include "report/Smart.h"
 #include "scan/Scan.h"
 #include "views/Views.h"
@@ -67,9 +67,14 @@ struct StatisticsReport {
   SmartChange Smart;
 };
 
-// Reads the statistics file at a DOS path (opened for reading only). False
-// with a message when it is not a statistics file.
-bool ReadStatisticsReport(const char* DosPath, StatisticsReport& Report, std::string& error);
+// Reads the statistics file at a host path (a regular file, opened for
+// reading only, through a link when Links says so). False with a message
+// when it cannot be read or is not a statistics file.
+bool ReadStatisticsFile(const std::string& Path, HostLinks Links, StatisticsReport& Report, std::string& error);
+// The same from a statistics file's text (File is left as it is).
+bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::string& error);
+// The map steps of the report's drive, as drive discovery sets them for it.
+MapSteps ReportMapSteps(const StatisticsReport& Report);
 
 // The mode names of the resume points, 1 to 4.
 const char* ModeName(int Mode);

@@ -79,15 +79,21 @@ std::string BadCountText(const SectorsCount& Counts) {
 
 std::string Decimal(uint64_t Number) { return std::to_string(Number); }
 
-uint64_t Megabytes(uint64_t Sector) { return SectorNumber(ConvertFromSectorsToMegaBytes(static_cast<long double>(Sector))); }
+uint64_t Megabytes(const StatisticsReport& Report, uint64_t Sectors) {
+  return SectorNumber(SectorsToMegabytes(static_cast<long double>(Sectors), Report.BytesPerSector));
+}
 
 bool IsBadZone(char Letter) { return LogLetterOf(Letter).Folded == 'F'; }
 
 bool IsBadNow(char Letter) { return LogLetterOf(Letter).Kind == SectorKind::Bad; }
 
-uint64_t ZoneMegabytes(const Finding& finding) {
-  if (!IsBadZone(finding.Letter)) return 0;
-  return SectorNumber(ConvertFromSectorsToMegaBytes(views::BadZoneLength(static_cast<long double>(finding.First))));
+uint64_t ZoneSectors(const StatisticsReport& Report, uint64_t Sector) {
+  return SectorNumber(views::BadZoneLength(static_cast<long double>(Sector), ReportMapSteps(Report).Normalized,
+                                           static_cast<long double>(Report.Sectors)));
+}
+
+uint64_t ZoneMegabytes(const StatisticsReport& Report, const Finding& finding) {
+  return IsBadZone(finding.Letter) ? Megabytes(Report, ZoneSectors(Report, finding.First)) : 0;
 }
 
 std::string LegendText(char Letter) {
@@ -123,7 +129,7 @@ std::string ScannedText(const StatisticsReport& Report) {
   if (t.NumberOfPasses > 0 && (t.SectorsScanned == 0 || t.SectorsScanned == static_cast<long double>(Report.Sectors)))
     return "Complete passes: " + std::to_string(t.NumberOfPasses);
   const uint64_t sectors = SectorNumber(t.SectorsScanned);
-  return "Scanned " + Decimal(Megabytes(sectors)) + " Mb (" + Decimal(sectors) + " sectors)";
+  return "Scanned " + Decimal(Megabytes(Report, sectors)) + " Mb (" + Decimal(sectors) + " sectors)";
 }
 
 std::string ResumeText(const ResumePoint& point) {

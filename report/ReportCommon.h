@@ -1,6 +1,5 @@
 // Shared by the report formats: texts and colours of the map, the counts,
-// the resume points and the side data. Numbers of sectors and megabytes
-// follow the drive that ReadStatisticsReport set up.
+// the resume points and the side data. Megabytes are of the report's drive.
 #pragma once
 
 #include <string>
@@ -25,13 +24,15 @@ std::string CellGlyph(uint8_t Code);
 std::string AttributeColour(int Attr);
 
 std::string Decimal(uint64_t Number);
-uint64_t Megabytes(uint64_t Sector);
+uint64_t Megabytes(const StatisticsReport& Report, uint64_t Sectors);
 // A bad zone of a prescan (E, F): its sector and the rest of its map cell.
 bool IsBadZone(char Letter);
 // A sector bad now (A, B, N, Z, and the zones).
 bool IsBadNow(char Letter);
 // A bad zone's megabytes to the end of its map cell, as the listing gives them; 0 for other letters.
-uint64_t ZoneMegabytes(const Finding& finding);
+uint64_t ZoneMegabytes(const StatisticsReport& Report, const Finding& finding);
+// A bad zone's sectors after its sector to the end of its map cell.
+uint64_t ZoneSectors(const StatisticsReport& Report, uint64_t Sector);
 // The listing's legend of a letter, without its leading " - " and trailing blanks.
 std::string LegendText(char Letter);
 std::string DriveLineUtf8(const StatisticsReport& Report);

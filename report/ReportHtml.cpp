@@ -67,9 +67,9 @@ std::string FindingsTable(const StatisticsReport& r) {
   std::string html = "<table><tr><th>First sector</th><th>Last sector</th><th>Sectors</th><th>Mb</th><th>Kind</th></tr>\n";
   for (const Finding& f : r.Findings) {
     std::string kind = LegendText(f.Letter);
-    if (IsBadZone(f.Letter)) kind += " " + Decimal(ZoneMegabytes(f)) + " Mb";
+    if (IsBadZone(f.Letter)) kind += " " + Decimal(ZoneMegabytes(r, f)) + " Mb";
     html += "<tr>" + Cell(Decimal(f.First)) + Cell(Decimal(f.First + f.Count - 1)) + Cell(Decimal(f.Count)) +
-            Cell(Decimal(Megabytes(f.First))) + Cell(kind) + "</tr>\n";
+            Cell(Decimal(Megabytes(r, f.First))) + Cell(kind) + "</tr>\n";
   }
   return html + "</table>\n";
 }
@@ -81,7 +81,7 @@ std::string RangesTable(const StatisticsReport& r) {
   for (const ScannedRange& range : r.Ranges) {
     const SectorsCount& c = range.Counts;
     html += "<tr>" + Cell(Decimal(range.First)) + Cell(Decimal(range.Last)) +
-            Cell(Decimal(Megabytes(range.Last - range.First + 1))) + Cell(Decimal(c.Delays)) +
+            Cell(Decimal(Megabytes(r, range.Last - range.First + 1))) + Cell(Decimal(c.Delays)) +
             Cell(BadCountText(c)) + Cell(Decimal(c.RecoveredSectors)) + Cell(Decimal(c.NewSectors)) +
             Cell(Decimal(c.ApearedAgainSectors)) + "</tr>\n";
   }

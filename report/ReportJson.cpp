@@ -16,15 +16,15 @@ json Counts(const SectorsCount& c) {
           {"again", c.ApearedAgainSectors}};
 }
 
-json Sectors(uint64_t first, uint64_t last) {
-  return {{"first", first}, {"last", last}, {"first_mb", Megabytes(first)}, {"last_mb", Megabytes(last)}};
+json Sectors(const StatisticsReport& r, uint64_t first, uint64_t last) {
+  return {{"first", first}, {"last", last}, {"first_mb", Megabytes(r, first)}, {"last_mb", Megabytes(r, last)}};
 }
 
 json Ranges(const StatisticsReport& r) {
   json ranges = json::array();
   for (const ScannedRange& range : r.Ranges) {
-    json item = Sectors(range.First, range.Last);
-    item["mb"] = Megabytes(range.Last - range.First + 1);
+    json item = Sectors(r, range.First, range.Last);
+    item["mb"] = Megabytes(r, range.Last - range.First + 1);
     item["counts"] = Counts(range.Counts);
     ranges.push_back(item);
   }
@@ -35,9 +35,9 @@ json Findings(const StatisticsReport& r) {
   json findings = json::array();
   for (const Finding& f : r.Findings) {
     json item = {{"letter", std::string(1, f.Letter)}, {"kind", LegendText(f.Letter)}};
-    item.update(Sectors(f.First, f.First + f.Count - 1));
+    item.update(Sectors(r, f.First, f.First + f.Count - 1));
     item["count"] = f.Count;
-    if (IsBadZone(f.Letter)) item["zone_mb"] = ZoneMegabytes(f);
+    if (IsBadZone(f.Letter)) item["zone_mb"] = ZoneMegabytes(r, f);
     findings.push_back(item);
   }
   return findings;
@@ -106,7 +106,7 @@ std::string ReportJson(const StatisticsReport& r) {
       {"counts", Counts(r.Totals)},
       {"passes", r.Totals.NumberOfPasses},
       {"scanned", {{"sectors", SectorNumber(r.Totals.SectorsScanned)},
-                   {"mb", Megabytes(SectorNumber(r.Totals.SectorsScanned))}}},
+                   {"mb", Megabytes(r, SectorNumber(r.Totals.SectorsScanned))}}},
       {"resume", Resume(r)},
       {"ranges", Ranges(r)},
       {"findings", Findings(r)},

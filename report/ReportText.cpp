@@ -27,8 +27,8 @@ void RangesText(const StatisticsReport& r, std::string& out) {
   out += "\nScanned ranges:\n";
   if (r.Ranges.empty()) out += "  none\n";
   for (const ScannedRange& range : r.Ranges) {
-    out += "  " + Decimal(Megabytes(range.First)) + " Mb - " + Decimal(Megabytes(range.Last)) + " Mb (" +
-           Decimal(Megabytes(range.Last - range.First + 1)) + " Mb), sectors " + Decimal(range.First) + " - " +
+    out += "  " + Decimal(Megabytes(r, range.First)) + " Mb - " + Decimal(Megabytes(r, range.Last)) + " Mb (" +
+           Decimal(Megabytes(r, range.Last - range.First + 1)) + " Mb), sectors " + Decimal(range.First) + " - " +
            Decimal(range.Last) + "\n";
     CountsText(range.Counts, "    ", out);
   }
@@ -42,9 +42,9 @@ void SectorsText(const StatisticsReport& r, std::string& out) {
   for (const Finding& f : r.Findings) {
     for (uint64_t k = 0; k < f.Count; k++) {
       const uint64_t sector = f.First + k;
-      out += "  " + Decimal(++pos) + ". SECTOR " + Decimal(sector) + " (" + Decimal(Megabytes(sector)) + " Mb) - " +
+      out += "  " + Decimal(++pos) + ". SECTOR " + Decimal(sector) + " (" + Decimal(Megabytes(r, sector)) + " Mb) - " +
              LegendText(f.Letter);
-      if (IsBadZone(f.Letter)) out += " " + Decimal(ZoneMegabytes({sector, 1, f.Letter})) + " Mb";
+      if (IsBadZone(f.Letter)) out += " " + Decimal(ZoneMegabytes(r, {sector, 1, f.Letter})) + " Mb";
       out += "\n";
     }
   }
@@ -108,7 +108,7 @@ std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize) {
     // The prescan skipped the rest of the cell: each zone sector counts to the cell's end.
     for (uint64_t k = 0; k < f.Count; k++) {
       const uint64_t sector = f.First + k;
-      add(sector, SectorNumber(views::BadZoneLength(static_cast<long double>(sector))) + 1);
+      add(sector, ZoneSectors(r, sector) + 1);
     }
   }
   std::string out;

@@ -26,6 +26,11 @@ assert r["drive"]["slot"] == 2 and r["drive"]["sectors"] == 132080, r["drive"]
 assert r["counts"]["bad"] == 8 and r["counts"]["bad_zones"], r["counts"]
 PY
 
+# The file is read where it stands: no copy of it anywhere, no temporary folder needed.
+TMPDIR=$dir/no-such-folder "$KOVRIN" report "$kinds" --format json >"$dir/no-temp.json" ||
+  fail "a report needs a temporary folder"
+"$KOVRIN" report "$kinds" --format json | cmp -s - "$dir/no-temp.json" || fail "another report without a temporary folder"
+
 # Refusals: exit code 2 and a message naming the trouble.
 expect_refused() {
   local what=$1 mention=$2; shift 2

@@ -8,7 +8,10 @@
 #include <sstream>
 
 #include "app/App.h"
+#include "disk/Disk.h"
+#include "logs/Logs.h"
 #include "platform/dos/Dos.h"
+#include "ranges/Ranges.h"
 #include "report/Report.h"
 #include "report/SideData.h"
 #include "support/ProgramGlobals.h"
@@ -28,17 +31,15 @@ class ReportTest : public ::testing::Test {
   TempFolder folder;
 
   void SetUp() override { ResetProgramGlobals(); }
-  void TearDown() override { DosUnmapAll(); }
 
-  // The golden file read through a copy on drive R:, as the command does.
-  StatisticsReport Read(const std::string& relative) {
-    WriteWholeFile(folder.File("stats.log"), ReadWholeFile((Golden / relative).string()));
-    DosMapDrive('R', folder.Path());
+  // The golden file read in its place, as the command reads it.
+  static StatisticsReport ReadFile(const std::string& path) {
     StatisticsReport report;
     std::string error;
-    EXPECT_TRUE(ReadStatisticsReport("R:\\stats.log", report, error)) << error;
+    EXPECT_TRUE(ReadStatisticsFile(path, HostLinks::Refuse, report, error)) << error;
     return report;
   }
+  static StatisticsReport Read(const std::string& relative) { return ReadFile((Golden / relative).string()); }
 
   json ReadJson(const std::string& relative) { return json::parse(ReportJson(Read(relative))); }
 };
@@ -133,11 +134,7 @@ TEST_F(ReportTest, RunsOfSectorsAsRangesAndFindings) {
   const std::string example = ReadWholeFile((Golden / "merge/result.log").string());
   WriteWholeFile(folder.File("stats.log"), "0=S3\r\n1000=B100000000\r\n100001000=Y2\r\n100001002=B5\r\n"
                                            "100002000=L2\r\n" + example.substr(example.find("\r\n\r\n") + 2));
-  DosMapDrive('R', folder.Path());
-  StatisticsReport report;
-  std::string error;
-  ASSERT_TRUE(ReadStatisticsReport("R:\\stats.log", report, error)) << error;
-  const json r = json::parse(ReportJson(report));
+  const json r = json::parse(ReportJson(ReadFile(folder.File("stats.log"))));
   ASSERT_EQ(r["ranges"].size(), 1u);
   EXPECT_EQ(r["ranges"][0]["first"], 2);
   EXPECT_EQ(r["ranges"][0]["last"], 100002000);
@@ -240,6 +237,103 @@ TEST_F(ReportTest, SmartSnapshotsInEveryFormat) {
   LoadSideData(statistics, without);
   EXPECT_EQ(json::parse(ReportJson(without))["smart"]["after"]["kind"], "none");
   EXPECT_NE(ReportHtml(without).find("<p>/dev/vda: Unable to detect device type</p>"), std::string::npos);
+}
+
+// A statistics file with other resume points, and with another size in its
+// drive line (which names the sector size).
+std::string WithEndBlock(std::string text, const std::string& size, const std::vector<std::string>& points) {
+  const size_t line = text.rfind("\r\nHDD ") + 2;
+  const size_t at = text.find(": ", line) + 2;
+  text.replace(at, text.find(' ', at) - at, size);
+  const size_t tag = text.find("Termination:\r\n") + std::strlen("Termination:\r\n");
+  const size_t created = text.find("Log Created=");
+  std::string lines;
+  for (const std::string& point : points) lines += point + "\r\n";
+  return text.replace(tag, created - tag, lines);
+}
+
+// The screens read the same file as the chosen drive's cumulative log: the
+// statistics screen's counts and map, and for each mode whether the
+// what-to-scan menu offers to continue and where it would start, are the
+// report's. The report itself sets none of the screens' globals.
+TEST_F(ReportTest, SameNumbersAsTheScreens) {
+  const std::string kinds = ReadWholeFile((Golden / "report/kinds.log").string());
+  const struct {
+    const char* name;
+    std::string text;
+    uint32_t bytesPerSector;
+  } cases[] = {
+      {"merge", ReadWholeFile((Golden / "merge/result.log").string()), 512},
+      {"session", ReadWholeFile((Golden / "logformat/session.log").string()), 512},
+      {"kinds", kinds, 512},
+      // Zone tables from the drive's start, inside a zone, at a zone's end, between zones.
+      {"zones at 0 and 1", WithEndBlock(kinds, "64", {"0B", "0E", "1B", "1E"}), 512},
+      {"zone borders", WithEndBlock(kinds, "64", {"253B", "254E", "507B", "2793E"}), 512},
+      {"zones and the end", WithEndBlock(kinds, "64", {"1778E", "2285B", "66039B", "132078E"}), 512},
+      {"beyond the drive", WithEndBlock(kinds, "64", {"132079", "132080B", "18446744073709551614E", "5"}), 512},
+      // Zone tables of a log without a flagged zone continue as the plain table.
+      {"no flagged zone", WithEndBlock("0=S1\r\n66039=L1\r\n" + kinds.substr(kinds.find("\r\nHDD")), "64",
+                                       {"500B", "500E", "0B", "0"}), 512},
+      // 128 Mb on 132080 sectors: 1024-byte sectors; 512 Mb: 4096, whose map step is whole 15-sector blocks.
+      {"1024-byte sectors", WithEndBlock(kinds, "128", {"2793", "0", "300B", "2032E"}), 1024},
+      {"4096-byte sectors", WithEndBlock(kinds, "512", {"2793", "1000E", "300B", "2032E"}), 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProgramGlobals();
+    WriteWholeFile(folder.File("result.log"), c.text);
+    // Globals the report must leave as they are.
+    std::strcpy(PathResult, "elsewhere.log");
+    TotalNumberOfSectors = 7;
+    BytesPerSector = 2048;
+    MapStepNormalized = 3;
+    option = 3;
+    start[0] = 5;
+    TerminationPointSector[1] = 9;
+    std::strcpy(FullDriveString, "HDD 9: other");
+    const StatisticsReport r = ReadFile(folder.File("result.log"));
+    EXPECT_EQ(r.BytesPerSector, c.bytesPerSector);
+    EXPECT_STREQ(PathResult, "elsewhere.log");
+    EXPECT_EQ(TotalNumberOfSectors, MaxUnsignedType(7));
+    EXPECT_EQ(BytesPerSector, 2048u);
+    EXPECT_EQ(MapStepNormalized, MaxUnsignedType(3));
+    EXPECT_EQ(option, 3);
+    EXPECT_EQ(start[0], MaxUnsignedType(5));
+    EXPECT_EQ(TerminationPointSector[1], MaxUnsignedType(9));
+    EXPECT_STREQ(FullDriveString, "HDD 9: other");
+
+    // The screens, with the file's drive chosen.
+    DosMapDrive('D', folder.Path());
+    DosSetDrive('D');
+    TotalNumberOfSectors = static_cast<long double>(r.Sectors);
+    BytesPerSector = c.bytesPerSector;
+    SetDriveSteps();
+    std::strcpy(PathResult, "result.log");
+    EXPECT_EQ(SectorNumber(MapStepNormalized), r.SectorsPerCell);
+    SectorsCount totals{};
+    uint8_t map[MapCells];
+    FillTotalSessionMap(totals, map);
+    EXPECT_EQ(json::parse(ReportJson(r))["counts"],
+              Counts(totals.Delays, totals.BadSectors, totals.BadZones, totals.RecoveredSectors, totals.NewSectors,
+                     totals.NewZones, totals.ApearedAgainSectors));
+    EXPECT_EQ(SectorNumber(totals.SectorsScanned), SectorNumber(r.Totals.SectorsScanned));
+    EXPECT_EQ(totals.NumberOfPasses, r.Totals.NumberOfPasses);
+    EXPECT_EQ(std::vector<uint8_t>(map, map + MapCells), std::vector<uint8_t>(r.Map, r.Map + MapCells));
+    for (int mode = 1; mode <= 4; mode++) {
+      SCOPED_TRACE(mode);
+      for (int k = 0; k < 4; k++) TerminationPointSector[k] = 0, TerminationPointMode[k] = 0;
+      ReadTerminationSectors(PathResult);
+      option = mode;
+      const ResumePoint& point = r.Resume[mode - 1];
+      EXPECT_EQ(SectorNumber(TerminationPointSector[mode - 1]), point.Sector);
+      EXPECT_EQ(TerminationPointMode[mode - 1], point.ZoneTable);
+      ASSERT_EQ(ContinuationOffered(), point.Offered);
+      if (!point.Offered) continue;
+      FormContinuationTable();
+      EXPECT_EQ(SectorNumber(start[0]), point.ContinuesAt);
+    }
+    DosUnmapAll();
+  }
 }
 
 }  // namespace
