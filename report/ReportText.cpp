@@ -1,5 +1,7 @@
 // The plain text report (UTF-8, LF) and the badblocks list.
-#include <set>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "report/ReportCommon.h"
 #include "views/ViewsCommon.h"
@@ -92,12 +94,14 @@ std::string ReportText(const StatisticsReport& r) {
 }
 
 std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize) {
-  std::set<uint64_t> blocks;
+  // First and last block of each bad stretch: a drive's worth of bad blocks
+  // is held as its stretches, not block by block.
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  using Bytes = unsigned __int128;  // a sector number of any drive line times its size
+  auto block = [&](Bytes byte) { return static_cast<uint64_t>(std::min<Bytes>(byte / BlockSize, UINT64_MAX - 1)); };
   auto add = [&](uint64_t first, uint64_t count) {
     if (count == 0) return;
-    const uint64_t firstBlock = first * r.BytesPerSector / BlockSize;
-    const uint64_t lastBlock = ((first + count) * r.BytesPerSector - 1) / BlockSize;
-    for (uint64_t b = firstBlock; b <= lastBlock; b++) blocks.insert(b);
+    spans.push_back({block(Bytes{first} * r.BytesPerSector), block((Bytes{first} + count) * r.BytesPerSector - 1)});
   };
   for (const Finding& f : r.Findings) {
     if (!IsBadNow(f.Letter)) continue;
@@ -111,7 +115,12 @@ std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize) {
       add(sector, ZoneSectors(r, sector) + 1);
     }
   }
+  std::sort(spans.begin(), spans.end());
   std::string out;
-  for (uint64_t b : blocks) out += Decimal(b) + "\n";
+  uint64_t next = 0;  // the first block not listed yet
+  for (const auto& [first, last] : spans) {
+    for (uint64_t b = std::max(first, next); b <= last; b++) out += Decimal(b) + "\n";
+    next = std::max(next, last + 1);
+  }
   return out;
 }
