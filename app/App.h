@@ -16,8 +16,9 @@ int KovrinMain();
 bool StartUp();
 
 // The hooks through which the layers below reach the menus and the way out:
-// the scan's menus and the signal action of every key read. KovrinMain sets
-// them first; a test that runs a part of the program sets them as it would.
+// the scan's front end (its screens with the program's menus) and the signal
+// action of every key read. KovrinMain sets them first; a test that runs a
+// part of the program sets them as it would.
 void InstallProgramHooks();
 
 // --- menus -------------------------------------------------------------------------------

@@ -36,14 +36,20 @@ void GiveGlobalsTheirStartValues() {
   StatisticsLoaded = false;
 }
 
+// The scan's screens with the program's menus: the pause menu and the menu
+// chain.
+class ProgramScreens : public ScanScreens {
+ public:
+  uint8_t AtPause() override { return PauseScreen(); }
+  bool MenusFromLevel(int Level, bool ReturnToScan) override { return StartProcessFromLevel(Level, ReturnToScan); }
+};
+ProgramScreens Screens;
+
 }  // namespace
 
 void InstallProgramHooks() {
   SetSignalAction(EndIfSignalPending);  // every key read outside a scan is a way out
-  ScanMenus menus;
-  menus.PauseMenu = PauseScreen;
-  menus.MenusFromLevel = StartProcessFromLevel;
-  SetScanMenus(menus);
+  SetScanFrontEnd(&Screens);
 }
 
 bool StartUp() {

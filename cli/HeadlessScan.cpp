@@ -19,19 +19,8 @@
 
 namespace {
 
-bool SaveFailureSeen = false;  // the failed-save note was on the screen
-
-// The screens wait for the keys of an operator who leaves: SPACE goes on
-// from the restart screen and from the failed-save note, and from the
-// end-of-scan statistics to the menus, which are backed out of at once.
-void AnswerLikeLeaving() {
-  if (ScreenText(2).find("Statistics reports have not been processed successfully!") != std::string::npos)
-    SaveFailureSeen = true;
-  PushKeys({' '});
-}
-
-uint8_t LeaveAtPause() { return 5; }
-bool BackOutOfMenus(int, bool) { return true; }
+HeadlessFrontEnd PlainFrontEnd;
+HeadlessFrontEnd* Current = &PlainFrontEnd;
 
 struct Progress {
   bool shown = false;
@@ -77,6 +66,31 @@ std::string CountsText() {
   return "bad " + std::to_string(bad) + ", repaired " + std::to_string(recovered) + ", slow " + std::to_string(delayed);
 }
 
+// A line of its own on standard error, the progress line ended first.
+void Say(const std::string& text) {
+  if (progress.lineOpen) std::fprintf(stderr, "\r\033[K");
+  progress.lineOpen = false;
+  std::fprintf(stderr, "kovrin scan: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string SectorsText(MaxUnsignedType first, uint16_t count) {
+  const uint64_t from = SectorNumber(first);
+  if (count <= 1) return "sector " + std::to_string(from);
+  return "sectors " + std::to_string(from) + " - " + std::to_string(from + count - 1);
+}
+
+const char* FindingName(FindingKind kind) {
+  switch (kind) {
+    case FindingKind::Recovered: return "repaired";
+    case FindingKind::Break: return "break sector";
+    case FindingKind::Bad: return "bad";
+    case FindingKind::Slow: return "slow";
+    case FindingKind::BadZone: return "bad zone";
+  }
+  return "";
+}
+
 void OnScanPosition(const ScanPosition& p) {
   if (!(p.First == progress.rangeFirst)) {
     if (progress.rangeFirst >= 0) progress.doneBefore += SectorNumber(progress.rangeLast - progress.rangeFirst + 1);
@@ -109,10 +123,6 @@ void OnScanPosition(const ScanPosition& p) {
   std::fflush(stderr);
 }
 
-bool StatisticsSaved() {
-  return !SaveFailureSeen && DriveMapFilePath[0] == BootDriveLetter && DosFileExists(DriveMapFilePath);
-}
-
 bool SetUpRange(const HeadlessScanRequest& request, std::string& error) {
   const uint64_t last = SectorNumber(TotalNumberOfSectors - 1);
   if (request.Continue) {
@@ -140,13 +150,63 @@ bool SetUpRange(const HeadlessScanRequest& request, std::string& error) {
 
 }  // namespace
 
+void HeadlessFrontEnd::Progress(const ScanPosition& position) { OnScanPosition(position); }
+
+void HeadlessFrontEnd::Finding(const ScanFinding& finding) {
+  if (progress.shown) Say(SectorsText(finding.Sector, finding.Sectors) + ": " + FindingName(finding.Kind));
+}
+
+void HeadlessFrontEnd::Saved(const SaveOutcome& outcome) { save_ = outcome; }
+
+bool HeadlessFrontEnd::StatisticsOnBootMedium() const {
+  return save_ && save_->Status != SaveStatus::Refused && save_->Letter == BootDriveLetter && !save_->HostPath.empty();
+}
+
+int HeadlessFrontEnd::ExitStatus() const {
+  if (ending_ && ending_->Signal != 0) return 128 + ending_->Signal;
+  if (ending_ && ending_->Kind == RunEnd::NoMemory) return 2;
+  int status = 0;
+  const bool badLeft = option == 1 ? ReadLatency.Errors > 0 : bad > recovered;
+  if (badLeft) status |= 1;
+  if (recovered > 0) status |= 4;
+  if (ReadLatency.NotAnswered > 0 || (ending_ && ending_->Kind == RunEnd::DriveNotReady)) status |= 8;
+  if (!StatisticsOnBootMedium()) status |= 16;
+  return status;
+}
+
+std::string HeadlessFrontEnd::Summary() const {
+  std::string text = "kovrin scan: " + CountsText() + "; ";
+  if (StatisticsOnBootMedium())
+    text += "statistics saved in " + save_->HostPath;
+  else if (save_ && save_->Status == SaveStatus::Saved)
+    text += "the statistics could not be saved on the boot medium; they are in " + save_->HostPath;
+  else if (save_ && save_->Status == SaveStatus::Refused)
+    text += "the statistics could not be saved: " + save_->Reason;
+  else
+    text += "the statistics could not be saved on the boot medium";
+  if (!ending_) return text;
+  const std::string at = std::to_string(SectorNumber(ending_->Sector));
+  switch (ending_->Kind) {
+    case RunEnd::Left: text += "; left at a pause after sector " + at; break;
+    case RunEnd::Break: text += "; stopped at break sector " + at + " (200 bad sectors in a row)"; break;
+    case RunEnd::DriveNotReady: text += "; stopped at sector " + at + ": the drive did not answer"; break;
+    case RunEnd::NoMemory: text += "; no memory for the block buffers, nothing scanned"; break;
+    default: break;
+  }
+  if (ending_->Signal != 0) text += "; ended by signal " + std::to_string(ending_->Signal) + " after sector " + at;
+  return text;
+}
+
 bool PrepareHeadlessScan(const HeadlessScanRequest& request, std::string& error) {
+  PlainFrontEnd = HeadlessFrontEnd();
+  return PrepareHeadlessScan(request, PlainFrontEnd, error);
+}
+
+bool PrepareHeadlessScan(const HeadlessScanRequest& request, HeadlessFrontEnd& frontEnd, std::string& error) {
   StartHeadlessFrontend();
-  SetScriptExhaustedHook(AnswerLikeLeaving);
-  InstallProgramHooks();
-  SetScanMenus({LeaveAtPause, BackOutOfMenus});
+  Current = &frontEnd;
+  SetScanFrontEnd(&frontEnd);
   SidePanelPaced = false;
-  SaveFailureSeen = false;
   if (!StartUp()) {
     error = "the work folder is the boot folder; the work files must not stand beside the statistics";
     return false;
@@ -171,8 +231,7 @@ void RunPreparedScan() {
   SayWhatIsScanned();
   progress.total = TableSectors();
   progress.startMs = progress.lastMs = ClockMs();
-  SetScanProgressHook(OnScanPosition);
-  ScanDrive();  // backs out of the menus at its end: no further scan is set up
+  ScanDrive();  // leaves at its end: no further scan is set up
   CloseMapping(0);
 }
 
@@ -186,23 +245,6 @@ void EndHeadlessProgress() {
   progress.lineOpen = false;
 }
 
-int HeadlessExitStatus() {
-  if (PendingSignal() != 0) return 128 + PendingSignal();
-  int status = 0;
-  const bool badLeft = option == 1 ? ReadLatency.Errors > 0 : bad > recovered;
-  if (badLeft) status |= 1;
-  if (recovered > 0) status |= 4;
-  if (ReadLatency.NotAnswered > 0) status |= 8;
-  if (!StatisticsSaved()) status |= 16;
-  return status;
-}
+int HeadlessExitStatus() { return Current->ExitStatus(); }
 
-std::string HeadlessSummary() {
-  std::string text = "kovrin scan: " + CountsText() + "; ";
-  if (StatisticsSaved())
-    text += "statistics saved in " + DosHostPath(DriveMapFilePath);
-  else
-    text += "the statistics could not be saved on the boot medium";
-  if (PendingSignal() != 0) text += "; ended by signal " + std::to_string(PendingSignal());
-  return text;
-}
+std::string HeadlessSummary() { return Current->Summary(); }

@@ -1,12 +1,15 @@
 // The scan engine without screens: the same start-up, drive set-up,
 // statistics, range table and scan loop as the screens, on BIOS drive 80h,
-// with the screens' questions answered as an operator who leaves would
-// answer them. The drives and folders must be set up.
+// driven by a front end of its own instead of the screens' questions. The
+// drives and folders must be set up.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "logs/Logs.h"
+#include "scan/Scan.h"
 
 // The names of modes 1 to 4 on the command line.
 inline constexpr const char* ScanModeNames[4] = {"prescan", "repair", "scan", "rewrite"};
@@ -18,14 +21,48 @@ struct HeadlessScanRequest {
   std::optional<uint64_t> To;     // else the drive's last sector
 };
 
-// Start-up, the drive with its statistics, and the range table. False with
-// a message when the request cannot run (nothing is scanned then).
+// A scan without screens as its front end: it never pauses of itself,
+// leaves at a pause, backs out of the menus at the end, says each finding
+// while progress is shown, and keeps why the run ended and where the last
+// save put the statistics, for the exit status and the summary.
+class HeadlessFrontEnd : public ScanFrontEnd {
+ public:
+  bool PauseWanted() override { return false; }
+  uint8_t AtPause() override { return PauseLeave; }
+  bool MenusFromLevel(int, bool) override { return true; }
+  bool AtEnd() override { return false; }
+  void Ended(const ScanEnding& ending) override { ending_ = ending; }
+  void Progress(const ScanPosition& position) override;
+  void Finding(const ScanFinding& finding) override;
+  void Saved(const SaveOutcome& outcome) override;
+
+  // Once the scan has ended: the exit status it earned, a bit mask (1 bad
+  // sectors left, 4 sectors repaired, 8 the drive stopped answering, 16 the
+  // statistics not saved on the boot medium), 128 + n when signal n ended
+  // it, 2 when it could not run.
+  int ExitStatus() const;
+  // One line saying what the scan did, where its statistics are and, unless
+  // it ran to its end, why it stopped.
+  std::string Summary() const;
+
+ private:
+  std::optional<ScanEnding> ending_;
+  std::optional<SaveOutcome> save_;  // the latest save's outcome
+  bool StatisticsOnBootMedium() const;
+};
+
+// Start-up, the drive with its statistics, and the range table, with the
+// front end registered for the scan (the plain HeadlessFrontEnd when none is
+// given). False with a message when the request cannot run (nothing is
+// scanned then).
 bool PrepareHeadlessScan(const HeadlessScanRequest& request, std::string& error);
+bool PrepareHeadlessScan(const HeadlessScanRequest& request, HeadlessFrontEnd& frontEnd, std::string& error);
 
 // The scan as prepared, said first on standard error (the mode and the
-// sectors, where --continue starts among them); every way out ends in CloseMapping, then in the exit
-// hook (DosExit): the normal end, a termination signal (after the session
-// is merged and saved), a break sector.
+// sectors, where --continue starts among them); every way out ends in
+// CloseMapping, then in the exit hook (DosExit): the normal end, a
+// termination signal (after the session is merged and saved), a break
+// sector.
 [[noreturn]] void RunPreparedScan();
 
 // Progress on standard error while the scan runs: one line rewritten in
@@ -34,9 +71,6 @@ void ShowHeadlessProgress(bool onTerminal);
 // Ends the progress line before other output.
 void EndHeadlessProgress();
 
-// Once the scan has ended: the exit status it earned, a bit mask (1 bad
-// sectors left, 4 sectors repaired, 8 the drive stopped answering, 16 the
-// statistics not saved), or 128 + n when signal n ended it.
+// The exit status and the summary of the front end of the latest prepared scan.
 int HeadlessExitStatus();
-// One line saying what the scan did and where its statistics are.
 std::string HeadlessSummary();

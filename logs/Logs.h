@@ -159,6 +159,23 @@ void LoadStatisticsFromFile(char StatisticsFileDriveLetter);
 // on the work drive.
 enum class SaveResult : uint8_t { Settled = 0, FailedUntold = 255 };
 SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable);
+
+// How one save ended, as its front end is told: saved (where), nothing new
+// to save (where the statistics stay, if anywhere), or refused (why; a
+// refusal on the statistics medium is tried again on the current drive).
+enum class SaveStatus : uint8_t { Saved, NothingNew, Refused };
+struct SaveOutcome {
+  SaveStatus Status = SaveStatus::Saved;
+  bool RetryFollows = false;  // refused: the save is tried again on the current drive
+  char Letter = 0;            // the drive of the statistics file (0: none)
+  std::string HostPath;       // the statistics file on the host ("" when there is none)
+  std::string Reason;         // why a save was refused
+};
+// Told after every save; without a hook a final refusal is shown on the
+// screen (ShowSaveFailure), as the screens show it.
+void SetSaveOutcomeHook(void (*hook)(const SaveOutcome& outcome));
+// The failed-save note, held until a key is read.
+void ShowSaveFailure();
 SaveResult FormNewLogWithSaveAllowed2(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,
                                       bool WasUnable);
 void FormNewLogWithSaveAllowed(const char* SessionFile, const char* KOVRINfile, char StatisticsDriveLetter,

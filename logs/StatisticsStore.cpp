@@ -153,6 +153,37 @@ void NoteStatisticsInTheWorkFolder(const std::string& FilePath) {
   AddClosingNote("kovrin: the statistics of " + DriveName() + " are in " + HostPathOf(FilePath) + " (" + Why + ")");
 }
 
+void (*SaveOutcomeHook)(const SaveOutcome&) = nullptr;
+
+void Tell(const SaveOutcome& Outcome) {
+  if (SaveOutcomeHook)
+    SaveOutcomeHook(Outcome);
+  else if (Outcome.Status == SaveStatus::Refused && !Outcome.RetryFollows)
+    ShowSaveFailure();
+}
+
+// The statistics file DriveMapFilePath names, as a save reports it.
+SaveOutcome OutcomeAt(SaveStatus Status) {
+  SaveOutcome Outcome;
+  Outcome.Status = Status;
+  Outcome.Letter = DriveMapFilePath[0];
+  if (Outcome.Letter != 0) Outcome.HostPath = HostPathOf(DriveMapFilePath);
+  return Outcome;
+}
+
+SaveOutcome Refusal(char Letter, bool RetryFollows) {
+  SaveOutcome Outcome;
+  Outcome.Status = SaveStatus::Refused;
+  Outcome.RetryFollows = RetryFollows;
+  Outcome.Letter = Letter;
+  Outcome.Reason = SaveFailure;
+  return Outcome;
+}
+
+}  // namespace
+
+void SetSaveOutcomeHook(void (*hook)(const SaveOutcome& outcome)) { SaveOutcomeHook = hook; }
+
 void ShowSaveFailure() {
   clrscr();
   gotoxy(2, 2);
@@ -161,8 +192,6 @@ void ShowSaveFailure() {
   cputs(TextFor(CommonText::AnyKeyReturns));
   getch();
 }
-
-}  // namespace
 
 void LoadStatisticsFromFile(char StatisticsFileDriveLetter) {
   if (DriveMapFilePath[0] == 0) {
@@ -201,7 +230,10 @@ void LoadStatisticsFromFile(char StatisticsFileDriveLetter) {
 
 SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) {
   const bool Sound = ResultIsSound();
-  if (Sound && !CanOpenReadWrite(PathResult)) return SaveResult::Settled;  // nothing to save
+  if (Sound && !CanOpenReadWrite(PathResult)) {
+    Tell(OutcomeAt(SaveStatus::NothingNew));
+    return SaveResult::Settled;
+  }
   char Letter = StatisticsLetter(StatisticsFileDriveLetter);
   std::string FolderPath = FolderPathOf(Letter);
   // Started from a CD with nothing loaded: A: is the CD's boot image.
@@ -218,12 +250,16 @@ SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) 
       StatisticsLoaded = true;
       CopyPath(DriveMapFilePath, sizeof DriveMapFilePath, FilePath);
       NoteStatisticsInTheWorkFolder(FilePath);
+      Tell(OutcomeAt(SaveStatus::Saved));
       return SaveResult::Settled;
     }
   }
-  if (!WasUnable) return SaveResult::FailedUntold;
+  if (!WasUnable) {
+    Tell(Refusal(Letter, true));
+    return SaveResult::FailedUntold;
+  }
   AddClosingNote("kovrin: the statistics of " + DriveName() + " were not saved: " + SaveFailure);
-  ShowSaveFailure();
+  Tell(Refusal(Letter, false));
   return SaveResult::Settled;
 }
 

@@ -7,31 +7,89 @@
 
 #include "state/ScanGlobals.h"
 
+struct SaveOutcome;  // logs/Logs.h
+
 // --- scan loop ------------------------------------------------------------------
 // False: a new scan has been set up from inside the loop; true: the menus
 // entered after the scan's end were backed out of.
 bool ScanDrive();
 
-// The menus the scan loop enters, which the program above it owns and
-// registers at start: at a pause, the pause menu (its choice: 1 go on,
-// 3 the range menus, 4 the mode menus, 5 leave); for choices 3 and 4 and
-// after the last range, the menu chain from a level (false: a new scan has
-// been set up; true: backed out). Without them a pause leaves and the scan's
-// end returns true.
-struct ScanMenus {
-  uint8_t (*PauseMenu)() = nullptr;
-  bool (*MenusFromLevel)(int Level, bool ReturnToScan) = nullptr;
-};
-void SetScanMenus(const ScanMenus& menus);
-
-// Where the scan stands, for a front-end without screens: called before
-// every block read with the current range and the block's first sector.
+// Where the scan stands: the current range and the first sector of the
+// block about to be read.
 struct ScanPosition {
   MaxUnsignedType First;
   MaxUnsignedType Next;
   MaxUnsignedType Last;
 };
-void SetScanProgressHook(void (*hook)(const ScanPosition& position));
+
+// A record the scan writes to the session log: at most one a block.
+enum class FindingKind : uint8_t { Recovered, Break, Bad, Slow, BadZone };
+struct ScanFinding {
+  FindingKind Kind;
+  MaxUnsignedType Sector;  // the block's first sector (a break: its sector)
+  uint16_t Sectors;        // the block's sectors
+};
+
+// Why a run of the scan ended. Done: the last range scanned (the front end's
+// AtEnd follows); Left: the pause's "leave"; Break: 200 bad sectors in a
+// row; DriveNotReady: a prescan stopped by a time-out or a seek failure;
+// Signal: a termination signal; NoMemory: no block buffers; NewScan: the
+// menus at a pause set up another scan.
+enum class RunEnd : uint8_t { Done, Left, Break, DriveNotReady, Signal, NoMemory, NewScan };
+struct ScanEnding {
+  RunEnd Kind;
+  // The break sector; else the last sector the session log covers.
+  MaxUnsignedType Sector;
+  int Signal;  // the termination signal pending at the end, 0 if none
+};
+
+// The pause menu's choices.
+constexpr uint8_t PauseGoOn = 1, PauseRanges = 3, PauseModes = 4, PauseLeave = 5;
+
+// What drives a run of the scan from above: the screens, the command line,
+// the tests. The scan asks it instead of reading keys, and tells it what
+// happens. Every save of the statistics while it is registered is told to
+// it too.
+class ScanFrontEnd {
+ public:
+  virtual ~ScanFrontEnd() = default;
+  // Asked before every block: the operator wants a pause.
+  virtual bool PauseWanted() = 0;
+  // At a pause, the session log closed: one of the Pause... choices.
+  virtual uint8_t AtPause() = 0;
+  // For choices 3 and 4 and after the last range, the menu chain from a
+  // level: false when a new scan has been set up, true when backed out.
+  virtual bool MenusFromLevel(int Level, bool ReturnToScan) = 0;
+  // The last range scanned and saved: true goes on to the menus, false ends
+  // the program.
+  virtual bool AtEnd() = 0;
+  // The run ends so: told before the program ends with it, before AtEnd
+  // when Done, and before ScanDrive returns when NewScan.
+  virtual void Ended(const ScanEnding& ending) = 0;
+  // Before every block read.
+  virtual void Progress(const ScanPosition&) {}
+  // As each record is written to the session log.
+  virtual void Finding(const ScanFinding&) {}
+  // After every save of the statistics.
+  virtual void Saved(const SaveOutcome&) {}
+};
+
+// The scan's own screens: ESC pauses, a pause leaves, the statistics at the
+// end and at a break, the failed-save note. The front end until another is
+// registered; the program's adds its menus.
+class ScanScreens : public ScanFrontEnd {
+ public:
+  bool PauseWanted() override;
+  uint8_t AtPause() override { return PauseLeave; }
+  bool MenusFromLevel(int, bool) override { return true; }
+  bool AtEnd() override;
+  void Ended(const ScanEnding& ending) override;
+  void Saved(const SaveOutcome& outcome) override;
+};
+
+// Registers the front end (nullptr: the scan's own screens again); it must
+// outlive the runs.
+void SetScanFrontEnd(ScanFrontEnd* frontEnd);
 
 // --- regeneration -----------------------------------------------------------------
 bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool ItIsVeryBad, uint8_t* buffer1,

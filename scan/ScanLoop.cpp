@@ -22,8 +22,8 @@
 
 namespace {
 
-ScanMenus menus;
-void (*progressHook)(const ScanPosition&) = nullptr;
+ScanScreens OwnScreens;
+ScanFrontEnd* frontEnd = &OwnScreens;
 
 // Read times, as GetDifferenceMs gives them, in hundredths of a second: a good
 // read slower than SlowReadHundredths is a delay; a read that took longer than
@@ -37,12 +37,6 @@ constexpr int32_t NotReadyNoteMs = 10000;
 // answering is asked again at this step until DriveReturnWaitMs have passed.
 constexpr int32_t RecheckPauseMs = 500;
 constexpr int32_t DriveReturnWaitMs = 30000;
-
-uint8_t EnterPauseMenu() { return menus.PauseMenu ? menus.PauseMenu() : 5; }
-
-bool EnterMenusFromLevel(int Level, bool ReturnToScan) {
-  return menus.MenusFromLevel ? menus.MenusFromLevel(Level, ReturnToScan) : true;
-}
 
 // What an interruption leaves the loop to do.
 enum class Resume { ReadBlock, NextIteration, NewScanSetUp };
@@ -58,6 +52,7 @@ struct ScanState {
   MaxUnsignedType LastSectorVerified1, LastSectorVerified2;
   bool ForceRegenerate1Sector = false;
   bool ShowBreakSector = false;
+  RunEnd BreakKind = RunEnd::Break;
   bool AccessToSectorIsDenied = false;
   bool PauseAgain = false;
   int16_t BadZoneFound = 0, DelayedZoneDetected = 0;
@@ -116,6 +111,16 @@ void FreeBuffers(ScanState& s) { FreeLargeBuffers(s.LargeBuffer, s.LargeBuffer3,
   CloseMapping(0, s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5);
 }
 
+void TellEnded(RunEnd kind, MaxUnsignedType sector = MaxUnsignedType(0)) {
+  frontEnd->Ended({kind, sector, PendingSignal()});
+}
+
+// The run ends so, and with it the program.
+[[noreturn]] void EndRun(ScanState& s, RunEnd kind, MaxUnsignedType sector = MaxUnsignedType(0)) {
+  TellEnded(kind, sector);
+  EndProgram(s);
+}
+
 void OpenSessionLog(ScanState& s) {
   s.handle = DosOpen(PathSession, DOS_RDWR | DOS_CREAT | DOS_BINARY);
 }
@@ -123,20 +128,6 @@ void OpenSessionLog(ScanState& s) {
 void WriteAt(ScanState& s, int32_t position) {
   DosSeek(s.handle, position, DOS_SEEK_SET);
   DosWrite(s.handle, s.FileBuffer, static_cast<unsigned>(std::strlen(s.FileBuffer)));
-}
-
-// Without the buffers no scan can run: the operator is told, and the
-// program ends once a key has been read.
-[[noreturn]] void NoMemoryForBuffers(ScanState& s) {
-  refresh();
-  textattr(0x0C);
-  gotoxy(29, 15);
-  cputs(TextFor(ScanText::NoMemory));
-  textattr(0x07);
-  gotoxy(29, 24);
-  cputs("Press any key to exit");
-  if (!PendingSignal()) getch();
-  EndProgram(s);
 }
 
 // Once per call: counters, the work files, the pending runs and the buffers.
@@ -159,7 +150,7 @@ void SetUp(ScanState& s) {
   s.LargeBuffer3 = AllocateLargeBuffer();
   s.LargeBuffer4 = AllocateLargeBuffer();
   s.LargeBuffer5 = AllocateLargeBuffer();
-  if (!s.LargeBuffer || !s.LargeBuffer3 || !s.LargeBuffer4 || !s.LargeBuffer5) NoMemoryForBuffers(s);
+  if (!s.LargeBuffer || !s.LargeBuffer3 || !s.LargeBuffer4 || !s.LargeBuffer5) EndRun(s, RunEnd::NoMemory);
   std::memset(s.LargeBuffer3, 0xFF, LargeBufferSize);
   std::memset(s.LargeBuffer4, 0x00, LargeBufferSize);
   s.LastSectorVerified1 = s.LastSectorVerified2 = s.LastGoodSector = MAXSECTORNUMBER;
@@ -200,23 +191,21 @@ void StartRange(ScanState& s) {
 }
 
 // Ends the session log at the sector before `i` (the range's first sector
-// when nothing of the range has been read); the merge and save run to their
-// end whatever signal comes meanwhile.
-void CloseSessionAtPause(ScanState& s) {
+// when nothing of the range has been read), which it returns; the merge and
+// save run to their end whatever signal comes meanwhile.
+MaxUnsignedType CloseSessionAtPause(ScanState& s) {
   SectorsScannedGlobal = s.i - s.S;
   MaxUnsignedType EndPos = s.i - 1;
   if (s.i == 0 || s.i - 1 < s.S) EndPos = s.S;
   HideSquare();
   // The result is dropped: the next line written overwrites the end line.
   CloseFileHandle(s.handle, EndPos, s.LastFilePositionWriteTo, s.FileBuffer);
+  return EndPos;
 }
 
 // A termination signal ends the scan as the pause menu's "leave" does, only
 // without the statistics screen.
-[[noreturn]] void LeaveOnSignal(ScanState& s) {
-  CloseSessionAtPause(s);
-  EndProgram(s);
-}
+[[noreturn]] void LeaveOnSignal(ScanState& s) { EndRun(s, RunEnd::Signal, CloseSessionAtPause(s)); }
 
 // The pause: the session log closed at the break sector, the pause menu,
 // and how the scan goes on.
@@ -224,37 +213,35 @@ Resume Interrupt(ScanState& s) {
   s.PauseAgain = false;
   s.StartWait = ClockMs();
   s.LastTime = 0;
-  CloseSessionAtPause(s);
+  const MaxUnsignedType EndPos = CloseSessionAtPause(s);
 
   uint8_t choice;
   if (s.ShowBreakSector) {
-    RebootRequeredScreen(s.i - 1);
-    if (!StatisticsIsShown && !PendingSignal()) ShowStatistics(3, false);
-    EndProgram(s);
+    EndRun(s, s.BreakKind, s.i - 1);
   } else if (s.AccessToSectorIsDenied) {
     ShowReadWriteErrorScreen();
     s.AccessToSectorIsDenied = false;
-    choice = 1;
+    choice = PauseGoOn;
   } else {
-    choice = EnterPauseMenu();
+    choice = frontEnd->AtPause();
   }
 
   switch (choice) {
-    case 1:
+    case PauseGoOn:
       FormScanScreen(s.BadZoneFound, s.DelayedZoneDetected, s.ProgressBar, false, s.OldXMB, s.OldXSect, s.OldSectMB,
                      s.OldSectorForPercent);
       break;
-    case 3:
-    case 4:
-      if (!EnterMenusFromLevel(choice == 3 ? 5 : 2, true)) {
+    case PauseRanges:
+    case PauseModes:
+      if (!frontEnd->MenusFromLevel(choice == PauseRanges ? 5 : 2, true)) {
         FreeBuffers(s);
+        TellEnded(RunEnd::NewScan);
         return Resume::NewScanSetUp;
       }
       s.PauseAgain = true;  // backed out of the menus: the pause menu again
       break;
-    default:  // 5: leave
-      if (!StatisticsIsShown && !PendingSignal()) ShowStatistics(3, false);
-      EndProgram(s);
+    default:  // PauseLeave
+      EndRun(s, RunEnd::Left, EndPos);
   }
 
   OpenSessionLog(s);
@@ -399,6 +386,7 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
     if (gone || (LastReadWriteError.BreakSectorPrescanOnly && option == 1) || LastReadWriteError.BreakSector) {
       s.ItIsVeryBad = true;
       s.ShowBreakSector = true;
+      s.BreakKind = LastReadWriteError.DriveNotReady ? RunEnd::DriveNotReady : RunEnd::Break;
     } else if (option == 1) {
       s.BadZone = true;
     } else {
@@ -559,23 +547,30 @@ void LogFinding(ScanState& s) {
   s.FileBuffer[0] = 0;
   int32_t position;
   const MaxUnsignedType N = s.NumberOfSectorsToVerify;
+  ScanFinding finding{FindingKind::Recovered, s.i, s.NumberOfSectorsToVerify};
   if (s.ItIsRecovered) {
     position = WriteLastItemToLogVariables(s.LastRecovered, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
   } else if (s.ItIsVeryBad) {
+    finding = {FindingKind::Break, s.i, 1};
     position = WriteLastItemToLogVariables(s.LastVeryBad, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
     s.i = s.i + 1 - N;  // the advance moves one sector only
   } else if (s.ItIsBad) {
+    finding.Kind = FindingKind::Bad;
     position = WriteLastItemToLogVariables(s.LastBad, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
     if (s.LastBad.SectorsNumber > 199) {
       // 200 bad sectors in a row: the run becomes a break at its first sector.
       s.ShowBreakSector = true;
+      s.BreakKind = RunEnd::Break;
       s.LastFilePositionWriteTo = s.LastBad.Position;
       position = WriteLastItemToLogVariables(s.LastVeryBad, s.LastBad.Sector, s.LastFilePositionWriteTo, s.FileBuffer);
       s.i = s.LastBad.Sector;
+      finding = {FindingKind::Break, s.LastBad.Sector, 1};
     }
   } else if (s.ItIsDelayed) {
+    finding.Kind = FindingKind::Slow;
     position = WriteLastItemToLogVariables(s.LastDelayed, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
   } else if (s.BadZone) {
+    finding.Kind = FindingKind::BadZone;
     position = WriteLastItemToLogVariables(s.LastBadZone, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
     // The prescan goes on at the next map cell, but never past the range's
     // end: the end line and the resume point must name a sector of the range.
@@ -586,6 +581,7 @@ void LogFinding(ScanState& s) {
     return;
   }
   WriteAt(s, position);
+  frontEnd->Finding(finding);
 }
 
 // One range, from its first sector past its last. False when a new scan
@@ -598,7 +594,7 @@ bool ScanRange(ScanState& s) {
                       s.LastArrowStatus, s.RemainingTimeShown);
     }
     textattr(0x07);
-    if (kbhit() && getch() == KeyEsc) s.PauseAgain = true;
+    if (frontEnd->PauseWanted()) s.PauseAgain = true;
     StatisticsIsShown = false;
     if (LastReadWriteError.AccessToSectorDeniedUnderWindows) s.AccessToSectorIsDenied = true;
 
@@ -610,7 +606,7 @@ bool ScanRange(ScanState& s) {
 
     ChooseBlockSize(s);
     if (PendingSignal()) LeaveOnSignal(s);
-    if (progressHook) progressHook({s.S, s.i, s.E});
+    frontEnd->Progress({s.S, s.i, s.E});
     int32_t DifferenceMs;
     if (!ReadAndClassify(s, DifferenceMs)) continue;
 
@@ -654,9 +650,10 @@ bool EndRange(ScanState& s) {
 
 }  // namespace
 
-void SetScanMenus(const ScanMenus& hooks) { menus = hooks; }
-
-void SetScanProgressHook(void (*hook)(const ScanPosition& position)) { progressHook = hook; }
+void SetScanFrontEnd(ScanFrontEnd* registered) {
+  frontEnd = registered ? registered : &OwnScreens;
+  SetSaveOutcomeHook([](const SaveOutcome& outcome) { frontEnd->Saved(outcome); });
+}
 
 bool ScanDrive() {
   ScanState s;
@@ -671,8 +668,11 @@ bool ScanDrive() {
 
   // The end of the scan; a termination signal that came during the last
   // merge ends the program without waiting for keys.
-  if (PendingSignal() || !ShowStatistics(3, true)) EndProgram(s);
-  const bool BackedOut = EnterMenusFromLevel(2, false);
+  const MaxUnsignedType LastCovered = s.i == 0 ? s.i : s.i - 1;
+  if (PendingSignal()) EndRun(s, RunEnd::Signal, LastCovered);
+  TellEnded(RunEnd::Done, LastCovered);
+  if (!frontEnd->AtEnd()) EndProgram(s);
+  const bool BackedOut = frontEnd->MenusFromLevel(2, false);
   FreeBuffers(s);
   return BackedOut;
 }

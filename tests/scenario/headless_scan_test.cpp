@@ -1,13 +1,18 @@
 // The scan without screens against the screens: the same statistics from
 // the same drive, and the same place to continue from.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <csignal>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "cli/HeadlessScan.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
+#include "platform/console/Signals.h"
 #include "ranges/Ranges.h"
 #include "report/Report.h"
 #include "support/Scenario.h"
@@ -149,6 +154,216 @@ TEST(HeadlessScan, RefusesWhatTheMenusWouldNotOffer) {
       });
     }
   });
+}
+
+// The tests' front end: the headless one, which also asks for a pause or
+// takes a termination signal once the scan reaches a sector, and keeps what
+// the scan told it.
+struct RecordingFrontEnd : HeadlessFrontEnd {
+  std::optional<uint64_t> pauseAt, signalAt;
+  uint64_t next = 0;
+  std::vector<ScanFinding> findings;
+  std::vector<SaveOutcome> saves;
+  std::vector<RunEnd> endings;
+
+  bool PauseWanted() override { return pauseAt && next >= *pauseAt; }
+  void Progress(const ScanPosition& position) override {
+    HeadlessFrontEnd::Progress(position);
+    next = SectorNumber(position.Next);
+    if (signalAt && next >= *signalAt && PendingSignal() == 0) RaisePendingSignal(SIGTERM);
+  }
+  void Finding(const ScanFinding& finding) override {
+    HeadlessFrontEnd::Finding(finding);
+    findings.push_back(finding);
+  }
+  void Saved(const SaveOutcome& outcome) override {
+    HeadlessFrontEnd::Saved(outcome);
+    saves.push_back(outcome);
+  }
+  void Ended(const ScanEnding& ending) override {
+    HeadlessFrontEnd::Ended(ending);
+    endings.push_back(ending.Kind);
+  }
+};
+
+void RunRecorded(Scenario& s, const HeadlessScanRequest& request, RecordingFrontEnd& frontEnd) {
+  EXPECT_EQ(s.Run([&] {
+    std::string error;
+    ASSERT_TRUE(PrepareHeadlessScan(request, frontEnd, error)) << error;
+    RunPreparedScan();
+  }), 0);
+}
+
+// The sector of the statistics' last range end line ("<n>=L1").
+std::string EndLineSector(const std::string& stats) {
+  static const std::regex endLine("\r\n(\\d+)=L1\r\n");
+  std::string last;
+  for (auto it = std::sregex_iterator(stats.begin(), stats.end(), endLine);
+       it != std::sregex_iterator(); ++it)
+    last = (*it)[1];
+  return last;
+}
+
+std::string Replaced(std::string text, const std::string& name, const std::string& value) {
+  for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+  return text;
+}
+
+// Every way a run of the scan without screens ends: the ending it is told,
+// the exit status and the summary line ({stats} the boot medium's
+// statistics file, {work} the work folder's, {L} the sector of the saved
+// range's end line).
+TEST(HeadlessScan, EachEndingHasItsStatusAndSummary) {
+  const std::string clean = R"({"sectors": 40000, "interface": "ATA", "model": "KV ENDINGS"})";
+  const struct {
+    const char* name;
+    std::string drive;
+    int mode;
+    std::optional<uint64_t> pauseAt, signalAt;
+    bool bootRefuses;
+    RunEnd ending;
+    int status;
+    const char* summary;
+  } cases[] = {
+      {"done", clean, 3, {}, {}, false, RunEnd::Done, 0,
+       "kovrin scan: bad 0, repaired 0, slow 0; statistics saved in {stats}"},
+      {"paused and left", clean, 3, 8000, {}, false, RunEnd::Left, 0,
+       "kovrin scan: bad 0, repaired 0, slow 0; statistics saved in {stats}; left at a pause after sector {L}"},
+      {"break", R"({"sectors": 40000, "defects": [{"first": 1000, "count": 250, "kind": "bad"}]})", 3, {}, {}, false,
+       RunEnd::Break, 1,
+       "kovrin scan: bad 200, repaired 0, slow 0; statistics saved in {stats}; stopped at break sector 1000 "
+       "(200 bad sectors in a row)"},
+      {"not ready", R"({"sectors": 40000, "defects": [{"first": 5000, "kind": "timeout", "ms": 10}]})", 1, {}, {},
+       false, RunEnd::DriveNotReady, 9,
+       "kovrin scan: failed blocks 1, not answered 1; statistics saved in {stats}; stopped at sector 4953: the drive "
+       "did not answer"},
+      {"save refused", clean, 3, {}, {}, true, RunEnd::Done, 16,
+       "kovrin scan: bad 0, repaired 0, slow 0; the statistics could not be saved on the boot medium; they are in "
+       "{work}"},
+      {"signal", clean, 3, {}, 8000, false, RunEnd::Signal, 128 + SIGTERM,
+       "kovrin scan: bad 0, repaired 0, slow 0; statistics saved in {stats}; ended by signal 15 after sector {L}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunScenario([&](Scenario& s) {
+      s.AddDrive(c.drive);
+      if (c.bootRefuses) {
+        ASSERT_EQ(mkdir(s.BootFile("HDDSTAT").c_str(), 0555), 0);
+      }
+      RecordingFrontEnd frontEnd;
+      frontEnd.pauseAt = c.pauseAt;
+      frontEnd.signalAt = c.signalAt;
+      HeadlessScanRequest request;
+      request.Mode = c.mode;
+      RunRecorded(s, request, frontEnd);
+      EXPECT_EQ(frontEnd.endings, std::vector<RunEnd>{c.ending});
+      EXPECT_EQ(HeadlessExitStatus(), c.status);
+
+      const std::string statsPath = s.BootFile("HDDSTAT/HDD1.log"), workPath = s.WorkFile("HDDSTAT/HDD1.log");
+      const std::string stats = ReadWholeFile(c.bootRefuses ? workPath : statsPath);
+      const std::string end = EndLineSector(stats);
+      ASSERT_FALSE(end.empty()) << stats;
+      if (c.pauseAt || c.signalAt) {
+        // It stopped within a block or two of where it was asked to.
+        const uint64_t at = c.pauseAt ? *c.pauseAt : *c.signalAt;
+        EXPECT_GE(std::stoull(end), at) << stats;
+        EXPECT_LT(std::stoull(end), at + 2 * 127) << stats;
+      }
+      EXPECT_EQ(HeadlessSummary(),
+                Replaced(Replaced(Replaced(c.summary, "{stats}", statsPath), "{work}", workPath), "{L}", end));
+      if (c.bootRefuses) chmod(s.BootFile("HDDSTAT").c_str(), 0755);
+    });
+  }
+}
+
+// Each save is told: where the statistics went, or why not and whether the
+// current drive is tried next.
+TEST(HeadlessScan, TellsEverySave) {
+  const struct {
+    const char* name;
+    bool bootRefuses, workRefuses;
+    std::vector<SaveStatus> statuses;
+    std::vector<char> letters;
+    int status;
+  } cases[] = {
+      {"saved", false, false, {SaveStatus::Saved}, {'C'}, 0},
+      {"on the work drive", true, false, {SaveStatus::Refused, SaveStatus::Saved}, {'C', 'D'}, 16},
+      {"nowhere", true, true, {SaveStatus::Refused, SaveStatus::Refused}, {'C', 'D'}, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunScenario([&](Scenario& s) {
+      s.AddDrive(R"({"sectors": 20000, "interface": "ATA", "model": "KV SAVES"})");
+      if (c.bootRefuses) {
+        ASSERT_EQ(mkdir(s.BootFile("HDDSTAT").c_str(), 0555), 0);
+      }
+      if (c.workRefuses) {
+        ASSERT_EQ(mkdir(s.WorkFile("HDDSTAT").c_str(), 0555), 0);
+      }
+      RecordingFrontEnd frontEnd;
+      RunRecorded(s, HeadlessScanRequest{}, frontEnd);
+      std::vector<SaveStatus> statuses;
+      std::vector<char> letters;
+      for (const SaveOutcome& o : frontEnd.saves) {
+        statuses.push_back(o.Status);
+        letters.push_back(o.Letter);
+      }
+      EXPECT_EQ(statuses, c.statuses);
+      EXPECT_EQ(letters, c.letters);
+      const SaveOutcome& first = frontEnd.saves.front();
+      EXPECT_EQ(first.RetryFollows, c.bootRefuses);
+      if (c.bootRefuses) {
+        EXPECT_NE(first.Reason.find("read-only"), std::string::npos) << first.Reason;
+      }
+      const SaveOutcome& last = frontEnd.saves.back();
+      EXPECT_FALSE(last.RetryFollows);
+      if (last.Status == SaveStatus::Saved) {
+        EXPECT_EQ(last.HostPath, (c.bootRefuses ? s.WorkFile("HDDSTAT/HDD1.log") : s.BootFile("HDDSTAT/HDD1.log")));
+      }
+      EXPECT_EQ(HeadlessExitStatus(), c.status);
+      if (c.workRefuses) {
+        EXPECT_NE(HeadlessSummary().find("the statistics could not be saved: "), std::string::npos) << HeadlessSummary();
+      }
+      chmod(s.BootFile("HDDSTAT").c_str(), 0755);
+      chmod(s.WorkFile("HDDSTAT").c_str(), 0755);
+    });
+  }
+}
+
+// Each record of the session log is told as it is written, with the block it
+// stands for: bad and repaired sectors one by one (after the block's read
+// failed), a slow block, a prescan's bad zones.
+TEST(HeadlessScan, TellsEachFindingAsItIsLogged) {
+  using K = FindingKind;
+  struct Told {
+    K kind;
+    uint64_t sector;
+    uint16_t sectors;
+    bool operator==(const Told&) const = default;
+  };
+  const struct {
+    int mode;
+    std::vector<Told> findings;
+  } cases[] = {
+      {3, {{K::Bad, 500, 1}, {K::Bad, 501, 1}, {K::Bad, 502, 1}, {K::Slow, 69977, 127}, {K::Bad, 150000, 1},
+           {K::Bad, 150001, 1}}},
+      {2, {{K::Bad, 500, 1}, {K::Bad, 501, 1}, {K::Bad, 502, 1}, {K::Slow, 69977, 127}, {K::Recovered, 150000, 1},
+           {K::Recovered, 150001, 1}}},
+      {1, {{K::BadZone, 381, 127}, {K::Slow, 69977, 127}, {K::BadZone, 149987, 127}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ScanModeNames[c.mode - 1]);
+    RunScenario([&](Scenario& s) {
+      s.AddDrive(Drive);
+      RecordingFrontEnd frontEnd;
+      HeadlessScanRequest request;
+      request.Mode = c.mode;
+      RunRecorded(s, request, frontEnd);
+      std::vector<Told> told;
+      for (const ScanFinding& f : frontEnd.findings) told.push_back({f.Kind, SectorNumber(f.Sector), f.Sectors});
+      EXPECT_EQ(told, c.findings);
+    });
+  }
 }
 
 }  // namespace

@@ -605,31 +605,34 @@ TEST(ScanLoop, EscBeforeTheFirstReadEndsTheLogAtTheRangesFirstSector) {
   });
 }
 
-// The scan reaches the menus only through the hooks registered for it: here
-// a pause menu that goes on and a menu chain that records its level.
+// The scan reaches the menus only through the front end registered for it:
+// here the screens with a pause menu that goes on and a menu chain that
+// records its level.
 TEST(ScanLoop, PauseAndEndEnterTheRegisteredMenus) {
   RunScenario([](Scenario& s) {
     AddDrive(s, DriveJson(20000, ""));
     ChooseScan(3, {{0, 19999}});
-    static int pauses;
-    static std::vector<int> levels;
-    ScanMenus menus;
-    menus.PauseMenu = [] {
-      ++pauses;
-      return uint8_t{1};
+    struct Menus : ScanScreens {
+      int pauses = 0;
+      std::vector<int> levels;
+      uint8_t AtPause() override {
+        ++pauses;
+        return PauseGoOn;
+      }
+      bool MenusFromLevel(int Level, bool) override {
+        levels.push_back(Level);
+        return true;
+      }
     };
-    menus.MenusFromLevel = [](int Level, bool) {
-      levels.push_back(Level);
-      return true;
-    };
-    SetScanMenus(menus);
+    static Menus menus;
+    SetScanFrontEnd(&menus);
     Press(s, {27});
     s.Then([&s] { Press(s, {' '}); });  // the end-of-scan statistics: on to the menus
     bool backedOut = false;
     EXPECT_EQ(s.Run([&] { backedOut = ScanDrive(); }), 0);
     EXPECT_TRUE(backedOut);
-    EXPECT_EQ(pauses, 1);
-    EXPECT_EQ(levels, std::vector<int>{2});
+    EXPECT_EQ(menus.pauses, 1);
+    EXPECT_EQ(menus.levels, std::vector<int>{2});
   });
 }
 
