@@ -12,6 +12,7 @@ drive clean ''
 drive bad ', "defects": [{"first": 1000, "count": 3, "kind": "bad"}]'
 drive weak ', "defects": [{"first": 1000, "count": 2, "kind": "weak"}]'
 drive timeout ', "defects": [{"first": 50000, "kind": "timeout", "ms": 10}]'
+drive run ', "defects": [{"first": 1000, "count": 250, "kind": "bad"}]'
 
 # name, drive, expected status, options
 cases=(
@@ -19,6 +20,7 @@ cases=(
   "bad          bad      1  --mode scan"
   "repaired     weak     4  --mode repair --yes"
   "not-ready    timeout  9  --mode prescan"
+  "break        run      1  --mode scan"
   "read-only    clean   16  --mode scan"
 )
 for row in "${cases[@]}"; do
@@ -40,6 +42,11 @@ grep -q "900=" "$dir/boot-bad/HDDSTAT/HDD1.log" && fail "bad: a record where the
 grep -q "1000=B3" "$dir/boot-bad/HDDSTAT/HDD1.log" || fail "bad: the bad sectors are not in the statistics"
 grep -q "1000=R2" "$dir/boot-repaired/HDDSTAT/HDD1.log" || fail "repaired: the repaired sectors are not in the statistics"
 grep -q "=Z1" "$dir/boot-not-ready/HDDSTAT/HDD1.log" || fail "not-ready: no break sector in the statistics"
+grep -q "stopped at sector [0-9]*: the drive did not answer" "$dir/not-ready.err" || fail "not-ready: the summary does not say why it stopped: $(cat "$dir/not-ready.err")"
+grep -q "1000=Z1" "$dir/boot-break/HDDSTAT/HDD1.log" || fail "break: no break sector in the statistics"
+grep -q "stopped at break sector 1000 " "$dir/break.err" || fail "break: the summary does not name the break sector: $(cat "$dir/break.err")"
+grep -qx "kovrin scan: sector 999: bad" "$dir/break.err" && fail "break: a finding where the drive has no defect"
+grep -qx "kovrin scan: sector 1000: bad" "$dir/break.err" || fail "break: the findings are not said: $(head "$dir/break.err")"
 [[ -e $dir/boot-read-only/HDDSTAT ]] && fail "read-only: something was written to the boot medium"
 
 # A writing mode without --yes, with no terminal to ask on: refused before anything is scanned.
@@ -82,6 +89,8 @@ for signal in INT TERM; do
   code=$?
   expected=$((128 + $(kill -l "$signal")))
   [[ $code == "$expected" ]] || fail "SIG$signal: exit status $code, not $expected: $(cat "$dir/$signal.err")"
+  grep -q "; ended by signal $(kill -l "$signal") after sector [0-9]* (exit status $expected)" "$dir/$signal.err" ||
+    fail "SIG$signal: the summary does not say so: $(cat "$dir/$signal.err")"
   stats=$boot/HDDSTAT/HDD1.log
   [[ -f $stats ]] || fail "SIG$signal: no statistics saved"
   last=$(tr -d '\r' <"$stats" | grep -oE '^[0-9]+=L1' | cut -d= -f1)
@@ -89,6 +98,8 @@ for signal in INT TERM; do
   # The resume point of mode 3 is where it stopped.
   resume=$(tr -d '\r' <"$stats" | sed -n '/^Termination:/{n;n;n;p}')
   [[ $resume == "$last" ]] || fail "SIG$signal: resume point $resume, not $last"
+  said=$(grep -o "ended by signal [0-9]* after sector [0-9]*" "$dir/$signal.err" | grep -oE '[0-9]+$')
+  [[ $said == "$last" ]] || fail "SIG$signal: the summary says it stopped after sector $said, the statistics $last"
 done
 
 # The read times of the scan stand beside its statistics, and the report shows them.
