@@ -103,7 +103,13 @@ bool StatisticsFile(const ReportOptions& o, std::string& file, std::string& erro
   const std::string dosPath = "C:\\HDDSTAT\\HDD" + std::to_string(o.slot) + ".log";
   file = DosHostPath(dosPath.c_str());
   DosUnmapAll();
-  if (file.empty() || !fs::is_regular_file(file)) {
+  if (file.empty()) {
+    error = DosLastError();  // a linked folder or file, which the program never follows there
+    return false;
+  }
+  // Whatever else stands there is left to the reader, which takes only a regular file and says why not.
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) {
     error = "no statistics of drive " + std::to_string(o.slot) + " in " + boot + "/HDDSTAT";
     return false;
   }

@@ -3,8 +3,11 @@
 // of the listings, and the resume points of the what-to-scan menu. One pass
 // over the file's text, which is only read; the drive is the one the file's
 // drive line names, never the program's chosen drive.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "disk/Disk.h"
 #include "logs/LogLetters.h"

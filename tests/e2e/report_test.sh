@@ -53,6 +53,11 @@ mkfifo "$dir/fifo"
 expect_refused "a FIFO" "is a FIFO" "$dir/fifo"
 ln -s /dev/zero "$dir/zero.log"
 expect_refused "a device" "is a device" "$dir/zero.log"
+mkdir -p "$dir/fifo-boot/HDDSTAT"
+mkfifo "$dir/fifo-boot/HDDSTAT/HDD1.log"
+expect_refused "a slot's FIFO" "is a FIFO" --boot "$dir/fifo-boot" --slot 1
+ln -s "$kinds" "$dir/fifo-boot/HDDSTAT/HDD2.log"
+expect_refused "a slot's link" "is a symbolic link" --boot "$dir/fifo-boot" --slot 2
 
 # Side files that are a FIFO or a link to /dev/zero are passed over and said so; the report is written.
 mkdir -p "$dir/side-test/side"
