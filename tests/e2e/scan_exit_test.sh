@@ -77,13 +77,19 @@ done
 [[ -e $dir/boot-refused/HDDSTAT ]] && fail "a refused command line wrote statistics"
 
 # Ctrl-C and SIGTERM: the session is merged and saved, then the status is 128 + n.
-echo '{"sectors": 4000000, "interface": "ATA", "model": "KV EXIT SLOW", "mb_per_s": 20}' >"$dir/slow.drive"
+# The signal comes once the scan has said its finding at sector 1000.
+echo '{"sectors": 4000000, "interface": "ATA", "model": "KV EXIT SLOW", "mb_per_s": 20,
+       "defects": [{"first": 1000, "kind": "bad"}]}' >"$dir/slow.drive"
 for signal in INT TERM; do
   boot=$dir/boot-$signal
   "$KOVRIN" scan --drive "$dir/slow.drive" --boot "$boot" --work "$dir/work-$signal" --mode scan \
     </dev/null 2>"$dir/$signal.err" &
   pid=$!
-  sleep 2
+  for ((tries = 0; tries < 600; tries++)); do
+    grep -qx "kovrin scan: sector 1000: bad" "$dir/$signal.err" && break
+    sleep 0.05
+  done
+  grep -qx "kovrin scan: sector 1000: bad" "$dir/$signal.err" || fail "SIG$signal: no finding at 1000: $(cat "$dir/$signal.err")"
   kill -"$signal" "$pid"
   wait "$pid"
   code=$?
