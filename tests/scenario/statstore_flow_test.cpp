@@ -1,6 +1,6 @@
 // The statistics folder in the whole program: the first save of an empty
 // boot medium, a drive that changed places finding its file, and a boot
-// medium that refuses writing.
+// medium that refuses writing, alone or with the current drive.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,6 +90,36 @@ TEST(StatisticsStoreScenario, RefusingBootMediumSavesOnTheCurrentDrive) {
     });
     EXPECT_EQ(s.Run(), 0);
     EXPECT_TRUE(ended);
+  });
+}
+
+// Refused on the current drive too, the save is given up: the scan's screens
+// show the note and wait for a key before the end-of-scan statistics.
+TEST(StatisticsStoreScenario, RefusedEverywhereTheScreensShowTheNote) {
+  RunScenario([](Scenario& s) {
+    bool noted = false, ended = false;
+    s.AddDrive(SmallDrive);
+    s.Keys(PrescanFromZero);
+    DosSetWriteProtected('C', true);
+    std::filesystem::create_directories(s.WorkFile("HDDSTAT"));
+    std::filesystem::permissions(s.WorkFile("HDDSTAT"), std::filesystem::perms::owner_write |
+                                 std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    s.Then([&] {
+      noted = true;
+      EXPECT_EQ(s.Text(2, 2, 56), "Statistics reports have not been processed successfully!") << s.Dump();
+      s.Keys(std::vector<int>{' '});
+    });
+    s.Then([&] {
+      ended = true;
+      EXPECT_EQ(s.Text(2).find("Statistics reports have not been processed successfully!"), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(s.WorkFile("HDDSTAT/HDD1.log")));
+      s.Keys(std::vector<int>{Esc});
+    });
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_TRUE(noted && ended);
+    std::filesystem::permissions(s.WorkFile("HDDSTAT"), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
   });
 }
 
