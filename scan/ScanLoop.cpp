@@ -1,7 +1,7 @@
 // The scan loop: walks the ranges of the range table block by block, times
 // every read, classifies it, has bad and slow sectors regenerated in the
 // repair modes, keeps the scan screen and the session log up to date, and
-// pauses on ESC.
+// pauses when its front end asks (the screens: on ESC).
 #include <cstring>
 
 #include "disk/Disk.h"
