@@ -56,40 +56,49 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Names of a folder, "." and ".." left out, sorted.
-std::vector<std::string> FolderNames(int folder) {
+// Names of a folder, "." and ".." left out, sorted; with `error`, the errno
+// of a listing that could not be read (0 when it was read whole).
+std::vector<std::string> FolderNames(int folder, int* error = nullptr) {
   std::vector<std::string> names;
   int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* dir = fdopendir(fd);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (!dir) {
-    close(fd);
+    if (error) *error = errno;
+    if (fd >= 0) close(fd);
     return names;
   }
+  errno = 0;
   while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    errno = 0;
   }
+  if (error) *error = errno;
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 // The host name of `want` in `folder`: the exact name when it exists, else the
-// first name equal to it without regard to case. False when there is none.
-bool MatchName(int folder, const std::string& want, std::string& found) {
+// first name equal to it without regard to case. A folder that could not be
+// looked in (a medium error, a name too long) is Unreadable, with errno set:
+// that is told as itself, never as a missing file.
+enum class Match { Found, Missing, Unreadable };
+Match MatchName(int folder, const std::string& want, std::string& found) {
   struct stat st;
   if (fstatat(folder, want.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     found = want;
-    return true;
+    return Match::Found;
   }
-  for (const std::string& name : FolderNames(folder)) {
+  if (errno != ENOENT) return Match::Unreadable;
+  int error = 0;
+  for (const std::string& name : FolderNames(folder, &error)) {
     if (SameNameIgnoringCase(name, want)) {
       found = name;
-      return true;
+      return Match::Found;
     }
   }
-  return false;
+  errno = error;
+  return error == 0 ? Match::Missing : Match::Unreadable;
 }
 
 // Splits the part of a DOS path after its drive into names. GBK pairs are
@@ -164,7 +173,9 @@ bool Resolve(const char* dosPath, ResolvedPath& out, bool wantFolder = false) {
   size_t folders = wantFolder ? names.size() : names.size() - 1;
   for (size_t i = 0; i < folders; i++) {
     std::string host;
-    if (!MatchName(out.folder, names[i], host)) return Refuse(out.hostPath + "/" + names[i] + " does not exist");
+    const Match match = MatchName(out.folder, names[i], host);
+    if (match == Match::Unreadable) return RefuseErrno(out.hostPath + "/" + names[i]);
+    if (match == Match::Missing) return Refuse(out.hostPath + "/" + names[i] + " does not exist");
     int next = openat(out.folder, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
       // O_NOFOLLOW with O_DIRECTORY gives ENOTDIR for a link: say which it is.
@@ -184,7 +195,9 @@ bool Resolve(const char* dosPath, ResolvedPath& out, bool wantFolder = false) {
 
   out.name = out.given = names.back();
   std::string host;
-  if (MatchName(out.folder, out.name, host)) {
+  const Match match = MatchName(out.folder, out.name, host);
+  if (match == Match::Unreadable) return RefuseErrno(out.hostPath + "/" + out.name);
+  if (match == Match::Found) {
     if (fstatat(out.folder, host.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) != 0)
       return RefuseErrno(out.hostPath + "/" + host);
     if (S_ISLNK(out.st.st_mode)) return RefuseLink(out.hostPath + "/" + host);

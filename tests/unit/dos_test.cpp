@@ -95,6 +95,29 @@ TEST_F(DosTest, ExistingNamesAreFoundWithoutRegardToCase) {
   EXPECT_FALSE(std::filesystem::exists(boot.File("HDDSTAT/HDD1.log")));
 }
 
+// A name that is missing is told so; one that could not be looked up (here
+// a name too long for the host, on a failing medium an I/O error) is told
+// with its own reason, never as missing, and is not created either.
+TEST_F(DosTest, LookupFailuresAreToldWithTheirReason) {
+  const std::string folder = Real(boot.Path());
+  const std::string longName(300, 'L');
+  const struct {
+    std::string dos, error;
+  } cases[] = {
+      {"C:\\HDDSTAT\\HDD9.log", folder + "/HDDSTAT/HDD9.log does not exist"},
+      {"C:\\NOSTAT\\HDD1.log", folder + "/NOSTAT does not exist"},
+      {"C:\\HDDSTAT\\" + longName, folder + "/HDDSTAT/" + longName + ": File name too long"},
+      {"C:\\" + longName + "\\HDD1.log", folder + "/" + longName + ": File name too long"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosOpen(c.dos.c_str(), DOS_RDWR | DOS_BINARY), -1) << c.dos;
+    EXPECT_EQ(DosLastError(), c.error);
+    EXPECT_FALSE(DosFileExists(c.dos.c_str())) << c.dos;
+  }
+  EXPECT_EQ(DosOpen(("C:\\HDDSTAT\\" + longName).c_str(), DOS_RDWR | DOS_CREAT), -1);
+  EXPECT_EQ(DosLastError(), folder + "/HDDSTAT/" + longName + ": File name too long");
+}
+
 std::vector<std::string> FindAll(const char* pattern, unsigned attributes) {
   std::vector<std::string> names;
   DosFindData found;
