@@ -95,8 +95,9 @@ bool StatisticsFile(const ReportOptions& o, std::string& file, std::string& erro
   HostOptions host;
   host.bootFolder = o.bootFolder;
   const std::string boot = HostBootFolder(host);
-  if (!fs::is_directory(boot)) {
-    error = "no boot folder " + boot;
+  std::error_code ec;
+  if (!fs::is_directory(boot, ec)) {
+    error = "no boot folder " + boot + (ec && ec != std::errc::no_such_file_or_directory ? ": " + ec.message() : "");
     return false;
   }
   DosMapDrive('C', boot);
@@ -108,9 +109,10 @@ bool StatisticsFile(const ReportOptions& o, std::string& file, std::string& erro
     return false;
   }
   // Whatever else stands there is left to the reader, which takes only a regular file and says why not.
-  std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) {
-    error = "no statistics of drive " + std::to_string(o.slot) + " in " + boot + "/HDDSTAT";
+    const bool missing = !ec || ec == std::errc::no_such_file_or_directory;
+    error = missing ? "no statistics of drive " + std::to_string(o.slot) + " in " + boot + "/HDDSTAT"
+                    : file + ": " + ec.message();
     return false;
   }
   return true;
