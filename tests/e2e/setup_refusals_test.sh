@@ -105,7 +105,10 @@ check "a normal run, for contrast" 0 "如果你要重新运行KOVRIN"
 # No disk of this machine can be offered (its disks are mounted, held or
 # closed to us): the screen says so, the note gives each disk's reason.
 if "$KOVRIN" --list | grep -qx "no drives"; then
-  reasons=$("$KOVRIN" --list | grep "^passed over" | sed 's/^passed over  /passed over /')
+  # Loop devices come and go with the tests that run beside this one (they
+  # are never offered either way): only the other disks' reasons must stand.
+  reasons=$("$KOVRIN" --list | grep "^passed over" | grep -v "^passed over  /dev/loop" |
+    sed 's/^passed over  /passed over /')
   run terminal "No drives found" x "${boot[@]}"
   mapfile -t lines <<<"$reasons"
   check "no disk that can be opened" 2 "no disk could be offered" "${lines[@]/#/kovrin: }"
