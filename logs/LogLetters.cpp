@@ -28,6 +28,68 @@ constexpr auto ByLetter = [] {
   return table;
 }();
 
+// The merge's rules, by the session's folded letter (rows) and the cumulative
+// log's (columns): "-" no record at the sector, "?" a letter it does not fold.
+// Known: the cumulative log's zone, or no scan of its here; a known bad zone
+// is also one where its block has a bad record.
+constexpr char MergeLetters[] = "-BFRYZ?";
+constexpr int MergeLetterCount = sizeof MergeLetters - 1;
+
+constexpr uint8_t Known = InCumulativeZone | CumulativeUnscanned;
+constexpr MergeRule Always(char Letter) { return {Letter, 0, 0}; }
+constexpr MergeRule Nothing = Always(0);
+
+// clang-format off
+constexpr MergeRule MergeRules[MergeLetterCount][MergeLetterCount] = {
+  // the cumulative record alone: kept where the session has not scanned, or
+  // a B or Y in the session's zone, which it skipped; a bad zone unless the
+  // session's range goes on through the zone's cell
+  {Nothing,
+   {'B', SessionUnscanned | InSessionZone, 0},
+   {0, InSessionZone | SessionZoneGoesOn, 'F'},
+   Always('R'),
+   {'Y', SessionUnscanned | InSessionZone, 0},
+   {'Z', SessionUnscanned, 0},
+   {KeptLetter, SessionUnscanned, 0}},
+  // B: new (N) where the cumulative log did not know the sector; A over an R
+  {{'B', Known, 'N'},
+   {'B', 0, 0},
+   {'B', SessionZoneGoesOn, 'F'},
+   Always('A'), Always('N'), Always('B'),
+   {'B', Known, 'N'}},
+  // F: known where the cumulative log knew the zone, new (E) otherwise
+  {{'F', Known | BadInCumulativeBlock, 'E'},
+   {'F', InCumulativeZone | BadInCumulativeBlock, 'E'},
+   Always('F'), Always('A'),
+   {'F', InCumulativeZone | BadInCumulativeBlock, 'E'},
+   {'F', InCumulativeZone | BadInCumulativeBlock, 'E'},
+   {'F', InCumulativeZone | BadInCumulativeBlock, 'E'}},
+  // R: D where the sector is new or was slow, C over an R
+  {{'R', Known, 'D'},
+   Always('R'), Always('R'), Always('C'), Always('D'), Always('R'),
+   {'R', Known, 'D'}},
+  // Y
+  {Always('Y'),
+   Always('Y'),
+   {'Y', SessionZoneGoesOn, 'F'},
+   Always('R'), Always('Y'), Always('Y'),
+   Always('Y')},
+  // Z
+  {Always('Z'), Always('Z'), Always('Z'), Always('Z'), Always('Z'), Always('Z'), Always('Z')},
+  // a letter the merge does not fold
+  {Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing},
+};
+// clang-format on
+
+constexpr int MergeIndex(char Letter) {
+  if (Letter == 0) return 0;
+  for (int i = 1; i < MergeLetterCount - 1; i++)
+    if (MergeLetters[i] == Letter) return i;
+  return MergeLetterCount - 1;
+}
+
 }  // namespace
 
 const LogLetterKind& LogLetterOf(char Letter) { return ByLetter[static_cast<unsigned char>(Letter)]; }
+
+const MergeRule& MergeRuleFor(char Now, char Before) { return MergeRules[MergeIndex(Now)][MergeIndex(Before)]; }

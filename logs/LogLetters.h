@@ -1,6 +1,6 @@
 // The letters of the log records and what each stands for: one table that
-// the merge, the drive map, the zone flags and the listings read. The merge's
-// rules for which letter a sector gets stay in the merge.
+// the merge, the drive map, the zone flags and the listings read; and the
+// merge's rules for which letter a sector gets, one table of them.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +27,50 @@ inline bool IsRangeOrPassLetter(char Letter) { return Letter == 'S' || Letter ==
 
 // Map cell codes from the highest down: a cell keeps the highest it was given.
 constexpr char MapCellRanks[] = "AZNRBY";
+
+// --- the merge ----------------------------------------------------------------------------
+
+// The letter the merge compares a record's letter as (B, R, F, Z or Y); 0
+// for S, L, X and any letter outside the format, which it leaves as they are.
+inline char FoldedLetter(char Letter) { return LogLetterOf(Letter).Folded; }
+
+// A record of the inputs that keeps delays to be regenerated: R, Y and the
+// letters the merge does not fold. Every other finding ends the claim.
+inline bool KeepsDelaysRegenerable(char Letter) { return Letter == 'R' || Letter == 'Y' || FoldedLetter(Letter) == 0; }
+
+// What the merge may have to find out about a sector before it settles the
+// sector's letter, cheapest first. A zone is the latest bad zone (F) of a log
+// and the rest of its map cell; the last two walk a copy of a reader on.
+enum MergeQuestion : uint8_t {
+  InCumulativeZone = 1,       // the sector lies in the cumulative log's zone
+  CumulativeUnscanned = 2,    // the cumulative log has not scanned here
+  SessionUnscanned = 4,       // nor the session
+  InSessionZone = 8,          // the session has scanned here, and the sector lies in its zone
+  BadInCumulativeBlock = 16,  // the cumulative log has a B, Z or F from here to the end of the scan block
+  SessionZoneGoesOn = 32,     // the session has scanned here and goes on without an L into the next map cell
+};
+
+// A sector gets Yes when any of the questions holds (or there are none), No
+// otherwise; 0 writes nothing, KeptLetter the cumulative record's own letter.
+struct MergeRule {
+  char Yes;
+  uint8_t Questions;  // MergeQuestion bits
+  char No;
+};
+constexpr char KeptLetter = 1;
+
+// The rule where the session's record of folded letter Now and the cumulative
+// log's of folded letter Before meet at a sector; 0 for the log that has no
+// record there.
+const MergeRule& MergeRuleFor(char Now, char Before);
+
+// The letter the rule gives. Holds(question) answers one question; only as
+// many are asked as settle the letter.
+template <typename Holds>
+char MergedLetter(const MergeRule& Rule, char Before, Holds&& Holds_) {
+  bool Yes = Rule.Questions == 0;
+  for (unsigned Question = 1; !Yes && Question <= Rule.Questions; Question <<= 1)
+    if (Rule.Questions & Question) Yes = Holds_(static_cast<MergeQuestion>(Question));
+  const char Letter = Yes ? Rule.Yes : Rule.No;
+  return Letter == KeptLetter ? Before : Letter;
+}

@@ -55,11 +55,6 @@ bool StandsBefore(const LogReader& A, const LogReader& B) {
   return RankAtSector(A) < RankAtSector(B);
 }
 
-// The letters the merge decides on, once folded.
-bool IsFoldedDataLetter(char Letter) {
-  return Letter == 'B' || Letter == 'F' || Letter == 'R' || Letter == 'Y' || Letter == 'Z';
-}
-
 // Letter 0: nothing is written.
 void WriteRecord(LogWriter& FileResult, uint64_t Sector, char Letter) {
   if (Letter) FileResult.PutRun(Sector, Letter, 1);
@@ -91,53 +86,23 @@ bool TakePassRecords(LogReader& File, LogWriter& FileResult, MaxUnsignedType& Pa
   return true;
 }
 
-// A bad zone of the session where the cumulative log had scanned: known (F)
-// when the cumulative log had a bad zone or a bad record in the block, new (E)
-// otherwise.
-char BadZoneLetter(LogReader& FileKOVRIN, uint64_t Sector, bool KnownBadZone) {
-  if (KnownBadZone || FindBadSectorsInThisPrescan(FileKOVRIN, Sector)) return 'F';
-  return 'E';
-}
-
-// The letter written for a session record that meets no cumulative record.
-char SessionFirstLetter(LogReader& FileSession, LogReader& FileKOVRIN, bool CumulativeZone) {
-  const bool Known = CumulativeZone || !HasScanned(FileKOVRIN);
-  switch (FileSession.ModeSignature) {
-    case 'B': return Known ? 'B' : 'N';
-    case 'R': return Known ? 'R' : 'D';
-    case 'Y': return 'Y';
-    case 'Z': return 'Z';
-    case 'F': return BadZoneLetter(FileKOVRIN, FileSession.Sector, Known);
-    default: return 0;
-  }
-}
-
-// The letter written when both records stand at one sector (0: nothing).
-char BothEqualLetter(LogReader& FileSession, LogReader& FileKOVRIN, bool CumulativeZone) {
-  const char Now = FileSession.ModeSignature;
-  const char Before = FileKOVRIN.ModeSignature;
-  if (Now == 'F') {
-    if (Before == 'F') return 'F';
-    if (Before == 'R') return 'A';
-    return BadZoneLetter(FileKOVRIN, FileSession.Sector, CumulativeZone);
-  }
-  // A cumulative letter the merge does not know tells nothing about the
-  // sector: the session's finding is kept as if it stood alone.
-  if (!IsFoldedDataLetter(Before)) return SessionFirstLetter(FileSession, FileKOVRIN, CumulativeZone);
-  switch (Now) {
-    case 'B':
-    case 'Y':
-      if (Before == 'F') return CheckIfEndOfZoneInsideRange(FileSession, FileKOVRIN.Sector) ? Now : 'F';
-      if (Before == 'R') return Now == 'B' ? 'A' : 'R';
-      if (Before == 'Y') return Now == 'B' ? 'N' : 'Y';
-      return Now;
-    case 'R':
-      if (Before == 'R') return 'C';
-      if (Before == 'Y') return 'D';
-      return 'R';
-    case 'Z': return 'Z';
-    default: return 0;
-  }
+// The letter the merge's rules give Sector, where the session has a record
+// of letter Now and the cumulative log one of Before (0: no record there).
+// CumulativeZone: the sector lies in the cumulative log's zone; SessionZone:
+// in the session's.
+char MergedLetterAt(const LogReader& FileSession, const LogReader& FileKOVRIN, uint64_t Sector, char Now, char Before,
+                    bool CumulativeZone, bool SessionZone) {
+  return MergedLetter(MergeRuleFor(Now, Before), Before, [&](MergeQuestion Question) {
+    switch (Question) {
+      case InCumulativeZone: return CumulativeZone;
+      case CumulativeUnscanned: return !HasScanned(FileKOVRIN);
+      case SessionUnscanned: return !HasScanned(FileSession);
+      case InSessionZone: return HasScanned(FileSession) && SessionZone;
+      case BadInCumulativeBlock: return FindBadSectorsInThisPrescan(FileKOVRIN, Sector);
+      case SessionZoneGoesOn: return CheckIfEndOfZoneInsideRange(FileSession, Sector);
+    }
+    return false;
+  });
 }
 
 // The map cell of a sector, worked out again only when the sector leaves the
@@ -342,9 +307,8 @@ void ReadIfConsumed(LogReader& File) {
 
 void SimplifyLettersOfInitialFiles(LogReader& File) {
   const char Letter = File.ModeSignature;
-  // R, Y, S, L, end of data and unknown letters leave the flag alone.
-  if (Letter == 'R' || Letter == 'Y' || LogLetterOf(Letter).Folded == 0) return;
-  File.ModeSignature = LogLetterOf(Letter).Folded;
+  if (KeepsDelaysRegenerable(Letter)) return;
+  File.ModeSignature = FoldedLetter(Letter);
   AllowRegenerateDelays = false;
 }
 
@@ -392,7 +356,9 @@ void ProcessBothEqual(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& 
                       uint64_t LastKOVRINBadZoneSector, uint64_t ThisSectorSessionZone, uint64_t KOVRINLastBadZone) {
   const bool CumulativeZone =
       LastKOVRINBadZoneSector <= FileSession.Sector && ThisSectorSessionZone == KOVRINLastBadZone;
-  WriteRecord(FileResult, FileSession.Sector, BothEqualLetter(FileSession, FileKOVRIN, CumulativeZone));
+  WriteRecord(FileResult, FileSession.Sector,
+              MergedLetterAt(FileSession, FileKOVRIN, FileSession.Sector, FileSession.ModeSignature,
+                             FileKOVRIN.ModeSignature, CumulativeZone, false));
   Consume(FileSession);
   Consume(FileKOVRIN);
 }
@@ -402,26 +368,20 @@ void ProcessSessionLessThanKOVRIN(LogReader& FileSession, LogReader& FileKOVRIN,
                                   uint64_t KOVRINLastBadZone) {
   const bool CumulativeZone =
       LastKOVRINBadZoneSector <= FileSession.Sector && ThisSectorSessionZone == KOVRINLastBadZone;
-  WriteRecord(FileResult, FileSession.Sector, SessionFirstLetter(FileSession, FileKOVRIN, CumulativeZone));
+  WriteRecord(FileResult, FileSession.Sector,
+              MergedLetterAt(FileSession, FileKOVRIN, FileSession.Sector, FileSession.ModeSignature, 0,
+                             CumulativeZone, false));
   Consume(FileSession);
 }
 
 void ProcessKOVRINLessThanSession(LogReader& FileSession, LogReader& FileKOVRIN, LogWriter& FileResult,
                                   uint64_t LastFileSessionBadZoneSector, uint64_t SessionLastBadZone) {
-  const char Before = FileKOVRIN.ModeSignature;
-  char Written = 0;
-  if (!HasScanned(FileSession)) {
-    Written = Before;
-  } else if (Before == 'R') {
-    Written = 'R';
-  } else if (LastFileSessionBadZoneSector <= FileKOVRIN.Sector &&
-             FileKOVRIN.Sector / CellStep() == SessionLastBadZone) {
-    // The session skipped this part of the cell as a bad zone.
-    if (Before == 'B' || Before == 'Y') Written = Before;
-  } else if (Before == 'F') {
-    if (!CheckIfEndOfZoneInsideRange(FileSession, FileKOVRIN.Sector)) Written = 'F';
-  }
-  WriteRecord(FileResult, FileKOVRIN.Sector, Written);
+  // The session skipped the rest of the cell of its latest bad zone.
+  const bool SessionZone =
+      LastFileSessionBadZoneSector <= FileKOVRIN.Sector && FileKOVRIN.Sector / CellStep() == SessionLastBadZone;
+  WriteRecord(FileResult, FileKOVRIN.Sector,
+              MergedLetterAt(FileSession, FileKOVRIN, FileKOVRIN.Sector, 0, FileKOVRIN.ModeSignature, false,
+                             SessionZone));
   Consume(FileKOVRIN);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "disk/Disk.h"
+#include "logs/LogLetters.h"
 #include "logs/Logs.h"
 #include "platform/dos/Dos.h"
 #include "screens/Screens.h"
@@ -66,11 +67,6 @@ bool StandsBefore(const FileValue& A, const FileValue& B) {
   return RankAtSector(A) < RankAtSector(B);
 }
 
-// The letters the merge decides on, once folded.
-bool IsFoldedDataLetter(char Letter) {
-  return Letter == 'B' || Letter == 'F' || Letter == 'R' || Letter == 'Y' || Letter == 'Z';
-}
-
 // One sector with its letter, in the writer's extended type, as every
 // number of the per-sector algorithm is.
 void PutValue(LogWriter& Writer, MaxUnsignedType Sector, char Letter) { Writer.PutRun(Sector, Letter, 1); }
@@ -102,53 +98,21 @@ bool TakePassRecord(FileValue& File, LogWriter& FileResult, MaxUnsignedType& Pas
   return true;
 }
 
-// A bad zone of the session where the cumulative log had scanned: known (F)
-// when the cumulative log had a bad zone or a bad record in the block, new (E)
-// otherwise.
-char BadZoneLetter(FileValue& FileKOVRIN, MaxUnsignedType Sector, bool KnownBadZone) {
-  if (KnownBadZone || PerSectorFindBadSectorsInThisPrescan(FileKOVRIN, Sector)) return 'F';
-  return 'E';
-}
-
-// The letter written for a session record that meets no cumulative record.
-char SessionFirstLetter(FileValue& FileSession, FileValue& FileKOVRIN, bool CumulativeZone) {
-  const bool Known = CumulativeZone || !HasScanned(FileKOVRIN);
-  switch (FileSession.ModeSignature) {
-    case 'B': return Known ? 'B' : 'N';
-    case 'R': return Known ? 'R' : 'D';
-    case 'Y': return 'Y';
-    case 'Z': return 'Z';
-    case 'F': return BadZoneLetter(FileKOVRIN, FileSession.Sector, Known);
-    default: return 0;
-  }
-}
-
-// The letter written when both records stand at one sector (0: nothing).
-char BothEqualLetter(FileValue& FileSession, FileValue& FileKOVRIN, bool CumulativeZone) {
-  const char Now = FileSession.ModeSignature;
-  const char Before = FileKOVRIN.ModeSignature;
-  if (Now == 'F') {
-    if (Before == 'F') return 'F';
-    if (Before == 'R') return 'A';
-    return BadZoneLetter(FileKOVRIN, FileSession.Sector, CumulativeZone);
-  }
-  // A cumulative letter the merge does not know tells nothing about the
-  // sector: the session's finding is kept as if it stood alone.
-  if (!IsFoldedDataLetter(Before)) return SessionFirstLetter(FileSession, FileKOVRIN, CumulativeZone);
-  switch (Now) {
-    case 'B':
-    case 'Y':
-      if (Before == 'F') return PerSectorCheckIfEndOfZoneInsideRange(FileSession, FileKOVRIN.Sector) ? Now : 'F';
-      if (Before == 'R') return Now == 'B' ? 'A' : 'R';
-      if (Before == 'Y') return Now == 'B' ? 'N' : 'Y';
-      return Now;
-    case 'R':
-      if (Before == 'R') return 'C';
-      if (Before == 'Y') return 'D';
-      return 'R';
-    case 'Z': return 'Z';
-    default: return 0;
-  }
+// The letter the merge's rules give Sector, where the session has a record
+// of letter Now and the cumulative log one of Before (0: no record there).
+char MergedLetterAt(FileValue& FileSession, FileValue& FileKOVRIN, MaxUnsignedType Sector, char Now, char Before,
+                    bool CumulativeZone, bool SessionZone) {
+  return MergedLetter(MergeRuleFor(Now, Before), Before, [&](MergeQuestion Question) {
+    switch (Question) {
+      case InCumulativeZone: return CumulativeZone;
+      case CumulativeUnscanned: return !HasScanned(FileKOVRIN);
+      case SessionUnscanned: return !HasScanned(FileSession);
+      case InSessionZone: return HasScanned(FileSession) && SessionZone;
+      case BadInCumulativeBlock: return PerSectorFindBadSectorsInThisPrescan(FileKOVRIN, Sector);
+      case SessionZoneGoesOn: return PerSectorCheckIfEndOfZoneInsideRange(FileSession, Sector);
+    }
+    return false;
+  });
 }
 
 // The map cell of a sector, worked out again only when the sector changes:
@@ -217,17 +181,9 @@ void ReadIfConsumed(FileValue& File) {
 }  // namespace
 
 void PerSectorSimplifyLettersOfInitialFiles(FileValue& File) {
-  switch (File.ModeSignature) {
-    case 'B':
-    case 'N':
-    case 'A': File.ModeSignature = 'B'; break;
-    case 'C':
-    case 'D': File.ModeSignature = 'R'; break;
-    case 'F':
-    case 'E': File.ModeSignature = 'F'; break;
-    case 'Z': break;
-    default: return;  // R, Y, S, L, end of data and unknown letters leave the flag alone
-  }
+  const char Letter = File.ModeSignature;
+  if (KeepsDelaysRegenerable(Letter)) return;
+  File.ModeSignature = FoldedLetter(Letter);
   AllowRegenerateDelays = false;
 }
 
@@ -276,7 +232,9 @@ void PerSectorProcessBothEqual(FileValue& FileSession, FileValue& FileKOVRIN, Lo
                       MaxUnsignedType KOVRINLastBadZone) {
   const bool CumulativeZone =
       LastKOVRINBadZoneSector <= FileSession.Sector && ThisSectorSessionZone == KOVRINLastBadZone;
-  WriteRecord(FileResult, FileSession.Sector, BothEqualLetter(FileSession, FileKOVRIN, CumulativeZone));
+  WriteRecord(FileResult, FileSession.Sector,
+              MergedLetterAt(FileSession, FileKOVRIN, FileSession.Sector, FileSession.ModeSignature,
+                             FileKOVRIN.ModeSignature, CumulativeZone, false));
   Consume(FileSession);
   Consume(FileKOVRIN);
 }
@@ -286,26 +244,20 @@ void PerSectorProcessSessionLessThanKOVRIN(FileValue& FileSession, FileValue& Fi
                                   MaxUnsignedType KOVRINLastBadZone) {
   const bool CumulativeZone =
       LastKOVRINBadZoneSector <= FileSession.Sector && ThisSectorSessionZone == KOVRINLastBadZone;
-  WriteRecord(FileResult, FileSession.Sector, SessionFirstLetter(FileSession, FileKOVRIN, CumulativeZone));
+  WriteRecord(FileResult, FileSession.Sector,
+              MergedLetterAt(FileSession, FileKOVRIN, FileSession.Sector, FileSession.ModeSignature, 0,
+                             CumulativeZone, false));
   Consume(FileSession);
 }
 
 void PerSectorProcessKOVRINLessThanSession(FileValue& FileSession, FileValue& FileKOVRIN, LogWriter& FileResult,
                                   MaxUnsignedType LastFileSessionBadZoneSector, MaxUnsignedType SessionLastBadZone) {
-  const char Before = FileKOVRIN.ModeSignature;
-  char Written = 0;
-  if (!HasScanned(FileSession)) {
-    Written = Before;
-  } else if (Before == 'R') {
-    Written = 'R';
-  } else if (LastFileSessionBadZoneSector <= FileKOVRIN.Sector &&
-             FileKOVRIN.Sector / MapStepNormalized == SessionLastBadZone) {
-    // The session skipped this part of the cell as a bad zone.
-    if (Before == 'B' || Before == 'Y') Written = Before;
-  } else if (Before == 'F') {
-    if (!PerSectorCheckIfEndOfZoneInsideRange(FileSession, FileKOVRIN.Sector)) Written = 'F';
-  }
-  WriteRecord(FileResult, FileKOVRIN.Sector, Written);
+  // The session skipped the rest of the cell of its latest bad zone.
+  const bool SessionZone = LastFileSessionBadZoneSector <= FileKOVRIN.Sector &&
+                           FileKOVRIN.Sector / MapStepNormalized == SessionLastBadZone;
+  WriteRecord(FileResult, FileKOVRIN.Sector,
+              MergedLetterAt(FileSession, FileKOVRIN, FileKOVRIN.Sector, 0, FileKOVRIN.ModeSignature, false,
+                             SessionZone));
   Consume(FileKOVRIN);
 }
 

@@ -130,6 +130,8 @@ const MergeCase MergeCases[] = {
      false},
     {"F_Z", "0=S1 500=F1 999=L1", "0=S1 500=Z1 999=L1", "0=S1 500=F1 999=L1", false},
     {"F_Unknown", "0=S1 500=F1 999=L1", "0=S1 500=Q1 999=L1", "0=S1 500=E1 999=L1", false},
+    // Unlike a session F alone, where the cumulative log had not scanned.
+    {"F_Unknown_NotScanned", "0=S1 500=F1 999=L1", "500=Q1 600=S1 999=L1", "0=S1 500=E1 999=L1", false},
     {"F_B_AtTheDrivesLastSector", "990=S1 999=F1 999=L1", "0=S1 999=B1 999=L1", "0=S1 999=F1 999=L1", false},
     {"Unknown_B_BothDropped", "0=S1 500=Q1 999=L1", "0=S1 500=B1 999=L1", "0=S1 999=L1", false},
 
