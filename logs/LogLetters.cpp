@@ -28,22 +28,26 @@ constexpr auto ByLetter = [] {
   return table;
 }();
 
-// The merge's rules, by the session's folded letter (rows) and the cumulative
-// log's (columns): "-" no record at the sector, "?" a letter it does not fold.
-// Known: the cumulative log's zone, or no scan of its here; a known bad zone
-// is also one where its block has a bad record.
+// The rows and columns of the merge's rules: "-" no record at the sector,
+// "?" a letter the merge does not fold. Known: the sector lies in the
+// cumulative log's zone, or the log has not scanned there.
 constexpr char MergeLetters[] = "-BFRYZ?";
-constexpr int MergeLetterCount = sizeof MergeLetters - 1;
+static_assert(sizeof MergeLetters - 1 == MergeLetterCount);
 
 constexpr uint8_t Known = InCumulativeZone | CumulativeUnscanned;
 constexpr MergeRule Always(char Letter) { return {Letter, 0, 0}; }
 constexpr MergeRule Nothing = Always(0);
 
+}  // namespace
+
+const LogLetterKind& LogLetterOf(char Letter) { return ByLetter[static_cast<unsigned char>(Letter)]; }
+
+// By the session's folded letter (rows) and the cumulative log's (columns).
 // clang-format off
 constexpr MergeRule MergeRules[MergeLetterCount][MergeLetterCount] = {
-  // the cumulative record alone: kept where the session has not scanned, or
-  // a B or Y in the session's zone, which it skipped; a bad zone unless the
-  // session's range goes on through the zone's cell
+  // the cumulative record alone: kept where the session has not scanned, and
+  // a B or Y in the session's zone, which it skipped; an F unless the
+  // session's range goes on into the next cell
   {Nothing,
    {'B', SessionUnscanned | InSessionZone, 0},
    {0, InSessionZone | SessionZoneGoesOn, 'F'},
@@ -51,20 +55,22 @@ constexpr MergeRule MergeRules[MergeLetterCount][MergeLetterCount] = {
    {'Y', SessionUnscanned | InSessionZone, 0},
    {'Z', SessionUnscanned, 0},
    {KeptLetter, SessionUnscanned, 0}},
-  // B: new (N) where the cumulative log did not know the sector; A over an R
+  // B: new (N) where the cumulative log had scanned and known nothing; over
+  // an F, the F where the session's range ends inside the zone's cell
   {{'B', Known, 'N'},
-   {'B', 0, 0},
+   Always('B'),
    {'B', SessionZoneGoesOn, 'F'},
    Always('A'), Always('N'), Always('B'),
    {'B', Known, 'N'}},
-  // F: known where the cumulative log knew the zone, new (E) otherwise
+  // F: a known bad zone, or a new one (E) where the cumulative log has no
+  // zone here and nothing bad in the block
   {{'F', Known | BadInCumulativeBlock, 'E'},
    {'F', InCumulativeZone | BadInCumulativeBlock, 'E'},
    Always('F'), Always('A'),
    {'F', InCumulativeZone | BadInCumulativeBlock, 'E'},
    {'F', InCumulativeZone | BadInCumulativeBlock, 'E'},
    {'F', InCumulativeZone | BadInCumulativeBlock, 'E'}},
-  // R: D where the sector is new or was slow, C over an R
+  // R: recovered a new (D) or a slow sector, or again (C)
   {{'R', Known, 'D'},
    Always('R'), Always('R'), Always('C'), Always('D'), Always('R'),
    {'R', Known, 'D'}},
@@ -81,15 +87,10 @@ constexpr MergeRule MergeRules[MergeLetterCount][MergeLetterCount] = {
 };
 // clang-format on
 
-constexpr int MergeIndex(char Letter) {
-  if (Letter == 0) return 0;
-  for (int i = 1; i < MergeLetterCount - 1; i++)
-    if (MergeLetters[i] == Letter) return i;
-  return MergeLetterCount - 1;
-}
-
-}  // namespace
-
-const LogLetterKind& LogLetterOf(char Letter) { return ByLetter[static_cast<unsigned char>(Letter)]; }
-
-const MergeRule& MergeRuleFor(char Now, char Before) { return MergeRules[MergeIndex(Now)][MergeIndex(Before)]; }
+constexpr std::array<uint8_t, 256> MergeLetterIndex = [] {
+  std::array<uint8_t, 256> index{};
+  index.fill(MergeLetterCount - 1);
+  index[0] = 0;
+  for (uint8_t i = 1; i < MergeLetterCount - 1; i++) index[static_cast<unsigned char>(MergeLetters[i])] = i;
+  return index;
+}();

@@ -3,6 +3,7 @@
 // merge's rules for which letter a sector gets, one table of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 enum class SectorKind : uint8_t { None, Bad, Good };
@@ -44,7 +45,7 @@ inline bool KeepsDelaysRegenerable(char Letter) { return Letter == 'R' || Letter
 enum MergeQuestion : uint8_t {
   InCumulativeZone = 1,       // the sector lies in the cumulative log's zone
   CumulativeUnscanned = 2,    // the cumulative log has not scanned here
-  SessionUnscanned = 4,       // nor the session
+  SessionUnscanned = 4,       // the session has not scanned here
   InSessionZone = 8,          // the session has scanned here, and the sector lies in its zone
   BadInCumulativeBlock = 16,  // the cumulative log has a B, Z or F from here to the end of the scan block
   SessionZoneGoesOn = 32,     // the session has scanned here and goes on without an L into the next map cell
@@ -59,18 +60,29 @@ struct MergeRule {
 };
 constexpr char KeptLetter = 1;
 
+// The rules by the row or column of a letter (MergeLetterIndex): no record,
+// then B, F, R, Y and Z, then any letter the merge does not fold.
+constexpr int MergeLetterCount = 7;
+extern const MergeRule MergeRules[MergeLetterCount][MergeLetterCount];
+extern const std::array<uint8_t, 256> MergeLetterIndex;
+
 // The rule where the session's record of folded letter Now and the cumulative
 // log's of folded letter Before meet at a sector; 0 for the log that has no
-// record there.
-const MergeRule& MergeRuleFor(char Now, char Before);
+// record there (a record's letter is never 0).
+inline const MergeRule& MergeRuleFor(char Now, char Before) {
+  const uint8_t Row = MergeLetterIndex[static_cast<unsigned char>(Now)];
+  return MergeRules[Row][MergeLetterIndex[static_cast<unsigned char>(Before)]];
+}
 
-// The letter the rule gives. Holds(question) answers one question; only as
-// many are asked as settle the letter.
-template <typename Holds>
-char MergedLetter(const MergeRule& Rule, char Before, Holds&& Holds_) {
-  bool Yes = Rule.Questions == 0;
-  for (unsigned Question = 1; !Yes && Question <= Rule.Questions; Question <<= 1)
-    if (Rule.Questions & Question) Yes = Holds_(static_cast<MergeQuestion>(Question));
+// The letter the rule gives. Answer(question) tells whether a question holds;
+// only as many are asked as settle the letter. Inlined, each question is a
+// branch of its own.
+template <typename Answers>
+inline __attribute__((always_inline)) char MergedLetter(const MergeRule& Rule, char Before, Answers&& Answer) {
+  const auto Asked = [&](MergeQuestion Question) { return (Rule.Questions & Question) && Answer(Question); };
+  const bool Yes = Rule.Questions == 0 || Asked(InCumulativeZone) || Asked(CumulativeUnscanned) ||
+                   Asked(SessionUnscanned) || Asked(InSessionZone) || Asked(BadInCumulativeBlock) ||
+                   Asked(SessionZoneGoesOn);
   const char Letter = Yes ? Rule.Yes : Rule.No;
   return Letter == KeptLetter ? Before : Letter;
 }

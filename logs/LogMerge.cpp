@@ -89,9 +89,11 @@ bool TakePassRecords(LogReader& File, LogWriter& FileResult, MaxUnsignedType& Pa
 // The letter the merge's rules give Sector, where the session has a record
 // of letter Now and the cumulative log one of Before (0: no record there).
 // CumulativeZone: the sector lies in the cumulative log's zone; SessionZone:
-// in the session's.
-char MergedLetterAt(const LogReader& FileSession, const LogReader& FileKOVRIN, uint64_t Sector, char Now, char Before,
-                    bool CumulativeZone, bool SessionZone) {
+// in the session's. Inlined in each step, where the rule's questions are
+// answered as branches of the step's own.
+inline __attribute__((always_inline)) char MergedLetterAt(const LogReader& FileSession, const LogReader& FileKOVRIN,
+                                                          uint64_t Sector, char Now, char Before, bool CumulativeZone,
+                                                          bool SessionZone) {
   return MergedLetter(MergeRuleFor(Now, Before), Before, [&](MergeQuestion Question) {
     switch (Question) {
       case InCumulativeZone: return CumulativeZone;
