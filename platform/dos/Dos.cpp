@@ -555,6 +555,7 @@ bool FillWindow(OpenFile& f, off_t at) {
   if (f.window.size() < WindowSize) f.window.resize(WindowSize);
   const ssize_t n = ReadFully(f.fd, f.window.data(), WindowSize, at);
   if (n < 0) {
+    FailErrno(f.hostPath);
     DropWindow(f);
     return false;
   }
@@ -585,7 +586,7 @@ int DosRead(int handle, void* buffer, unsigned count) {
   size_t rest = count - done;
   if (rest >= WindowSize) {
     ssize_t n = ReadFully(f->fd, out + done, rest, f->pos);
-    if (n < 0) return done > 0 ? static_cast<int>(done) : -1;
+    if (n < 0) return done > 0 ? static_cast<int>(done) : FailErrno(f->hostPath);
     f->pos += n;
     return static_cast<int>(done + static_cast<size_t>(n));
   }

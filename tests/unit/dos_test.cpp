@@ -118,6 +118,21 @@ TEST_F(DosTest, LookupFailuresAreToldWithTheirReason) {
   EXPECT_EQ(DosLastError(), folder + "/HDDSTAT/" + longName + ": File name too long");
 }
 
+// A read that fails is told with its reason, not with whatever failed
+// before it. The process's own memory file fails with EIO at address 0.
+TEST_F(DosTest, ReadErrorsAreToldWithTheirReason) {
+  DosMapDrive('E', "/proc/self");
+  for (unsigned count : {16u, 1u << 20}) {
+    const int h = DosOpen("E:\\mem", DOS_RDONLY | DOS_BINARY);
+    ASSERT_GE(h, 5) << DosLastError();
+    EXPECT_EQ(DosOpen("C:\\HDDSTAT\\HDD9.log", DOS_RDWR), -1);  // an earlier failure
+    std::vector<char> buffer(count);
+    EXPECT_EQ(DosRead(h, buffer.data(), count), -1);
+    EXPECT_TRUE(DosLastError().ends_with("/mem: Input/output error")) << count << ": " << DosLastError();
+    EXPECT_EQ(DosClose(h), 0);
+  }
+}
+
 std::vector<std::string> FindAll(const char* pattern, unsigned attributes) {
   std::vector<std::string> names;
   DosFindData found;
