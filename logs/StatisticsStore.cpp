@@ -184,6 +184,33 @@ SaveOutcome Refusal(char Letter, bool RetryFollows) {
 
 void SetSaveOutcomeHook(void (*hook)(const SaveOutcome& outcome)) { SaveOutcomeHook = hook; }
 
+// Why a file that opens cannot be read to its end (a medium error); "" when
+// it can.
+std::string ReadFailure(const std::string& FilePath) {
+  int handle = DosOpen(FilePath.c_str(), DOS_RDWR | DOS_BINARY);
+  if (handle < 0) return DosLastError();
+  std::vector<char> Chunk(ChunkSize);
+  int n;
+  while ((n = DosRead(handle, Chunk.data(), ChunkSize)) > 0) {
+  }
+  const std::string Why = n < 0 ? DosLastError() : "";
+  DosClose(handle);
+  return Why;
+}
+
+// A slot file whose sector count is not found goes to the generations as
+// another drive's; one that could not be read is told, with where it went.
+void SetAsideOtherDrivesFile(const std::string& FilePath) {
+  const std::string Unreadable = ReadFailure(FilePath);
+  RenameFileToOtherName(FilePath.c_str());
+  if (Unreadable.empty()) return;
+  const std::string FirstGeneration = FilePath.substr(0, FilePath.size() - 3) + "001";
+  AddClosingNote("kovrin: the statistics of " + DriveName() + " could not be read (" + Unreadable + "); " +
+                 (DosFileExists(FilePath.c_str()) ? "the file was left as it was"
+                                                  : "the file was kept as " + HostPathOf(FirstGeneration)) +
+                 " and the drive's statistics begin again");
+}
+
 void ShowSaveFailure() {
   clrscr();
   gotoxy(2, 2);
@@ -203,7 +230,7 @@ void LoadStatisticsFromFile(char StatisticsFileDriveLetter) {
       if (NumberOfSectorsInTheFileIsTheSame(FilePath.c_str()))
         SectorsIsSame = true;
       else
-        RenameFileToOtherName(FilePath.c_str());
+        SetAsideOtherDrivesFile(FilePath);
     }
     if (!SectorsIsSame && !OtherDriveWithSameSectorsNumber) {
       char ResultFilePath[512];
