@@ -50,6 +50,8 @@ class BiosDrive {
   // The open host file that holds the drive's sectors (block device or
   // image), which a second instance must not work on; -1 for none.
   virtual int LockFd() const { return -1; }
+  // Writes the drive's volatile cache to its medium. Returns the BIOS status.
+  virtual uint8_t Flush() { return BIOS_OK; }
 };
 
 // The drive table: index 0 is BIOS drive 80h.
@@ -70,6 +72,15 @@ uint8_t BiosGetDriveParameters(uint8_t biosDrive, BiosDriveParameters& params);
 // alone and writes back the size it filled.
 uint8_t BiosGetDriveParametersBuffer(uint8_t biosDrive, void* buffer);
 bool BiosIdentify(uint8_t biosDrive, uint16_t words[256]);
+// The drive's write cache flushed to its medium; the status (bad command for
+// no such drive).
+uint8_t BiosFlush(uint8_t biosDrive);
+// What the host knows the drive by where the drive proves no identity of its
+// own: an image file's path, device and inode; a loop device's backing file
+// (path, device and inode); another block device's /dev/disk/by-path name,
+// else its device node. Empty when the host knows nothing (a drive without a
+// host file).
+std::string BiosHostIdentity(uint8_t biosDrive);
 
 // Backends; each returns nullptr with a message in `error` when the drive
 // cannot be had.

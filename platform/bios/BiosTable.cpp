@@ -37,6 +37,12 @@ uint8_t BiosExtendedWrite(uint8_t biosDrive, uint64_t lba, uint16_t count, const
   return drive->Write(lba, count, buffer);
 }
 
+uint8_t BiosFlush(uint8_t biosDrive) {
+  BiosDrive* drive = DriveOfNumber(biosDrive);
+  if (!drive) return BIOS_BAD_COMMAND;
+  return drive->Flush();
+}
+
 uint8_t BiosGetDriveParameters(uint8_t biosDrive, BiosDriveParameters& params) {
   BiosDrive* drive = DriveOfNumber(biosDrive);
   if (!drive) return BIOS_BAD_COMMAND;

@@ -117,6 +117,18 @@ uint8_t BlockDeviceDrive::Read(uint64_t lba, uint16_t count, void* buffer) {
   return BIOS_OK;
 }
 
+// Pass-through writes leave no dirty pages, so the cache to flush is the
+// drive's own: the command goes the way the transfers go.
+uint8_t BlockDeviceDrive::Flush() {
+  if (blockLayer_->ReadOnly()) return BIOS_OK;
+  switch (path_) {
+    case IoPath::Scsi: return ScsiSynchronizeCache(*control_, TimeoutMs());
+    case IoPath::Nvme: return NvmeFlush(*control_, nsid_, TimeoutMs());
+    case IoPath::BlockLayer: break;
+  }
+  return blockLayer_->Flush();
+}
+
 uint8_t BlockDeviceDrive::Write(uint64_t lba, uint16_t count, const void* buffer) {
   if (blockLayer_->ReadOnly()) return BIOS_WRITE_PROTECTED;
   // A write only reads from the buffer.

@@ -43,6 +43,7 @@ class BlockDeviceDrive final : public BiosDrive {
   std::string HostName() const override { return blockLayer_->HostName(); }
   std::string DevicePath() const override { return devicePath_; }
   int LockFd() const override { return blockLayer_->LockFd(); }
+  uint8_t Flush() override;
 
   IoPath Path() const { return path_; }
   // How the transfers go and why: a line of the host's notes.

@@ -46,6 +46,12 @@ uint8_t HostFileDrive::Read(uint64_t lba, uint16_t count, void* buffer) {
   return Transfer(false, lba, count, static_cast<uint8_t*>(buffer));
 }
 
+uint8_t HostFileDrive::Flush() {
+  if (readOnly_) return BIOS_OK;
+  if (fdatasync(fd_) == 0) return BIOS_OK;
+  return BiosStatusFromErrno(errno);
+}
+
 uint8_t HostFileDrive::Write(uint64_t lba, uint16_t count, const void* buffer) {
   if (readOnly_) return BIOS_WRITE_PROTECTED;
   // Transfer does not write into the buffer of a write.

@@ -28,6 +28,9 @@ class HostFileDrive final : public BiosDrive {
   std::string HostName() const override { return hostName_; }
   bool ReadOnly() const { return readOnly_; }
   int LockFd() const override { return fd_; }
+  // fdatasync: an image's data reach its medium, a block device's cache is
+  // flushed by the kernel.
+  uint8_t Flush() override;
 
  private:
   uint8_t Transfer(bool write, uint64_t lba, uint16_t count, uint8_t* buffer);

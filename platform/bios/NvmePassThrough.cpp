@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr uint8_t kNvmeFlush = 0x00;
 constexpr uint8_t kNvmeWrite = 0x01;
 constexpr uint8_t kNvmeRead = 0x02;
 
@@ -30,6 +31,16 @@ nvme_passthru_cmd IoCommand(uint32_t nsid, bool write, uint64_t lba, uint16_t co
 uint8_t NvmeTransfer(DeviceControl& control, uint32_t nsid, bool write, uint64_t lba, uint16_t count,
                      uint32_t sectorSize, void* buffer, unsigned timeoutMs) {
   nvme_passthru_cmd cmd = IoCommand(nsid, write, lba, count, sectorSize, buffer, timeoutMs);
+  errno = 0;
+  const int result = control.NvmeIo(cmd);
+  return BiosStatusFromNvme(result, errno);
+}
+
+uint8_t NvmeFlush(DeviceControl& control, uint32_t nsid, unsigned timeoutMs) {
+  nvme_passthru_cmd cmd = {};
+  cmd.opcode = kNvmeFlush;
+  cmd.nsid = nsid;
+  cmd.timeout_ms = timeoutMs;
   errno = 0;
   const int result = control.NvmeIo(cmd);
   return BiosStatusFromNvme(result, errno);

@@ -26,6 +26,9 @@ constexpr unsigned kLeastSgIoTimeoutMs = 7000;
 // not run the command) is answered by sending the command once more.
 uint8_t ScsiTransfer(DeviceControl& control, bool write, uint64_t lba, uint16_t count, uint32_t sectorSize,
                      void* buffer, unsigned timeoutMs);
+// SYNCHRONIZE CACHE(16) of the whole device: its volatile cache written to
+// the medium. Returns the BIOS status.
+uint8_t ScsiSynchronizeCache(DeviceControl& control, unsigned timeoutMs);
 // Whether the device takes READ(16) through SG_IO, asked with a read of no
 // sectors; false with the reason.
 bool ScsiProbe(DeviceControl& control, unsigned timeoutMs, std::string& why);
@@ -33,6 +36,8 @@ bool ScsiProbe(DeviceControl& control, unsigned timeoutMs, std::string& why);
 // NVMe read or write of `count` sectors at `lba` of namespace `nsid`.
 uint8_t NvmeTransfer(DeviceControl& control, uint32_t nsid, bool write, uint64_t lba, uint16_t count,
                      uint32_t sectorSize, void* buffer, unsigned timeoutMs);
+// NVMe FLUSH of namespace `nsid`: its volatile write cache to the medium.
+uint8_t NvmeFlush(DeviceControl& control, uint32_t nsid, unsigned timeoutMs);
 // Whether NVMe namespace `nsid` takes I/O commands through the passthrough
 // ioctl, asked with a read of its first sector; false with the reason.
 bool NvmeProbe(DeviceControl& control, uint32_t nsid, uint32_t sectorSize, unsigned timeoutMs, std::string& why);

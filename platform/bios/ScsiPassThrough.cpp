@@ -12,6 +12,7 @@ namespace {
 constexpr uint8_t kRead16 = 0x88;
 constexpr uint8_t kWrite16 = 0x8A;
 constexpr uint8_t kAtaPassThrough16 = 0x85;
+constexpr uint8_t kSynchronizeCache16 = 0x91;
 constexpr int kSenseBytes = 32;
 
 void PutBigEndian(uint8_t* to, uint64_t value, int bytes) {
@@ -134,6 +135,21 @@ uint8_t ScsiTransfer(DeviceControl& control, bool write, uint64_t lba, uint16_t 
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::memset(sense, 0, sizeof sense);
     Prepare(io, cdb, write ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV, buffer, count * sectorSize, sense, timeoutMs);
+    errno = 0;
+    outcome = OutcomeOf(control.SgIo(io), io, timeoutMs);
+    if (!IsUnitAttention(outcome)) break;
+  }
+  return BiosStatusFromScsi(outcome);
+}
+
+uint8_t ScsiSynchronizeCache(DeviceControl& control, unsigned timeoutMs) {
+  uint8_t cdb[16] = {kSynchronizeCache16};  // LBA 0 and 0 blocks: the whole device
+  uint8_t sense[kSenseBytes];
+  sg_io_hdr_t io;
+  ScsiOutcome outcome;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::memset(sense, 0, sizeof sense);
+    Prepare(io, cdb, SG_DXFER_NONE, nullptr, 0, sense, timeoutMs);
     errno = 0;
     outcome = OutcomeOf(control.SgIo(io), io, timeoutMs);
     if (!IsUnitAttention(outcome)) break;

@@ -655,6 +655,12 @@ uint8_t SimulatedDrive::Read(uint64_t lba, uint16_t count, void* buffer) {
   return status;
 }
 
+uint8_t SimulatedDrive::Flush() {
+  ++flushes_;
+  if (imageFd_ < 0 || fdatasync(imageFd_) == 0) return BIOS_OK;
+  return BiosStatusFromErrno(errno);
+}
+
 uint8_t SimulatedDrive::Write(uint64_t lba, uint16_t count, const void* buffer) {
   if (lba >= params_.sectors || count > params_.sectors - lba) {
     Log(true, lba, count, BIOS_SECTOR_NOT_FOUND);

@@ -57,6 +57,9 @@ class SimulatedDrive final : public BiosDrive {
   bool Identify(uint16_t words[256]) override;
   std::string HostName() const override;
   int LockFd() const override { return imageFd_; }  // -1 without an image
+  // Counted for tests; the image's data reach its medium.
+  uint8_t Flush() override;
+  unsigned Flushes() const { return flushes_; }
 
   // Operation log for tests (off until switched on).
   void RecordOperations(bool on) { recording_ = on; }
@@ -106,6 +109,7 @@ class SimulatedDrive final : public BiosDrive {
   int64_t outageEndsMs_ = 0;            // ClockMs when the last outage ends
   std::vector<uint64_t> outagesBegun_;  // the first sectors of the outage defects that began one
   bool recording_ = false;
+  unsigned flushes_ = 0;
   std::vector<Operation> operations_;
 };
 

@@ -265,7 +265,10 @@ OpenFile* FileOf(int handle) {
 
 bool SameFile(const OpenFile& a, const OpenFile& b) { return a.dev == b.dev && a.ino == b.ino; }
 
-ssize_t WriteFully(int fd, const char* data, size_t count, off_t at) {
+DosWriteObserver writeObserver = nullptr;
+
+ssize_t WriteFully(int fd, const char* data, size_t count, off_t at, const std::string& hostPath) {
+  if (writeObserver) writeObserver(hostPath, at, data, count);
   size_t done = 0;
   while (done < count) {
     ssize_t n = pwrite(fd, data + done, count - done, at + static_cast<off_t>(done));
@@ -299,7 +302,7 @@ void DropWindow(OpenFile& f) {
 int WriteOut(OpenFile& f) {
   if (f.dirtyTo <= f.dirtyFrom) return 0;
   size_t count = f.dirtyTo - f.dirtyFrom;
-  ssize_t n = WriteFully(f.fd, f.window.data() + f.dirtyFrom, count, f.windowStart + static_cast<off_t>(f.dirtyFrom));
+  ssize_t n = WriteFully(f.fd, f.window.data() + f.dirtyFrom, count, f.windowStart + static_cast<off_t>(f.dirtyFrom), f.hostPath);
   f.dirtyFrom = f.dirtyTo = 0;
   if (n != static_cast<ssize_t>(count)) {
     DropWindow(f);
@@ -336,7 +339,7 @@ int WriteLimited(OpenFile& f, const char* data, unsigned count) {
   long long fits = std::clamp<long long>(room, 0, count);
   if (fits < count) Fail(f.hostPath + ": no space left on the medium");
   if (fits == 0) return 0;
-  ssize_t n = WriteFully(f.fd, data, static_cast<size_t>(fits), f.pos);
+  ssize_t n = WriteFully(f.fd, data, static_cast<size_t>(fits), f.pos, f.hostPath);
   if (n < 0) return FailErrno(f.hostPath);
   off_t end = f.pos + n;
   if (end > st.st_size) f.drive->freeSpace -= end - st.st_size;
@@ -348,7 +351,7 @@ int WriteBuffered(OpenFile& f, const char* data, unsigned count) {
   if (count > WindowSize) {
     if (WriteOut(f) < 0) return -1;
     DropWindow(f);
-    ssize_t n = WriteFully(f.fd, data, count, f.pos);
+    ssize_t n = WriteFully(f.fd, data, count, f.pos, f.hostPath);
     if (n < 0) return FailErrno(f.hostPath);
     f.pos += n;
     return static_cast<int>(n);
@@ -680,6 +683,21 @@ int DosClose(int handle) {
   *f = OpenFile();
   return failed ? -1 : 0;
 }
+
+bool DosOwnFile(int handle, long& size) {
+  OpenFile* f = FileOf(handle);
+  struct stat st;
+  if (!f || fstat(f->fd, &st) != 0) return false;
+  size = static_cast<long>(st.st_size);
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid();
+}
+
+int DosLockHandle(int handle) {
+  OpenFile* f = FileOf(handle);
+  return f ? LockForThisProcess(f->fd) : -1;
+}
+
+void DosSetWriteObserver(DosWriteObserver observer) { writeObserver = observer; }
 
 int DosRemove(const char* path) {
   ResolvedPath r;

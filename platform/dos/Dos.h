@@ -78,6 +78,9 @@ int DosCommit(int handle);
 // even where that write reported it: a caller that checks the close learns
 // of every byte lost.
 int DosClose(int handle);
+// Whether the open file is this program's own to trust: a regular file of
+// one link, owned by the user the program runs as. Its size in `size`.
+bool DosOwnFile(int handle, long& size);
 // 0 on success, -1 on failure, as the C run-time gives.
 int DosRemove(const char* path);
 // Fails when `to` exists, as DOS does; both on the same drive.
@@ -135,6 +138,8 @@ int LockForThisProcess(int fd);
 // The same on a lock file by DOS path, made when missing; 0 also when the
 // file cannot be had at all (a medium that takes no files shares none).
 int DosLockFile(const char* dosPath);
+// The same on the file of an open handle, released when the handle is closed.
+int DosLockHandle(int handle);
 // The pid of the process that holds a flock on the file of `fd` (as
 // /proc/locks tells it), -1 when none is known.
 int LockHolder(int fd);
@@ -142,6 +147,10 @@ int LockHolder(int fd);
 std::string ProcessName(int pid);
 
 // --- test hooks: media that refuse writing ---------------------------------------
+// Sees every write that reaches a host file, as it is made (host path,
+// offset, bytes); nullptr for none.
+using DosWriteObserver = void (*)(const std::string& hostPath, long offset, const char* data, size_t count);
+void DosSetWriteObserver(DosWriteObserver observer);
 // A write-protected drive refuses every open for writing, creation, removal,
 // rename and folder creation.
 void DosSetWriteProtected(char letter, bool on);
