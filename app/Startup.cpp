@@ -74,10 +74,10 @@ int KovrinMain() {
 
   _setcursortype(_NOCURSOR);
   PleaseWaitScreen();
-  // A regeneration cut off by a kill or a power cut is undone before any
-  // drive is used.
-  const std::vector<std::string> PutBack = PutBackPendingUndo();
-  if (!PutBack.empty()) ShowPutBack(PutBack);
+  // A regeneration cut off by a kill or a power cut is offered for undoing
+  // before any drive is used; the operator decides.
+  const PutBackOutcome PutBack = PutBackPendingUndo(AskOnTheScreen);
+  if (!PutBack.told.empty()) ShowPutBack(PutBack.told);
 
   bool ContinueScan = StartProcessFromLevel(1, false);
   while (!ContinueScan) ContinueScan = ScanDrive();

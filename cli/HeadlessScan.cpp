@@ -164,7 +164,7 @@ bool HeadlessFrontEnd::StatisticsOnBootMedium() const {
 
 int HeadlessFrontEnd::ExitStatus() const {
   if (ending_ && ending_->Signal != 0) return 128 + ending_->Signal;
-  if (ending_ && ending_->Kind == RunEnd::NoMemory) return 2;
+  if (ending_ && (ending_->Kind == RunEnd::NoMemory || ending_->Kind == RunEnd::NoJournal)) return 2;
   int status = 0;
   const bool badLeft = option == 1 ? ReadLatency.Errors > 0 : bad > recovered;
   if (badLeft) status |= 1;
@@ -191,6 +191,7 @@ std::string HeadlessFrontEnd::Summary() const {
     case RunEnd::Break: text += "; stopped at break sector " + at + " (200 bad sectors in a row)"; break;
     case RunEnd::DriveNotReady: text += "; stopped at sector " + at + ": the drive did not answer"; break;
     case RunEnd::NoMemory: text += "; no memory for the block buffers, nothing scanned"; break;
+    case RunEnd::NoJournal: text += "; stopped without its undo journal, nothing written"; break;
     default: break;
   }
   if (ending_->Signal != 0) text += "; ended by signal " + std::to_string(ending_->Signal) + " after sector " + at;
@@ -211,8 +212,18 @@ bool PrepareHeadlessScan(const HeadlessScanRequest& request, HeadlessFrontEnd& f
     error = "the work folder is the boot folder; the work files must not stand beside the statistics";
     return false;
   }
-  // A regeneration cut off by a kill or a power cut is undone before any drive is used.
-  for (const std::string& line : PutBackPendingUndo()) std::fprintf(stderr, "kovrin scan: %s\n", line.c_str());
+  // A regeneration cut off by a kill or a power cut is undone before any
+  // drive is used, and only when the request says so.
+  const PutBackOutcome putBack = PutBackPendingUndo([&request](const std::vector<std::string>& offer) {
+    for (const std::string& line : offer) std::fprintf(stderr, "kovrin scan: %s\n", line.c_str());
+    return request.PutBack;
+  });
+  for (const std::string& line : putBack.told) std::fprintf(stderr, "kovrin scan: %s\n", line.c_str());
+  if (putBack.left) {
+    error = "a cut-off regeneration left the sectors above holding a pattern; give --put-back to write their content "
+            "back (nothing was written or scanned)";
+    return false;
+  }
   // As the drive choice finds the drives, without its screen; BIOS drive 80h is chosen.
   LastDriveNumber = 0;
   std::vector<DriveListStruc> DriveArray(DriveArraySize);

@@ -19,6 +19,7 @@ struct HeadlessScanRequest {
   bool Continue = false;          // the mode's continuation, as the what-to-scan menu offers it
   std::optional<uint64_t> From;   // else sector 0 (or the continuation)
   std::optional<uint64_t> To;     // else the drive's last sector
+  bool PutBack = false;           // a cut-off regeneration's sectors may be given their content back
 };
 
 // A scan without screens as its front end: it never pauses of itself,
@@ -54,7 +55,8 @@ class HeadlessFrontEnd : public ScanFrontEnd {
 // Start-up, the drive with its statistics, and the range table, with the
 // front end registered for the scan (the plain HeadlessFrontEnd when none is
 // given). False with a message when the request cannot run (nothing is
-// scanned then).
+// scanned then), as when a cut-off regeneration is pending and the request
+// does not put it back.
 bool PrepareHeadlessScan(const HeadlessScanRequest& request, std::string& error);
 bool PrepareHeadlessScan(const HeadlessScanRequest& request, HeadlessFrontEnd& frontEnd, std::string& error);
 

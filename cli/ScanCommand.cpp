@@ -51,6 +51,8 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std:
       o.request.Continue = true;
     } else if (arg == "--yes") {
       o.yes = true;
+    } else if (arg == "--put-back") {
+      o.request.PutBack = true;
     } else {
       return false;
     }
@@ -127,7 +129,7 @@ std::optional<std::string> SmartBefore;
 
 std::string ScanUsage() {
   return "Usage: kovrin scan --drive PATH --mode MODE [--from SECTOR] [--to SECTOR | --continue]\n"
-         "                   [--boot DIR] [--work DIR] [--boot-floppy] [--yes]\n"
+         "                   [--boot DIR] [--work DIR] [--boot-floppy] [--yes] [--put-back]\n"
          "\n"
          "Scans one drive without screens, with the same scan and the same statistics file as\n"
          "the screens: a scan started here can be continued on the screens and the other way round.\n"
@@ -142,6 +144,8 @@ std::string ScanUsage() {
          "  --to SECTOR        the last sector (default the drive's last)\n"
          "  --continue         where the last scan of this mode stopped, as the screens offer it\n"
          "  --yes              go on in a writing mode without asking\n"
+         "  --put-back         give the sectors of a regeneration that a kill or a power cut\n"
+         "                     cut off their content back (without it such a drive is refused)\n"
          "  --boot DIR         the boot medium with the statistics folder HDDSTAT\n"
          "                     (default $XDG_DATA_HOME/kovrin)\n"
          "  --work DIR         the folder for the work files (default: a fresh private one)\n"
@@ -157,7 +161,8 @@ std::string ScanUsage() {
          "Exit status, a sum of:\n"
          "   0  nothing bad found\n"
          "   1  bad sectors found and left\n"
-         "   2  bad options or set-up (nothing scanned)\n"
+         "   2  bad options or set-up (nothing scanned), a cut-off regeneration not put back,\n"
+         "      or no undo journal for a writing mode (nothing written)\n"
          "   4  sectors repaired\n"
          "   8  the drive stopped answering (status 80h or 40h)\n"
          "  16  the statistics could not be saved\n"

@@ -6,7 +6,8 @@
 //
 // Before the first pattern, the content of every sector a sequence writes
 // goes to the undo journal, so that a sequence cut off by a kill or a power
-// cut is undone at the next start.
+// cut is undone at the next start. Without a durable entry no pattern is
+// written: what has one gets its content back, and the scan stops.
 //
 // No sector may end up holding another sector's data. A neighbour whose
 // saving read fails is left out of the sequence entirely (its buffer holds
@@ -47,13 +48,17 @@ bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool
   const bool NeighbourSaved = ReadSector(NextSector, drv, buffer1) == 0;
   const UndoRun Neighbour{NextSector, 1, buffer1};
   if (NeighbourSaved) {
-    KeepForUndo({&Neighbour, 1});
+    if (!KeepForUndo({&Neighbour, 1})) EndRunWithoutJournal();
     WriteSector(WriteError, NextSector, drv, buffer3);
   }
   const bool SectorRead = ReadSector(i, drv, buffer2) == 0;
   const uint8_t* Content = SectorRead ? buffer2 : buffer4;
   const UndoRun Both[] = {Neighbour, {i, 1, Content}};
-  KeepForUndo(NeighbourSaved ? std::span<const UndoRun>(Both) : std::span<const UndoRun>(Both + 1, 1));
+  if (!KeepForUndo(NeighbourSaved ? std::span<const UndoRun>(Both) : std::span<const UndoRun>(Both + 1, 1))) {
+    if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
+    ClearUndo();
+    EndRunWithoutJournal();
+  }
   WriteSector(WriteError, i, drv, buffer3);
   for (int pass = 0; pass < 3; pass++) {
     if (NeighbourSaved) {
@@ -96,7 +101,7 @@ void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t 
   if (WriteError) return;
 
   const UndoRun Runs[] = {{i, N, LargeBuffer}, {NextSector, 1, buffer1}};
-  KeepForUndo(std::span<const UndoRun>(Runs, NeighbourSaved ? 2 : 1));
+  if (!KeepForUndo(std::span<const UndoRun>(Runs, NeighbourSaved ? 2 : 1))) EndRunWithoutJournal();
   if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer3);
   WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer3);
   for (int pass = 0; pass < 2; pass++) {

@@ -35,7 +35,9 @@ struct ScanFinding {
 // row; DriveNotReady: a prescan stopped by a time-out or a seek failure;
 // Signal: a termination signal; NoMemory: no block buffers; NewScan: the
 // menus at a pause set up another scan.
-enum class RunEnd : uint8_t { Done, Left, Break, DriveNotReady, Signal, NoMemory, NewScan };
+// NoJournal: a writing mode without its undo journal, stopped before any
+// further pattern.
+enum class RunEnd : uint8_t { Done, Left, Break, DriveNotReady, Signal, NoMemory, NoJournal, NewScan };
 struct ScanEnding {
   RunEnd Kind;
   // The break sector; else the last sector the session log covers.
@@ -92,6 +94,9 @@ class ScanScreens : public ScanFrontEnd {
 void SetScanFrontEnd(ScanFrontEnd* frontEnd);
 
 // --- regeneration -----------------------------------------------------------------
+// The run ends for want of the undo journal, told to the front end; the
+// program ends with status 2.
+[[noreturn]] void EndRunWithoutJournal();
 bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool ItIsVeryBad, uint8_t* buffer1,
                          uint8_t* buffer2, uint8_t* buffer3, uint8_t* buffer4, uint8_t* buffer5,
                          bool DriveIsNotReadyCondition);

@@ -5,6 +5,7 @@
 #include "platform/console/Signals.h"
 #include "scan/Scan.h"
 #include "scan/ScanTexts.h"
+#include "scan/UndoJournal.h"
 #include "screens/Screens.h"
 #include "state/ScanGlobals.h"
 #include "views/Views.h"
@@ -48,6 +49,9 @@ void ScanScreens::Ended(const ScanEnding& ending) {
       break;
     case RunEnd::NoMemory:
       NoMemoryNote();
+      break;
+    case RunEnd::NoJournal:
+      ShowWithoutJournal();
       break;
     default:
       break;

@@ -14,6 +14,7 @@
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
 #include "scan/ScanTexts.h"
+#include "scan/UndoJournal.h"
 #include "screens/CommonTexts.h"
 #include "screens/Screens.h"
 #include "sectors/WholeNumbers.h"
@@ -133,6 +134,8 @@ void WriteAt(ScanState& s, int32_t position) {
 // Once per call: counters, the work files, the pending runs and the buffers.
 void SetUp(ScanState& s) {
   _setcursortype(_NOCURSOR);
+  // The writing modes do not start without a durable undo journal.
+  if ((option == 2 || option == 4) && !OpenUndoJournal()) EndRunWithoutJournal();
   bad = recovered = delayed = 0;
   ReadLatency = ReadLatencyHistogram{};
   SessionLogFailed = false;  // the session log is written anew from its start
@@ -649,6 +652,11 @@ bool EndRange(ScanState& s) {
 }
 
 }  // namespace
+
+void EndRunWithoutJournal() {
+  TellEnded(RunEnd::NoJournal);
+  DosExit(2);
+}
 
 void SetScanFrontEnd(ScanFrontEnd* registered) {
   frontEnd = registered ? registered : &OwnScreens;

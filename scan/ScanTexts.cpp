@@ -25,6 +25,10 @@ constexpr NamedText<ScanText> Chinese[] = {
     {ScanText::DriveNotReady, "驱动器还没有准备好!          "},
     {ScanText::CodeDriveNotReady, " - 驱动器还没有准备好!    "},
     {ScanText::TimeLeft, " 需时: "},
+    {ScanText::PutBackAsk, "按 P 键恢复这些扇区   按 ESC 键留待以后              "},
+    {ScanText::PutBackAnyKey, "按任意键继续             "},
+    {ScanText::NoJournal, "没有撤销日志：未向驱动器写入任何数据！            "},
+    {ScanText::NoJournalAnyKey, "按任意键退出         "},
 };
 
 constexpr NamedText<ScanText> English[] = {
@@ -47,6 +51,10 @@ constexpr NamedText<ScanText> English[] = {
     {ScanText::DriveNotReady, "Drive not ready!             "},
     {ScanText::CodeDriveNotReady, " - drive not ready!       "},
     {ScanText::TimeLeft, " Left: "},
+    {ScanText::PutBackAsk, "P: put these sectors back   ESC: leave them for later"},
+    {ScanText::PutBackAnyKey, "Press any key to continue"},
+    {ScanText::NoJournal, "No undo journal: nothing was written to the drive!"},
+    {ScanText::NoJournalAnyKey, "Press any key to exit"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English));

@@ -21,6 +21,10 @@ enum class ScanText {
   DriveNotReady,
   CodeDriveNotReady,  // after the error code
   TimeLeft,  // before the time still needed
+  PutBackAsk,  // under a cut-off regeneration's sectors, at the start
+  PutBackAnyKey,
+  NoJournal,  // the scan stopped: the undo journal cannot be had
+  NoJournalAnyKey,
   Count,
 };
 

@@ -1,55 +1,77 @@
-// The undo journal: one entry per drive file, written whole before a
-// sequence's first pattern and cleared after its last write; at start-up
-// every pending entry is put back.
+// The undo journal: a file of two entry slots per drive. An entry is written
+// whole into the slot that does not hold the last durable one, made
+// durable, and only then is the other slot cleared; the entry of the higher
+// sequence number is the one that counts. A cut that tears an entry while it
+// is written thus leaves the one before it whole.
 //
 // Entry layout (host byte order): EntryHeader, then per run a RunHeader and
-// its sectors' bytes. The checksum covers every byte after it, so that an
-// entry torn by a cut during its own writing, when no pattern had been
-// written yet, is recognised and dropped. A cleared entry has no magic.
+// its sectors' bytes. The checksum covers every byte after it, so that a
+// torn entry is recognised and passed over. A cleared entry has no magic.
 #include "scan/UndoJournal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <random>
+#include <set>
 
 #include "platform/bios/Bios.h"
 #include "platform/console/Console.h"
+#include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
+#include "scan/ScanTexts.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
 
 namespace {
 
-// A drive as the journal knows it: its size, and the serial number and model
-// of its IDENTIFY data (zeros when it gives none).
+// A drive as the journal knows it: its size, model, and either the serial
+// number and WWN of its IDENTIFY data, when it gives both, or what the host
+// knows it by. Unused fields are zeros.
 struct DriveIdentity {
   uint64_t sectors = 0;
   uint32_t sectorSize = 0;
   uint32_t reserved = 0;
   uint16_t serial[10] = {};
   uint16_t model[20] = {};
+  uint16_t wwn[4] = {};
+  char host[208] = {};
   uint32_t reserved2 = 0;
   bool operator==(const DriveIdentity&) const = default;
 };
 
-constexpr char kMagic[8] = {'K', 'V', 'U', 'N', 'D', 'O', '1', '\n'};
+constexpr char kMagic[8] = {'K', 'V', 'U', 'N', 'D', 'O', '2', '\n'};
+constexpr size_t kTagBytes = 16;
 
 struct EntryHeader {
   char magic[8];
   uint64_t checksum;  // of every byte of the entry after this field
+  uint64_t sequence;  // of the file's entries, from 1
+  int64_t written;    // seconds since 1970
+  uint8_t tag[kTagBytes];
   DriveIdentity drive;
+  uint32_t slot;  // the statistics slot, from 0
   uint32_t runs;
   uint32_t size;  // bytes of the whole entry
+  uint32_t reserved;
 };
-constexpr size_t kChecked = offsetof(EntryHeader, drive);
+constexpr size_t kChecked = offsetof(EntryHeader, sequence);
 
 struct RunHeader {
   uint64_t first;
   uint32_t count;
   uint32_t reserved;
 };
+
+// Room for the largest sequence: a block transfer and its neighbour, of the
+// largest sectors.
+constexpr size_t kSlotBytes = 72 * 1024;
+constexpr size_t kFileBytes = 2 * kSlotBytes;
+static_assert(sizeof(EntryHeader) + 2 * sizeof(RunHeader) + 65024 + 4096 <= kSlotBytes);
 
 // FNV-1a over 64-bit words, then the bytes left.
 uint64_t Checksum(const uint8_t* data, size_t size) {
@@ -66,6 +88,19 @@ uint64_t Checksum(const uint8_t* data, size_t size) {
 
 uint64_t Lba(MaxUnsignedType sector) { return sector.GetLow() | static_cast<uint64_t>(sector.GetHigh()) << 32; }
 
+bool AllBytes(const void* data, size_t size, uint8_t value) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return std::all_of(bytes, bytes + size, [value](uint8_t b) { return b == value; });
+}
+
+// Serial and WWN prove a drive only together: bridges and simulations give
+// made-up serials, but no WWN.
+bool ProvesItself(const uint16_t words[256]) {
+  const bool serial = !AllBytes(words + 10, 20, 0x00) && !AllBytes(words + 10, 20, 0xFF);
+  const bool wwn = (words[108] >> 12) == 5;  // NAA IEEE registered
+  return serial && wwn;
+}
+
 bool IdentityOf(uint8_t biosDrive, DriveIdentity& id) {
   BiosDriveParameters params;
   if (BiosGetDriveParameters(biosDrive, params) != 0) return false;
@@ -73,12 +108,19 @@ bool IdentityOf(uint8_t biosDrive, DriveIdentity& id) {
   id.sectors = params.sectors;
   id.sectorSize = params.bytesPerSector;
   uint16_t words[256];
-  if (BiosIdentify(biosDrive, words)) {
+  const bool identified = BiosIdentify(biosDrive, words);
+  if (identified) std::memcpy(id.model, words + 27, sizeof id.model);
+  if (identified && ProvesItself(words)) {
     std::memcpy(id.serial, words + 10, sizeof id.serial);
-    std::memcpy(id.model, words + 27, sizeof id.model);
+    std::memcpy(id.wwn, words + 108, sizeof id.wwn);
+  } else {
+    std::snprintf(id.host, sizeof id.host, "%s", BiosHostIdentity(biosDrive).c_str());
   }
   return true;
 }
+
+// An identity that names no one drive: any drive of that size could match.
+bool Unproven(const DriveIdentity& id) { return AllBytes(id.serial, sizeof id.serial, 0) && id.host[0] == 0; }
 
 // The statistics' medium, by the rule of the statistics folder's letter.
 char JournalLetter() { return IsCD ? DosGetDrive() : BootDriveLetter; }
@@ -88,6 +130,19 @@ std::string JournalPath(const DriveIdentity& id) {
   char name[32];
   std::snprintf(name, sizeof name, "%c:\\KV%06X.UND", JournalLetter(), static_cast<unsigned>(hash & 0xFFFFFF));
   return name;
+}
+
+std::string SlotLockPath(unsigned slot) {
+  return std::string(1, JournalLetter()) + ":\\~HDD" + std::to_string(slot + 1) + ".LCK";
+}
+
+// The side data of statistics slot `slot`; the name is no HDD*.* name.
+std::string TagFolder() { return std::string(1, JournalLetter()) + ":\\HDDSTAT\\side"; }
+std::string TagPath(unsigned slot) { return TagFolder() + "\\undo-tag." + std::to_string(slot + 1); }
+
+std::string Shown(const std::string& dosPath) {
+  const std::string host = DosHostPath(dosPath.c_str());
+  return host.empty() ? dosPath : host;
 }
 
 // The model's text, without its padding; empty when the drive gave none.
@@ -109,23 +164,139 @@ std::string DriveText(const DriveIdentity& id) {
   return (model.empty() ? "" : model + ", ") + std::to_string(id.sectors) + " sectors";
 }
 
+std::string TimeText(int64_t seconds) {
+  const std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  char text[32] = "an unknown time";
+  if (localtime_r(&when, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string TagText(const uint8_t tag[kTagBytes]) {
+  std::string text;
+  char hex[3];
+  for (size_t k = 0; k < kTagBytes; ++k) {
+    std::snprintf(hex, sizeof hex, "%02x", tag[k]);
+    text += hex;
+  }
+  return text;
+}
+
+// Up to `limit` bytes of a file that is the program's own; false for any
+// other (a link, another owner, more links, or larger than `limit`).
+bool ReadOwn(int handle, size_t limit, std::vector<uint8_t>& bytes) {
+  long size = 0;
+  if (!DosOwnFile(handle, size) || size < 0 || static_cast<size_t>(size) > limit) return false;
+  bytes.resize(static_cast<size_t>(size));
+  return DosSeek(handle, 0, DOS_SEEK_SET) == 0 &&
+         DosRead(handle, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
+}
+
+// The tag the side data of `slot` keep; empty when they keep none.
+std::string KeptTag(unsigned slot) {
+  const int handle = DosOpen(TagPath(slot).c_str(), DOS_RDONLY);
+  if (handle < 0) return "";
+  std::vector<uint8_t> bytes;
+  const bool read = ReadOwn(handle, 64, bytes);
+  DosClose(handle);
+  return read ? std::string(bytes.begin(), bytes.end()) : "";
+}
+
+// An entry read from a slot; the runs point into the file's bytes.
+struct Entry {
+  EntryHeader header;
+  std::vector<std::pair<RunHeader, const uint8_t*>> runs;
+};
+
+// False for a cleared or torn entry.
+bool ParseEntry(const uint8_t* bytes, size_t available, Entry& e) {
+  if (available < sizeof e.header) return false;
+  std::memcpy(&e.header, bytes, sizeof e.header);
+  const size_t size = e.header.size;
+  const uint32_t sectorSize = e.header.drive.sectorSize;
+  if (std::memcmp(e.header.magic, kMagic, sizeof kMagic) != 0 || size < sizeof e.header || size > available ||
+      sectorSize == 0 || sectorSize > 4096 || e.header.checksum != Checksum(bytes + kChecked, size - kChecked))
+    return false;
+  size_t at = sizeof e.header;
+  for (uint32_t k = 0; k < e.header.runs; ++k) {
+    RunHeader run;
+    if (size - at < sizeof run) return false;
+    std::memcpy(&run, bytes + at, sizeof run);
+    at += sizeof run;
+    if ((size - at) / sectorSize < run.count || run.first >= e.header.drive.sectors ||
+        run.count > e.header.drive.sectors - run.first)
+      return false;
+    e.runs.emplace_back(run, bytes + at);
+    at += static_cast<size_t>(run.count) * sectorSize;
+  }
+  return at == size;
+}
+
+// The whole entry of the higher sequence number; false when neither slot
+// holds one.
+bool NewestEntry(const std::vector<uint8_t>& file, Entry& newest) {
+  bool found = false;
+  for (size_t slot = 0; slot < 2 && slot * kSlotBytes < file.size(); ++slot) {
+    Entry e;
+    const size_t at = slot * kSlotBytes;
+    if (ParseEntry(file.data() + at, std::min(kSlotBytes, file.size() - at), e) &&
+        (!found || e.header.sequence > newest.header.sequence)) {
+      newest = std::move(e);
+      found = true;
+    }
+  }
+  return found;
+}
+
 // --- writing ------------------------------------------------------------------
 
-// The journal of the chosen drive, open from the first entry on.
+// The journal of the chosen drive, open and locked from the scan's start
+// to the program's end.
 class JournalFile {
  public:
+  bool Open() {
+    if (handle_ >= 0 && drive_ == Drive) return true;
+    Close();
+    if (!IdentityOf(static_cast<uint8_t>(0x80 + Drive), identity_)) return Refuse("", "has no drive to name");
+    const std::string path = JournalPath(identity_);
+    handle_ = DosOpen(path.c_str(), DOS_RDWR | DOS_CREAT | DOS_BINARY);
+    if (handle_ < 0) return Refuse(path, "could not be made (" + DosLastError() + ")");
+    if (const int holder = DosLockHandle(handle_); holder != 0)
+      return Refuse(path, "is in use by " + ProcessName(holder));
+    std::vector<uint8_t> file;
+    if (!ReadOwn(handle_, kFileBytes, file))
+      return Refuse(path, "is not a journal of this program's own (a link, another owner's or too large)");
+    if (Entry pending; NewestEntry(file, pending))
+      return Refuse(path, "holds a cut-off regeneration that was not put back: start kovrin again to decide on it");
+    if (!KeepTag()) return Refuse(path, "has no tag: " + TagPath(Drive) + " could not be written (" + DosLastError() + ")");
+    // The whole room at once: no entry needs the medium to grow later.
+    const std::vector<uint8_t> room(kFileBytes, 0);
+    if (DosSeek(handle_, 0, DOS_SEEK_SET) != 0 ||
+        DosWrite(handle_, room.data(), static_cast<unsigned>(room.size())) != static_cast<int>(room.size()) ||
+        DosCommit(handle_) != 0)
+      return Refuse(path, "could not be written (" + DosLastError() + ")");
+    path_ = path;
+    drive_ = Drive;
+    last_ = -1;
+    return true;
+  }
+
   bool Keep(std::span<const UndoRun> runs) {
-    if (!Open()) return false;
+    if (refused_ || !Open()) return false;
     const size_t sectorSize = identity_.sectorSize;
     size_t size = sizeof(EntryHeader);
     for (const UndoRun& run : runs) size += sizeof(RunHeader) + run.count * sectorSize;
-    entry_.resize(size);
+    if (size > kSlotBytes) return Stop("has no room for " + std::to_string(size) + " bytes");
+    entry_.assign(size, 0);
     EntryHeader header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
+    header.sequence = ++sequence_;
+    header.written = static_cast<int64_t>(std::time(nullptr));
+    std::memcpy(header.tag, tag_, sizeof tag_);
     header.drive = identity_;
+    header.slot = static_cast<uint32_t>(drive_);
     header.runs = static_cast<uint32_t>(runs.size());
     header.size = static_cast<uint32_t>(size);
-    std::memcpy(entry_.data(), &header, sizeof header);
     uint8_t* at = entry_.data() + sizeof header;
     for (const UndoRun& run : runs) {
       const RunHeader rh{Lba(run.first), run.count, 0};
@@ -133,157 +304,138 @@ class JournalFile {
       std::memcpy(at + sizeof rh, run.data, run.count * sectorSize);
       at += sizeof rh + run.count * sectorSize;
     }
+    std::memcpy(entry_.data(), &header, sizeof header);
     header.checksum = Checksum(entry_.data() + kChecked, size - kChecked);
     std::memcpy(entry_.data() + offsetof(EntryHeader, checksum), &header.checksum, sizeof header.checksum);
-    if (DosSeek(handle_, 0, DOS_SEEK_SET) != 0 ||
-        DosWrite(handle_, entry_.data(), static_cast<unsigned>(size)) != static_cast<int>(size) ||
-        DosCommit(handle_) != 0)
-      return Fail("could not be written");
+    const int slot = last_ == 0 ? 1 : 0;
+    if (!WriteAt(slot, entry_.data(), size) || DosCommit(handle_) != 0)
+      return Stop("could not be written (" + DosLastError() + ")");
+    // The new entry is durable: the one beside it may go.
+    if (last_ >= 0) ClearSlot(last_);
+    last_ = slot;
     return true;
   }
 
-  // The magic goes: nothing is pending. The handle is closed so that this
-  // leaves the process's buffer: a kill after it finds nothing to put back,
-  // even when the sectors have been written since. It need not reach the
-  // medium at once: after a power cut, an entry whose sectors hold their
-  // content is dropped at start-up.
+  // The drive's cache first: the entry must outlive the patterns' last
+  // writes, not only their reaching the drive. A flush that fails keeps the
+  // entry (the next entry clears it; at start-up an entry whose sectors hold
+  // their content offers nothing). The clear is committed so that it leaves
+  // the process: a kill after it finds nothing to put back.
   void Clear() {
-    if (handle_ < 0) return;
-    static const char none[sizeof kMagic] = {};
-    DosSeek(handle_, 0, DOS_SEEK_SET);
-    DosWrite(handle_, none, sizeof none);
-    DosClose(handle_);
-    handle_ = -1;
+    if (handle_ < 0 || last_ < 0) return;
+    if (BiosFlush(static_cast<uint8_t>(0x80 + drive_)) != 0) return;
+    ClearSlot(last_);
+    DosCommit(handle_);
+    last_ = -1;
   }
 
   void Close() {
+    if (handle_ >= 0 && drive_ >= 0) BiosFlush(static_cast<uint8_t>(0x80 + drive_));
     if (handle_ >= 0) DosClose(handle_);
-    if (!path_.empty()) DosRemove(path_.c_str());
+    if (!path_.empty() && last_ < 0 && DosRemove(path_.c_str()) != 0)
+      note_ = "kovrin: the undo journal " + Shown(path_) + " could not be removed (" + DosLastError() +
+              "); it is passed over at the next start only once its entries are cleared.";
     handle_ = -1;
     drive_ = -1;
+    last_ = -1;
     path_.clear();
   }
 
   const std::string& Note() const { return note_; }
 
  private:
-  // The drive's file is made once and opened again after each clearing,
-  // never shortened: an entry written over the same blocks costs its
-  // fdatasync no change of the file's size or blocks, and the entry's own
-  // size says where it ends.
-  bool Open() {
-    if (handle_ >= 0 && drive_ == Drive) return true;
-    unsigned flags = DOS_RDWR | DOS_CREAT | DOS_BINARY;
-    if (drive_ != Drive) {
-      Close();
-      if (!IdentityOf(static_cast<uint8_t>(0x80 + Drive), identity_)) return Fail("has no drive to name");
-      path_ = JournalPath(identity_);
-      flags |= DOS_TRUNC;
-    }
-    handle_ = DosOpen(path_.c_str(), flags);
-    if (handle_ < 0) return Fail("could not be made");
-    drive_ = Drive;
-    return true;
+  bool WriteAt(int slot, const void* data, size_t size) {
+    return DosSeek(handle_, static_cast<long>(slot * kSlotBytes), DOS_SEEK_SET) == static_cast<long>(slot * kSlotBytes) &&
+           DosWrite(handle_, data, static_cast<unsigned>(size)) == static_cast<int>(size);
   }
 
-  // The sequence goes without the journal; the next one tries again.
-  bool Fail(const char* what) {
-    const std::string where = DosHostPath(path_.c_str());
-    note_ = "kovrin: the undo journal " + (where.empty() ? path_ : where) + " " + what +
-            ": regenerations ran without it, and a kill or a power cut during one could have left sectors "
-            "holding a pattern.";
+  void ClearSlot(int slot) {
+    static const char none[sizeof kMagic] = {};
+    WriteAt(slot, none, sizeof none);
+  }
+
+  // A fresh random tag, kept durably in the slot's side data before any
+  // entry names it.
+  bool KeepTag() {
+    std::random_device random;
+    for (uint8_t& byte : tag_) byte = static_cast<uint8_t>(random());
+    const std::string folder = TagFolder();
+    const std::string statistics = folder.substr(0, folder.rfind('\\'));
+    if (!DosFolderExists(statistics.c_str())) DosMkdir(statistics.c_str());
+    if (!DosFolderExists(folder.c_str())) DosMkdir(folder.c_str());
+    const std::string text = TagText(tag_);
+    const int handle = DosOpen(TagPath(Drive).c_str(), DOS_RDWR | DOS_CREAT | DOS_TRUNC | DOS_BINARY);
+    if (handle < 0) return false;
+    const bool written = DosWrite(handle, text.data(), static_cast<unsigned>(text.size())) ==
+                         static_cast<int>(text.size()) && DosCommit(handle) == 0;
+    return DosClose(handle) == 0 && written;
+  }
+
+  // Before the scan's first sector: nothing has been written.
+  bool Refuse(const std::string& path, const std::string& what) {
+    note_ = "kovrin: the undo journal " + (path.empty() ? std::string() : Shown(path) + " ") + what +
+            ". The repair modes write nothing without it: nothing was written to the drive.";
+    return Fail();
+  }
+
+  // Within a sequence: its patterns are not written.
+  bool Stop(const std::string& what) {
+    note_ = "kovrin: the undo journal " + Shown(path_) + " " + what +
+            ". The scan stopped before the next pattern; no sector holds one.";
+    return Fail();
+  }
+
+  bool Fail() {
+    refused_ = true;
     if (handle_ >= 0) DosClose(handle_);
     handle_ = -1;
+    drive_ = -1;
+    // A file that holds a durable entry, or is another's, stays.
+    if (last_ >= 0) path_.clear();
     return false;
   }
 
   int handle_ = -1;
   int drive_ = -1;
+  int last_ = -1;  // the slot of the last durable entry; -1 when none is pending
+  uint64_t sequence_ = 0;
+  uint8_t tag_[kTagBytes] = {};
   DriveIdentity identity_;
   std::string path_;
   std::vector<uint8_t> entry_;
   std::string note_;
+  bool refused_ = false;
 };
 
 JournalFile Journal;
 
 // --- putting back ---------------------------------------------------------------
 
-// An entry read whole from its file; the runs point into `bytes`.
-struct PendingEntry {
-  std::vector<uint8_t> bytes;
-  EntryHeader header;
-  std::vector<std::pair<RunHeader, const uint8_t*>> runs;
+// What an entry asks of the drive now, sector by sector: a sector that holds
+// its content is left as it is, and so is one that holds neither its content
+// nor a pattern (something else has written it since, and that data is
+// newer than the journal's). The rest hold a pattern or do not read.
+struct Survey {
+  std::vector<std::pair<uint64_t, const uint8_t*>> needed;
+  std::vector<uint64_t> foreign;
 };
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
-  const int handle = DosOpen(path.c_str(), DOS_RDONLY | DOS_BINARY);
-  if (handle < 0) return false;
-  uint8_t chunk[16384];
-  int got;
-  while ((got = DosRead(handle, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  DosClose(handle);
-  return got == 0;
-}
-
-// False for a cleared or torn entry.
-bool ParseEntry(PendingEntry& e) {
-  if (e.bytes.size() < sizeof e.header) return false;
-  std::memcpy(&e.header, e.bytes.data(), sizeof e.header);
-  const size_t size = e.header.size;
-  const uint32_t sectorSize = e.header.drive.sectorSize;
-  if (std::memcmp(e.header.magic, kMagic, sizeof kMagic) != 0 || size < sizeof e.header || size > e.bytes.size() ||
-      sectorSize == 0 || sectorSize > 4096 || e.header.checksum != Checksum(e.bytes.data() + kChecked, size - kChecked))
-    return false;
-  size_t at = sizeof e.header;
-  for (uint32_t k = 0; k < e.header.runs; ++k) {
-    RunHeader run;
-    if (size - at < sizeof run) return false;
-    std::memcpy(&run, e.bytes.data() + at, sizeof run);
-    at += sizeof run;
-    if ((size - at) / sectorSize < run.count || run.first >= e.header.drive.sectors ||
-        run.count > e.header.drive.sectors - run.first)
-      return false;
-    e.runs.emplace_back(run, e.bytes.data() + at);
-    at += static_cast<size_t>(run.count) * sectorSize;
-  }
-  return at == size;
-}
-
-// The BIOS drive number of the attached drive the entry was written for; 0
-// when there is none.
-uint8_t AttachedDrive(const DriveIdentity& want) {
-  for (unsigned bios = 0x80; bios <= 0xFF; ++bios) {
-    DriveIdentity id;
-    if (!IdentityOf(static_cast<uint8_t>(bios), id)) return 0;
-    if (id == want) return static_cast<uint8_t>(bios);
-  }
-  return 0;
-}
-
-bool AllBytes(const uint8_t* data, size_t size, uint8_t value) {
-  return std::all_of(data, data + size, [value](uint8_t b) { return b == value; });
-}
-
-// What became of the sectors of one entry.
-struct PutBackTally {
-  std::vector<uint64_t> put, failed, foreign;
-};
-
-// A sector that holds its content is left as it is, and so is one that
-// holds neither its content nor a pattern: something else has written it
-// since, and that data is newer than the journal's.
-void PutBackSector(uint8_t bios, uint64_t lba, const uint8_t* want, uint32_t size, PutBackTally& tally) {
+Survey SurveyEntry(uint8_t bios, const Entry& entry) {
+  Survey survey;
+  const uint32_t size = entry.header.drive.sectorSize;
   alignas(4096) uint8_t now[4096];
-  const bool readable = BiosExtendedRead(bios, lba, 1, now) == 0;
-  if (readable && std::memcmp(now, want, size) == 0) return;
-  if (readable && !AllBytes(now, size, 0x00) && !AllBytes(now, size, 0xFF)) {
-    tally.foreign.push_back(lba);
-    return;
-  }
-  const bool written = BiosExtendedWrite(bios, lba, 1, want) == 0;
-  const bool checked = written && BiosExtendedRead(bios, lba, 1, now) == 0 && std::memcmp(now, want, size) == 0;
-  (checked ? tally.put : tally.failed).push_back(lba);
+  for (const auto& [run, data] : entry.runs)
+    for (uint32_t k = 0; k < run.count; ++k) {
+      const uint64_t lba = run.first + k;
+      const uint8_t* want = data + static_cast<size_t>(k) * size;
+      const bool readable = BiosExtendedRead(bios, lba, 1, now) == 0;
+      if (readable && std::memcmp(now, want, size) == 0) continue;
+      if (readable && !AllBytes(now, size, 0x00) && !AllBytes(now, size, 0xFF))
+        survey.foreign.push_back(lba);
+      else
+        survey.needed.emplace_back(lba, want);
+    }
+  return survey;
 }
 
 // "3 sectors (1000-1002)", the sectors in ascending order.
@@ -304,38 +456,163 @@ std::string SectorsText(std::vector<uint64_t> sectors) {
   return std::to_string(sectors.size()) + (sectors.size() == 1 ? " sector (" : " sectors (") + list + ")";
 }
 
-void PutBackFile(const std::string& path, std::vector<std::string>& told) {
-  PendingEntry entry;
-  if (!ReadWhole(path, entry.bytes)) return;
-  if (!ParseEntry(entry)) {
-    DosRemove(path.c_str());
-    return;
+std::vector<uint64_t> Sectors(const Survey& survey) {
+  std::vector<uint64_t> sectors;
+  for (const auto& [lba, data] : survey.needed) sectors.push_back(lba);
+  return sectors;
+}
+
+void RemoveJournal(const std::string& path, std::vector<std::string>& told) {
+  if (DosRemove(path.c_str()) != 0)
+    told.push_back("The undo journal " + Shown(path) + " could not be removed (" + DosLastError() + ").");
+}
+
+// A journal that this process may read: locked for it, and its own file of
+// a journal's size at most. -1 otherwise, with the reason told (for a
+// journal a live instance holds, only when `tellInUse`).
+int OpenForPutBack(const std::string& path, bool tellInUse, std::vector<uint8_t>& file,
+                   std::vector<std::string>& told) {
+  const int handle = DosOpen(path.c_str(), DOS_RDONLY | DOS_BINARY);
+  if (handle < 0) {
+    told.push_back("The undo journal " + Shown(path) + " could not be opened (" + DosLastError() + "): left alone.");
+    return -1;
   }
-  const DriveIdentity& id = entry.header.drive;
-  const uint8_t bios = AttachedDrive(id);
-  if (bios == 0) {
-    told.push_back("A regeneration was cut off on a drive that is not attached now:");
-    told.push_back("  " + DriveText(id) + "; " + path + " puts it back at a start with it.");
-    return;
+  if (const int holder = DosLockHandle(handle); holder != 0) {
+    DosClose(handle);
+    if (tellInUse)
+      told.push_back("The undo journal " + Shown(path) + " is in use by " + ProcessName(holder) + ": left alone.");
+    return -1;
   }
-  PutBackTally tally;
-  for (const auto& [run, data] : entry.runs)
-    for (uint32_t k = 0; k < run.count; ++k)
-      PutBackSector(bios, run.first + k, data + static_cast<size_t>(k) * id.sectorSize, id.sectorSize, tally);
-  if (tally.failed.empty()) DosRemove(path.c_str());
-  if (tally.put.empty() && tally.failed.empty() && tally.foreign.empty()) return;
+  if (!ReadOwn(handle, kFileBytes, file)) {
+    DosClose(handle);
+    told.push_back("The undo journal " + Shown(path) +
+                   " is not this program's own (a link, another owner's or too large): left alone, unread.");
+    return -1;
+  }
+  return handle;
+}
+
+void PutBackEntry(uint8_t bios, const Entry& entry, const Survey& survey, const std::string& path,
+                  std::vector<std::string>& told) {
+  std::vector<uint64_t> put, failed;
+  alignas(4096) uint8_t now[4096];
+  const uint32_t size = entry.header.drive.sectorSize;
+  for (const auto& [lba, want] : survey.needed) {
+    const bool written = BiosExtendedWrite(bios, lba, 1, want) == 0;
+    const bool checked = written && BiosExtendedRead(bios, lba, 1, now) == 0 && std::memcmp(now, want, size) == 0;
+    (checked ? put : failed).push_back(lba);
+  }
+  BiosFlush(bios);
+  if (!put.empty()) told.push_back("  Put back and checked: " + SectorsText(put) + ".");
+  if (!failed.empty()) {
+    told.push_back("  Could not be put back: " + SectorsText(failed) + ";");
+    told.push_back("  " + Shown(path) + " is offered again at the next start.");
+  }
+}
+
+// The journal of attached drive `bios`, under its slot's lock and its own.
+void PutBackDrive(uint8_t bios, const DriveIdentity& id, const std::string& path, const PutBackAsk& ask,
+                  PutBackOutcome& out) {
   const std::string number = std::to_string(bios - 0x7F);
+  const std::string lock = SlotLockPath(bios - 0x80u);
+  if (const int holder = DosLockFile(lock.c_str()); holder != 0) {
+    out.told.push_back("Drive " + number + "'s statistics slot is in use by " + ProcessName(holder) + "; " +
+                       Shown(path) + " is left alone.");
+    return;
+  }
+  std::vector<uint8_t> file;
+  const int handle = OpenForPutBack(path, true, file, out.told);
+  if (handle < 0) return;
+  Entry entry;
+  if (!NewestEntry(file, entry)) {
+    DosClose(handle);
+    RemoveJournal(path, out.told);
+    return;
+  }
+  const EntryHeader& h = entry.header;
+  if (!(h.drive == id) || Unproven(id) || KeptTag(h.slot) != TagText(h.tag)) {
+    DosClose(handle);
+    out.told.push_back("The undo journal " + Shown(path) + " names a drive that drive " + number +
+                       " does not prove to be: left alone, nothing written.");
+    return;
+  }
+  const Survey survey = SurveyEntry(bios, entry);
+  std::vector<std::string> told;
   told.push_back("A regeneration on drive " + number + " was cut off (a kill or a power cut).");
   told.push_back("  Drive " + number + ": " + DriveText(id) + ".");
-  if (!tally.put.empty()) told.push_back("  Put back and checked: " + SectorsText(tally.put) + ".");
-  if (!tally.failed.empty()) {
-    told.push_back("  Could not be put back: " + SectorsText(tally.failed) + ";");
-    told.push_back("  " + path + " tries again at the next start.");
+  if (!survey.needed.empty()) {
+    told.push_back("  Entry of " + TimeText(h.written) + "; holding a pattern or unreadable:");
+    told.push_back("  " + SectorsText(Sectors(survey)) + ".");
+    if (!ask(told)) {
+      DosClose(handle);
+      out.left = true;
+      out.told.push_back("Drive " + number + ": the sectors of " + Shown(path) + " were left as they are;");
+      out.told.push_back("  it is offered again at the next start.");
+      return;
+    }
+    told.resize(2);
+    PutBackEntry(bios, entry, survey, path, told);
   }
-  if (!tally.foreign.empty()) told.push_back("  Left alone, written since: " + SectorsText(tally.foreign) + ".");
+  if (!survey.foreign.empty()) told.push_back("  Left alone, written since: " + SectorsText(survey.foreign) + ".");
+  DosClose(handle);
+  const bool done = SurveyEntry(bios, entry).needed.empty();
+  if (done) RemoveJournal(path, told);
+  if (told.size() > 2) out.told.insert(out.told.end(), told.begin(), told.end());
+}
+
+// A journal of a drive not attached now is told of, unless a live instance
+// holds it.
+void TellOfOtherDrive(const std::string& path, PutBackOutcome& out) {
+  std::vector<uint8_t> file;
+  const int handle = OpenForPutBack(path, false, file, out.told);
+  if (handle < 0) return;
+  DosClose(handle);
+  Entry entry;
+  if (!NewestEntry(file, entry)) {
+    RemoveJournal(path, out.told);
+    return;
+  }
+  out.told.push_back("A regeneration was cut off on a drive that is not attached now:");
+  out.told.push_back("  " + DriveText(entry.header.drive) + "; " + Shown(path) + " is offered at a start with it.");
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// `text` in lines of at most `width` columns, cut between words where it can.
+std::vector<std::string> Wrapped(std::string text, size_t width) {
+  std::vector<std::string> lines;
+  while (text.size() > width) {
+    size_t cut = text.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) cut = width;
+    lines.push_back(text.substr(0, cut));
+    text.erase(0, text[cut] == ' ' ? cut + 1 : cut);
+    text.insert(0, "    ");
+  }
+  lines.push_back(text);
+  return lines;
+}
+
+// From row 11 on, under the title screen's text; a long line goes on in
+// the next, indented.
+void ShowLines(const std::vector<std::string>& lines) {
+  refresh();
+  textattr(0x0F);
+  int row = 11;
+  for (const std::string& line : lines)
+    for (const std::string& part : Wrapped(line, 78)) {
+      if (row > 22) break;
+      gotoxy(2, row++);
+      cputs(part.c_str());
+    }
+  textattr(0x07);
 }
 
 }  // namespace
+
+bool OpenUndoJournal() { return Journal.Open(); }
 
 bool KeepForUndo(std::span<const UndoRun> runs) { return Journal.Keep(runs); }
 
@@ -345,28 +622,46 @@ void CloseUndoJournal() { Journal.Close(); }
 
 std::string UndoJournalNote() { return Journal.Note(); }
 
-std::vector<std::string> PutBackPendingUndo() {
-  std::vector<std::string> told;
-  const std::string pattern = std::string(1, JournalLetter()) + ":\\KV*.UND";
-  std::vector<std::string> paths;
+void ShowWithoutJournal() {
+  ShowLines({TextFor(ScanText::NoJournal), "", Journal.Note()});
+  gotoxy(29, 24);
+  cputs(TextFor(ScanText::NoJournalAnyKey));
+  if (!PendingSignal()) getch();
+}
+
+PutBackOutcome PutBackPendingUndo(const PutBackAsk& ask) {
+  PutBackOutcome out;
+  std::set<std::string> attached;
+  for (unsigned bios = 0x80; bios <= 0xFF; ++bios) {
+    DriveIdentity id;
+    if (!IdentityOf(static_cast<uint8_t>(bios), id)) break;
+    const std::string path = JournalPath(id);
+    attached.insert(Upper(path));
+    if (DosFileExists(path.c_str())) PutBackDrive(static_cast<uint8_t>(bios), id, path, ask, out);
+  }
+  const std::string root = std::string(1, JournalLetter()) + ":\\";
+  std::vector<std::string> others;
   DosFindData found;
-  for (int r = DosFindFirst(pattern.c_str(), found, 0x27); r == 0; r = DosFindNext(found))
-    paths.push_back(std::string(1, JournalLetter()) + ":\\" + found.name);
-  for (const std::string& path : paths) PutBackFile(path, told);
-  return told;
+  for (int r = DosFindFirst((root + "KV*.UND").c_str(), found, 0x27); r == 0; r = DosFindNext(found))
+    if (!attached.count(Upper(root + found.name))) others.push_back(root + found.name);
+  for (const std::string& path : others) TellOfOtherDrive(path, out);
+  return out;
+}
+
+bool AskOnTheScreen(const std::vector<std::string>& offer) {
+  ShowLines(offer);
+  gotoxy(14, 23);
+  cputs(TextFor(ScanText::PutBackAsk));
+  for (;;) {
+    const int key = getch();
+    if (key == 'p' || key == 'P') return true;
+    if (key == 27 || key < 0) return false;
+  }
 }
 
 void ShowPutBack(const std::vector<std::string>& lines) {
-  refresh();
-  textattr(0x0F);
-  int row = 11;
-  for (const std::string& line : lines) {
-    if (row > 20) break;
-    gotoxy(2, row++);
-    cputs(line.substr(0, 78).c_str());
-  }
-  textattr(0x07);
+  ShowLines(lines);
   gotoxy(28, 24);
-  cputs("Press any key to continue");
+  cputs(TextFor(ScanText::PutBackAnyKey));
   getch();
 }

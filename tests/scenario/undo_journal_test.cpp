@@ -1,11 +1,18 @@
-// A regeneration cut off at any of its writes (a kill, a power cut) is undone
-// at the next start: every sector it touched holds its content again before
-// the program uses the drive, and the operator is told what was put back.
+// A regeneration cut off at any of its writes (a kill, a power cut) is offered
+// at the next start and undone on the operator's word: every sector it
+// touched holds its content again before the program uses the drive. An
+// entry goes onto no other drive, is read from no file but the program's own
+// and never from a live instance's, and a repair never starts without it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,6 +26,7 @@
 #include "platform/bios/SimulatedDrive.h"
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
+#include "scan/UndoJournal.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
@@ -30,6 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int Enter = 13, Esc = 27;
 constexpr uint64_t kSectors = 1000;
 const std::string kDriveJson = R"({"sectors": 1000, "model": "KV UNDO TEST", "image": "disk.img", "defects": [
     {"first": 600, "kind": "weak"}]})";
@@ -54,6 +63,8 @@ class PowerCut final : public BiosDrive {
   }
   bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
   std::string HostName() const override { return inner_->HostName(); }
+  int LockFd() const override { return inner_->LockFd(); }
+  uint8_t Flush() override { return inner_->Flush(); }
   int Writes() const { return writes_; }
 
  private:
@@ -136,39 +147,65 @@ const Sequence kBlock{"a block of 127 sectors", [](bool& WriteError) {
                                                      b.large4, b.large5, false);
                       }, -1};
 
+
+// What the start tells from row 11 on, its lines joined again where they
+// went on in the next row.
+std::string Told(const Scenario& s) {
+  std::string text;
+  for (int y = 11; y <= 22; ++y) {
+    std::string row = Row(s, y);
+    row.erase(0, row.find_first_not_of(' '));
+    if (!row.empty()) text += (text.empty() ? "" : " ") + row;
+  }
+  return text;
+}
+
+// The offer of a cut-off regeneration on drive 1, then the operator's P.
+void ExpectOfferAndPutBack(Scenario& s) {
+  EXPECT_EQ(Row(s, 11), " A regeneration on drive 1 was cut off (a kill or a power cut).") << s.Dump();
+  EXPECT_EQ(Row(s, 12), "   Drive 1: KV UNDO TEST, 1000 sectors.");
+  EXPECT_EQ(Row(s, 13).substr(0, 12), "   Entry of ");
+  s.Keys("P");
+}
+
+// A repair of the whole drive from the drive choice: mode 2, from sector 0.
+const std::vector<int> kRepairFromZero = {Enter, '2', Enter, '1', Enter, '1', Enter};
+
+// Every kind of sequence, on the drive of kDriveJson.
+const Sequence kSequences[] = {
+    {"one sector classified bad that reads",
+     [](bool& WriteError) {
+       RegenerationBuffers b;
+       RegenerateOneSector(WriteError, 300, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
+     },
+     -1},
+    {"one sector that reads nothing: it gets zeros",
+     [](bool& WriteError) {
+       RegenerationBuffers b;
+       RegenerateOneSector(WriteError, 600, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
+     },
+     600},
+    kBlock,
+    {"a block, then one sector: the shorter entry beside the longer one",
+     [](bool& WriteError) {
+       kBlock.run(WriteError);
+       RegenerationBuffers b;
+       RegenerateOneSector(WriteError, 300, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
+     },
+     -1},
+    {"a block at sector 0, its neighbour after it",
+     [](bool& WriteError) {
+       RegenerationBuffers b;
+       VerifyMultipleSectors(0, 0, 8, b.large);
+       RegenerateMultipleSectorsDOS(WriteError, 0, 8, b.b1, b.b3, b.b4, b.b5, b.large, b.large3, b.large4, b.large5,
+                                    false);
+     },
+     -1},
+};
+
 TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
   const std::string original = ImageContent();
-  const Sequence sequences[] = {
-      {"one sector classified bad that reads",
-       [](bool& WriteError) {
-         RegenerationBuffers b;
-         RegenerateOneSector(WriteError, 300, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
-       },
-       -1},
-      {"one sector that reads nothing: it gets zeros",
-       [](bool& WriteError) {
-         RegenerationBuffers b;
-         RegenerateOneSector(WriteError, 600, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
-       },
-       600},
-      kBlock,
-      {"a block, then one sector: the shorter entry over the longer one",
-       [](bool& WriteError) {
-         kBlock.run(WriteError);
-         RegenerationBuffers b;
-         RegenerateOneSector(WriteError, 300, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
-       },
-       -1},
-      {"a block at sector 0, its neighbour after it",
-       [](bool& WriteError) {
-         RegenerationBuffers b;
-         VerifyMultipleSectors(0, 0, 8, b.large);
-         RegenerateMultipleSectorsDOS(WriteError, 0, 8, b.b1, b.b3, b.b4, b.b5, b.large, b.large3, b.large4, b.large5,
-                                      false);
-       },
-       -1},
-  };
-  for (const Sequence& sequence : sequences) {
+  for (const Sequence& sequence : kSequences) {
     TempFolder scratch("kovrin-undo");
     WriteWholeFile(scratch.File("disk.img"), original);
     const int writes = RunCutOff(scratch.Path(), scratch.Path(), sequence, 0);
@@ -180,21 +217,25 @@ TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
         s.AddDrive(kDriveJson, images.Path());
         ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), sequence, cutAt), 0);
         const bool patternsWritten = ReadWholeFile(images.File("disk.img")) != original;
-        s.Then([&] {
-          // Start-up has run: nothing else has touched the drive yet.
-          EXPECT_EQ(WrongSectors(ReadWholeFile(images.File("disk.img")), original, sequence.unreadable),
-                    std::vector<uint64_t>{});
-          EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
-          if (patternsWritten) {
+        if (patternsWritten) {
+          s.Then([&] { ExpectOfferAndPutBack(s); });
+          s.Then([&] {
+            // Start-up has run: nothing else has touched the drive yet.
+            EXPECT_EQ(WrongSectors(ReadWholeFile(images.File("disk.img")), original, sequence.unreadable),
+                      std::vector<uint64_t>{});
+            EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
             EXPECT_EQ(Row(s, 11), " A regeneration on drive 1 was cut off (a kill or a power cut).") << s.Dump();
-            EXPECT_EQ(Row(s, 12), "   Drive 1: KV UNDO TEST, 1000 sectors.");
             EXPECT_EQ(Row(s, 13).substr(0, 25), "   Put back and checked: ");
-            s.Keys(std::vector<int>{13});  // on to the drive choice
-          } else {
+            s.Keys(std::vector<int>{Enter});  // on to the drive choice
+          });
+        } else {
+          s.Then([&] {
+            EXPECT_EQ(ReadWholeFile(images.File("disk.img")), original);
+            EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
             EXPECT_EQ(s.Dump().find("cut off"), std::string::npos) << "nothing to tell:\n" << s.Dump();
-            s.Keys(std::vector<int>{27});  // the drive choice: leave
-          }
-        });
+            s.Keys(std::vector<int>{Esc});  // the drive choice: leave
+          });
+        }
         EXPECT_EQ(s.Run(), patternsWritten ? Scenario::Waiting : 0);
       });
       ASSERT_FALSE(HasFailure()) << sequence.name << ", cut at point " << cutAt << " of " << 2 * writes;
@@ -212,7 +253,8 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
   const struct {
     const char* name;
     std::string json;                               // the drive at the next start
-    std::function<void(const std::string&)> after;  // done to the image or the journal after the cut
+    std::function<void(const std::string&)> after;  // done to the image after the cut
+    bool offered;
     std::vector<uint64_t> wrong;                    // sectors then not holding their content
     std::vector<std::string> told;                  // rows 11 on
     bool journalKept;
@@ -223,23 +265,23 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
          image.replace(130 * 512, 512, std::string(512, 'Z'));
          WriteWholeFile(images + "/disk.img", image);
        },
-       {130},
+       true, {130},
        {" A regeneration on drive 1 was cut off (a kill or a power cut).", "   Drive 1: KV UNDO TEST, 1000 sectors.",
         "   Put back and checked: 127 sectors (126-129, 131-253).",
         "   Left alone, written since: 1 sector (130)."},
        false},
-      {"a sector that cannot be written", withWriteFail, [](const std::string&) {},
+      {"a sector that cannot be written", withWriteFail, [](const std::string&) {}, true,
        {200},
        {" A regeneration on drive 1 was cut off (a kill or a power cut).", "   Drive 1: KV UNDO TEST, 1000 sectors.",
         "   Put back and checked: 127 sectors (126-199, 201-253).",
         "   Could not be put back: 1 sector (200);"},
        true},
-      {"another drive", R"({"sectors": 1000, "model": "KV OTHER", "image": "disk.img"})", [](const std::string&) {},
-       {},  // filled below: every sector the cut left holding ones
+      {"another model", R"({"sectors": 1000, "model": "KV OTHER", "image": "disk.img"})", [](const std::string&) {},
+       false, {},  // filled below: every sector the cut left holding ones
        {" A regeneration was cut off on a drive that is not attached now:"},
        true},
       {"the same model, another size", R"({"sectors": 999, "model": "KV UNDO TEST", "image": "disk.img"})",
-       [](const std::string&) {},
+       [](const std::string&) {}, false,
        {},
        {" A regeneration was cut off on a drive that is not attached now:"},
        true},
@@ -256,11 +298,12 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
       std::vector<uint64_t> wrong = c.wrong;
       if (c.journalKept && wrong.empty())
         for (uint64_t k = 126; k <= 253; ++k) wrong.push_back(k);
+      if (c.offered) s.Then([&] { ExpectOfferAndPutBack(s); });
       s.Then([&] {
         EXPECT_EQ(WrongSectors(ReadWholeFile(images.File("disk.img")), original, -1), wrong);
-        for (size_t k = 0; k < c.told.size(); ++k) EXPECT_EQ(Row(s, static_cast<int>(11 + k)), c.told[k]);
+        for (size_t k = 0; k < c.told.size(); ++k) EXPECT_EQ(Row(s, static_cast<int>(11 + k)), c.told[k]) << s.Dump();
         EXPECT_EQ(JournalFiles(s.BootFolder()), c.journalKept ? journal : std::vector<std::string>{});
-        s.Keys(std::vector<int>{13});
+        s.Keys(std::vector<int>{Enter});
       });
       EXPECT_EQ(s.Run(), Scenario::Waiting);
     });
@@ -268,33 +311,403 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
   }
 }
 
-// An entry torn by a cut while it was being written (no pattern had been
-// written then) is dropped without a word.
-TEST(UndoJournal, ATornEntryIsDropped) {
+// An image of the same size and model as the one whose regeneration was cut
+// off, but another file: it proves nothing, so it is offered nothing and
+// written nothing; the entry waits for its own drive.
+TEST(UndoJournal, AForeignDriveOfTheSameSizeGetsNothing) {
   const std::string original = ImageContent();
-  const Sequence one{"one", [](bool& WriteError) {
-                       RegenerationBuffers b;
-                       RegenerateOneSector(WriteError, 300, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
-                     }, -1};
+  TempFolder own("kovrin-undo"), foreign("kovrin-undo");
+  WriteWholeFile(own.File("disk.img"), original);
+  std::string blank(kSectors * 512, '\0');  // reads as a pattern everywhere
+  WriteWholeFile(foreign.File("disk.img"), blank);
+  RunScenario([&](Scenario& s) {
+    ASSERT_EQ(RunCutOff(s.BootFolder(), own.Path(), kBlock, 8), 0);
+    const std::string cut = ReadWholeFile(own.File("disk.img"));
+    ASSERT_NE(cut, original);
+    s.AddDrive(kDriveJson, foreign.Path());
+    s.Then([&] {
+      EXPECT_EQ(ReadWholeFile(foreign.File("disk.img")), blank) << "nothing written to the foreign drive";
+      EXPECT_EQ(Row(s, 11), " A regeneration was cut off on a drive that is not attached now:") << s.Dump();
+      EXPECT_EQ(JournalFiles(s.BootFolder()).size(), 1u);
+      s.Keys(std::vector<int>{Enter});
+    });
+    EXPECT_EQ(s.Run(), Scenario::Waiting);
+  });
+}
+
+// Declined, an entry is left as it is, with its sectors: it is offered again,
+// and no repair of that drive starts over it.
+TEST(UndoJournal, ADeclinedPutBackWritesNothingAndKeepsTheRepairsOff) {
+  const std::string original = ImageContent();
   RunScenario([&](Scenario& s) {
     TempFolder images("kovrin-undo");
     WriteWholeFile(images.File("disk.img"), original);
     s.AddDrive(kDriveJson, images.Path());
-    ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), one, 5), 0);
+    ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), kBlock, 8), 0);
+    const std::string cut = ReadWholeFile(images.File("disk.img"));
+    s.Then([&] {
+      EXPECT_EQ(Row(s, 14), "   128 sectors (126-253).") << s.Dump();
+      s.Keys(std::vector<int>{Esc});
+    });
+    s.Then([&] {
+      EXPECT_NE(Told(s).find("Drive 1: the sectors of " + s.BootFile(JournalFiles(s.BootFolder())[0]) +
+                             " were left as they are;"),
+                std::string::npos)
+          << s.Dump();
+      s.Keys(std::vector<int>{Enter});
+      s.Keys(kRepairFromZero);
+    });
+    s.Then([&] {
+      EXPECT_NE(Told(s).find("holds a cut-off regeneration that was not put back"), std::string::npos) << s.Dump();
+      s.Keys(std::vector<int>{Enter});
+    });
+    EXPECT_EQ(s.Run(), 2);
+    EXPECT_EQ(ReadWholeFile(images.File("disk.img")), cut);
+    EXPECT_EQ(JournalFiles(s.BootFolder()).size(), 1u);
+  });
+}
+
+// A repair whose journal cannot be had writes nothing: the scan stops before
+// it starts, says why, and the program ends with status 2.
+TEST(UndoJournal, ARepairWithoutItsJournalWritesNothing) {
+  const std::string original = ImageContent();
+  const struct {
+    const char* name;
+    std::function<void(Scenario&, const std::string& journal)> refuse;  // after the start, before the repair
+    const char* why;
+  } cases[] = {
+      {"a full medium", [](Scenario&, const std::string&) { DosSetFreeSpace('C', 4096); }, "could not be written"},
+      {"a read-only medium", [](Scenario&, const std::string&) { DosSetWriteProtected('C', true); },
+       "could not be made"},
+      {"a folder of mode 555", [](Scenario& s, const std::string&) { chmod(s.BootFolder().c_str(), 0555); },
+       "could not be made"},
+      {"a read-only journal left behind",
+       [](Scenario&, const std::string& journal) { chmod(journal.c_str(), 0444); }, "could not be made"},
+      {"a journal of a live instance",
+       [](Scenario&, const std::string& journal) {
+         // Another process holds it until this one ends (its pipe then closes).
+         int ready[2], life[2];
+         ASSERT_EQ(pipe(ready), 0);
+         ASSERT_EQ(pipe(life), 0);
+         if (fork() == 0) {
+           close(life[1]);
+           const int fd = open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+           char byte = flock(fd, LOCK_EX) == 0 ? 1 : 0;
+           if (write(ready[1], &byte, 1) != 1 || read(life[0], &byte, 1) < 0) _exit(1);
+           _exit(0);
+         }
+         close(life[0]);
+         char held = 0;
+         ASSERT_EQ(read(ready[0], &held, 1), 1);
+         ASSERT_EQ(held, 1);
+       },
+       "is in use by process"},
+      {"a journal of another owner", [](Scenario&, const std::string& journal) { chown(journal.c_str(), 4321, 4321); },
+       "is not a journal of this program's own"},
+      {"a journal too large to be one",
+       [](Scenario&, const std::string& journal) { truncate(journal.c_str(), 3ll << 30); },
+       "is not a journal of this program's own"},
+  };
+  for (const auto& c : cases) {
+    RunScenario([&](Scenario& s) {
+      TempFolder images("kovrin-undo");
+      WriteWholeFile(images.File("disk.img"), original);
+      s.AddDrive(kDriveJson, images.Path());
+      // A sequence that ended leaves the drive's journal file, with nothing in it.
+      ASSERT_GT(RunCutOff(s.BootFolder(), images.Path(), kBlock, 0), 0);
+      ASSERT_EQ(JournalFiles(s.BootFolder()).size(), 1u);
+      const std::string journal = s.BootFile(JournalFiles(s.BootFolder())[0]);
+      s.Then([&] {
+        // The start has removed the empty journal; a leftover one comes back.
+        if (std::string(c.name).find("journal") != std::string::npos) WriteWholeFile(journal, "");
+        c.refuse(s, journal);
+        s.Keys(kRepairFromZero);
+      });
+      s.Then([&] {
+        EXPECT_NE(Told(s).find(c.why), std::string::npos) << c.name << "\n" << s.Dump();
+        s.Keys(std::vector<int>{Enter});
+      });
+      EXPECT_EQ(s.Run(), 2);
+      chmod(s.BootFolder().c_str(), 0755);
+      EXPECT_EQ(ReadWholeFile(images.File("disk.img")), original);
+      EXPECT_NE(UndoJournalNote().find(c.why), std::string::npos) << UndoJournalNote();
+    });
+    EXPECT_FALSE(HasFailure()) << c.name;
+  }
+}
+
+// Journals that are not the program's own are not read, and an entry whose
+// tag the slot's side data do not hold is not written back.
+TEST(UndoJournal, APlantedJournalIsNotPutBack) {
+  const std::string original = ImageContent();
+  const struct {
+    const char* name;
+    std::function<void(Scenario&, const std::string& journal)> plant;
+    const char* told;
+  } cases[] = {
+      {"an entry with another tag",
+       [](Scenario& s, const std::string&) {
+         WriteWholeFile(s.BootFile("HDDSTAT/side/undo-tag.1"), std::string(32, '0'));
+       },
+       "does not prove to be"},
+      {"an entry of another owner", [](Scenario&, const std::string& journal) { chown(journal.c_str(), 4321, 4321); },
+       "is not this program's own"},
+      {"an entry with a second link",
+       [](Scenario& s, const std::string& journal) { link(journal.c_str(), s.BootFile("copy").c_str()); },
+       "is not this program's own"},
+      {"a 3 GiB sparse file", [](Scenario&, const std::string& journal) { truncate(journal.c_str(), 3ll << 30); },
+       "is not this program's own"},
+  };
+  for (const auto& c : cases) {
+    RunScenario([&](Scenario& s) {
+      TempFolder images("kovrin-undo");
+      WriteWholeFile(images.File("disk.img"), original);
+      s.AddDrive(kDriveJson, images.Path());
+      ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), kBlock, 8), 0);
+      const std::string cut = ReadWholeFile(images.File("disk.img"));
+      const std::string journal = s.BootFile(JournalFiles(s.BootFolder())[0]);
+      c.plant(s, journal);
+      s.Then([&] {
+        EXPECT_EQ(ReadWholeFile(images.File("disk.img")), cut) << "nothing written";
+        EXPECT_NE(Told(s).find(c.told), std::string::npos) << s.Dump();
+        EXPECT_EQ(s.Dump().find("Entry of"), std::string::npos) << "nothing offered:\n" << s.Dump();
+        s.Keys(std::vector<int>{Enter});
+      });
+      EXPECT_EQ(s.Run(), Scenario::Waiting);
+      EXPECT_TRUE(fs::exists(journal));
+    });
+    EXPECT_FALSE(HasFailure()) << c.name;
+  }
+}
+
+// A second instance started on the drive while the first regenerates leaves
+// the first one's journal and sectors alone; the first then ends its
+// sequence and every sector holds its content.
+TEST(UndoJournal, ASecondInstanceLeavesALiveJournalAlone) {
+  const std::string original = ImageContent();
+  TempFolder images("kovrin-undo");
+  WriteWholeFile(images.File("disk.img"), original);
+  RunScenario([&](Scenario& s) {
+    int paused[2], resume[2];
+    ASSERT_EQ(pipe(paused), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    // The first instance stops after the block's first pattern until told.
+    const pid_t first = fork();
+    if (first == 0) {
+      close(paused[0]);
+      close(resume[1]);
+      DosMapDrive('C', s.BootFolder());
+      BootDriveLetter = 'C';
+      std::string error;
+      auto inner = OpenSimulatedDriveText(kDriveJson, "undo.drive", images.Path(), error);
+      struct Pausing final : BiosDrive {
+        std::unique_ptr<BiosDrive> inner;
+        int writes = 0, paused, resume;
+        const BiosDriveParameters& Parameters() const override { return inner->Parameters(); }
+        uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override { return inner->Read(lba, count, buffer); }
+        uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
+          const uint8_t status = inner->Write(lba, count, buffer);
+          if (++writes == 4) {
+            char byte = 0;
+            if (write(paused, &byte, 1) != 1 || read(resume, &byte, 1) != 1) _exit(254);
+          }
+          return status;
+        }
+        bool Identify(uint16_t words[256]) override { return inner->Identify(words); }
+        std::string HostName() const override { return inner->HostName(); }
+        int LockFd() const override { return inner->LockFd(); }
+      };
+      auto drive = std::make_unique<Pausing>();
+      drive->inner = std::move(inner);
+      drive->paused = paused[1];
+      drive->resume = resume[0];
+      BiosClearDrives();
+      BiosAddDrive(std::move(drive));
+      Drive = 0;
+      BytesPerSector = 512;
+      MaxNumberOfSectors = 127;
+      bool WriteError = false;
+      kBlock.run(WriteError);
+      _exit(0);
+    }
+    close(paused[1]);
+    close(resume[0]);
+    char byte;
+    ASSERT_EQ(read(paused[0], &byte, 1), 1);
+    const std::string inFlight = ReadWholeFile(images.File("disk.img"));
+    ASSERT_NE(inFlight, original);
     const std::vector<std::string> journal = JournalFiles(s.BootFolder());
     ASSERT_EQ(journal.size(), 1u);
-    const std::string path = s.BootFile(journal[0]);
-    const std::string entry = ReadWholeFile(path);
-    WriteWholeFile(path, entry.substr(0, entry.size() - 100));
-    const std::string image = ReadWholeFile(images.File("disk.img"));
+
+    s.AddDrive(kDriveJson, images.Path());
     s.Then([&] {
-      EXPECT_EQ(ReadWholeFile(images.File("disk.img")), image) << "nothing was written";
-      EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
-      EXPECT_EQ(s.Dump().find("cut off"), std::string::npos) << s.Dump();
-      s.Keys(std::vector<int>{27});
+      EXPECT_EQ(ReadWholeFile(images.File("disk.img")), inFlight) << "the second instance wrote nothing";
+      EXPECT_EQ(JournalFiles(s.BootFolder()), journal);
+      EXPECT_NE(Told(s).find("is in use by process " + std::to_string(first)), std::string::npos) << s.Dump();
+      s.Keys(std::vector<int>{Enter});
     });
-    EXPECT_EQ(s.Run(), 0);
+    EXPECT_EQ(s.Run(), Scenario::Waiting);
+
+    ASSERT_EQ(write(resume[1], &byte, 1), 1);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadWholeFile(images.File("disk.img")), original);
   });
+}
+
+// --- the write log ----------------------------------------------------------------
+
+// A write as it reached a host file (the drive's image or the journal), or a
+// flush of the drive's cache.
+struct LoggedWrite {
+  enum Kind { Drive, Journal, Flush } kind;
+  long offset;
+  std::string bytes;
+};
+std::vector<LoggedWrite>* writeLog = nullptr;
+
+void LogJournalWrite(const std::string& hostPath, long offset, const char* data, size_t count) {
+  if (hostPath.size() > 4 && hostPath.compare(hostPath.size() - 4, 4, ".UND") == 0)
+    writeLog->push_back({LoggedWrite::Journal, offset, std::string(data, count)});
+}
+
+class Recording final : public BiosDrive {
+ public:
+  explicit Recording(std::unique_ptr<BiosDrive> inner) : inner_(std::move(inner)) {}
+  const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
+  uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override { return inner_->Read(lba, count, buffer); }
+  uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
+    const uint8_t status = inner_->Write(lba, count, buffer);
+    if (status == 0)
+      writeLog->push_back({LoggedWrite::Drive, static_cast<long>(lba * 512),
+                           std::string(static_cast<const char*>(buffer), count * 512u)});
+    return status;
+  }
+  bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  std::string HostName() const override { return inner_->HostName(); }
+  int LockFd() const override { return inner_->LockFd(); }
+  uint8_t Flush() override {
+    writeLog->push_back({LoggedWrite::Flush, 0, ""});
+    return inner_->Flush();
+  }
+
+ private:
+  std::unique_ptr<BiosDrive> inner_;
+};
+
+void UseDriveOf(const std::string& folder, bool recording) {
+  DosMapDrive('C', folder);
+  BootDriveLetter = 'C';
+  std::string error;
+  std::unique_ptr<BiosDrive> drive = OpenSimulatedDriveText(kDriveJson, "undo.drive", folder, error);
+  ASSERT_TRUE(drive) << error;
+  BiosClearDrives();
+  BiosAddDrive(recording ? std::make_unique<Recording>(std::move(drive)) : std::move(drive));
+  Drive = 0;
+  BytesPerSector = 512;
+  MaxNumberOfSectors = 127;
+}
+
+// The sequence run on the image in `folder`, from its journal's making to
+// the program's end; the journal file as it was made, and every write after.
+struct Recorded {
+  std::string journalPath;
+  std::string journalMade;
+  std::vector<LoggedWrite> log;
+};
+
+Recorded Record(const std::string& folder, const Sequence& sequence) {
+  Recorded r;
+  UseDriveOf(folder, true);
+  writeLog = &r.log;
+  EXPECT_TRUE(OpenUndoJournal()) << UndoJournalNote();
+  const std::vector<std::string> journal = JournalFiles(folder);
+  EXPECT_EQ(journal.size(), 1u);
+  r.journalPath = folder + "/" + journal.at(0);
+  r.journalMade = ReadWholeFile(r.journalPath);
+  r.log.clear();
+  DosSetWriteObserver(LogJournalWrite);
+  bool WriteError = false;
+  sequence.run(WriteError);
+  CloseUndoJournal();
+  DosSetWriteObserver(nullptr);
+  writeLog = nullptr;
+  BiosClearDrives();
+  DosUnmapAll();
+  return r;
+}
+
+// The start after a cut that left the image and the journal as given, with
+// the operator saying yes; the sectors then not holding their content.
+std::vector<uint64_t> LostAfterPutBack(const std::string& folder, const Recorded& r, const std::string& image,
+                                       const std::string& journal, int unreadable) {
+  WriteWholeFile(folder + "/disk.img", image);  // in place: the same file, so the same drive
+  WriteWholeFile(r.journalPath, journal);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    UseDriveOf(folder, false);
+    PutBackPendingUndo([](const std::vector<std::string>&) { return true; });
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return WrongSectors(ReadWholeFile(folder + "/disk.img"), ImageContent(), unreadable);
+}
+
+void Apply(std::string& file, long offset, const std::string& bytes, size_t count) {
+  if (file.size() < offset + count) file.resize(offset + count);
+  file.replace(offset, count, bytes, 0, count);
+}
+
+// A power cut can come after any write, or within one: then the medium has
+// taken its first sectors and not the rest (a torn head). Every such state
+// of the drive and the journal is restarted from; none may lose a sector.
+// The drive's cache is flushed before the sequence's entry is cleared and
+// at the program's end.
+TEST(UndoJournal, NoStateOfTheWriteLogLosesASector) {
+  const std::string original = ImageContent();
+  for (const size_t sectorSize : {512u, 4096u})
+    for (const Sequence& sequence : kSequences) {
+      TempFolder folder("kovrin-undo");
+      WriteWholeFile(folder.File("disk.img"), original);
+      const Recorded r = Record(folder.Path(), sequence);
+      ASSERT_FALSE(r.log.empty());
+
+      int lastDrive = -1, lastFlush = -1, lastJournal = -1;
+      for (int k = 0; k < static_cast<int>(r.log.size()); ++k)
+        (r.log[k].kind == LoggedWrite::Drive ? lastDrive : r.log[k].kind == LoggedWrite::Flush ? lastFlush
+                                                                                              : lastJournal) = k;
+      EXPECT_EQ(lastFlush, static_cast<int>(r.log.size()) - 1) << sequence.name << ": no flush at the end";
+      EXPECT_TRUE(std::any_of(r.log.begin() + lastDrive, r.log.begin() + lastJournal,
+                              [](const LoggedWrite& w) { return w.kind == LoggedWrite::Flush; }))
+          << sequence.name << ": the entry was cleared before the drive's cache was flushed";
+
+      std::string image = original, journal = r.journalMade;
+      size_t states = 0;
+      auto check = [&](const std::string& cutImage, const std::string& cutJournal, const std::string& where) {
+        ++states;
+        EXPECT_EQ(LostAfterPutBack(folder.Path(), r, cutImage, cutJournal, sequence.unreadable),
+                  std::vector<uint64_t>{})
+            << sequence.name << ", " << sectorSize << "-byte sectors, " << where;
+      };
+      check(image, journal, "before the first write");
+      for (size_t k = 0; k < r.log.size() && !HasFailure(); ++k) {
+        const LoggedWrite& w = r.log[k];
+        if (w.kind == LoggedWrite::Flush) continue;
+        std::string& file = w.kind == LoggedWrite::Drive ? image : journal;
+        for (size_t at = (w.offset / sectorSize + 1) * sectorSize; at < w.offset + w.bytes.size(); at += sectorSize) {
+          std::string torn = file;
+          Apply(torn, w.offset, w.bytes, at - w.offset);
+          check(&file == &image ? torn : image, &file == &journal ? torn : journal,
+                "write " + std::to_string(k) + " torn after " + std::to_string(at - w.offset) + " bytes");
+        }
+        Apply(file, w.offset, w.bytes, w.bytes.size());
+        check(image, journal, "after write " + std::to_string(k));
+      }
+      std::printf("%s, %zu-byte sectors: %zu states\n", sequence.name, sectorSize, states);
+    }
 }
 
 // A kill between two sequences leaves no entry behind: what is written to
@@ -316,7 +729,7 @@ TEST(UndoJournal, ASequenceThatEndedLeavesNothingToPutBack) {
       EXPECT_EQ(ReadWholeFile(images.File("disk.img")), image);
       EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
       EXPECT_EQ(s.Dump().find("cut off"), std::string::npos) << s.Dump();
-      s.Keys(std::vector<int>{27});
+      s.Keys(std::vector<int>{Esc});
     });
     EXPECT_EQ(s.Run(), 0);
   });

@@ -14,9 +14,13 @@
 #include "platform/bios/SimulatedDrive.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
+#include "platform/dos/Dos.h"
 #include "scan/Scan.h"
+#include "scan/UndoJournal.h"
+#include "state/AppGlobals.h"
 #include "support/ProgramGlobals.h"
 #include "support/Regeneration.h"
+#include "support/TempFolder.h"
 #include "support/Text.h"
 
 namespace {
@@ -26,17 +30,22 @@ class RegenerationTest : public ::testing::Test {
   SimulatedDrive* drive = nullptr;
   RegenerationBuffers b;
   bool WriteError = false;
+  TempFolder boot{"kovrin-regeneration"};  // where the undo journal goes
 
   void SetUp() override {
     ResetProgramGlobals();
     StartHeadlessFrontend();
     UseFakeClock(0);
+    DosMapDrive('C', boot.Path());
+    BootDriveLetter = 'C';
     std::memset(b.b1, 0xAA, sizeof b.b1);
     std::memset(b.b2, 0xAA, sizeof b.b2);  // stale data of some other sector
     option = 2;
     MaxNumberOfSectors = 127;
   }
   void TearDown() override {
+    CloseUndoJournal();
+    DosUnmapAll();
     BiosClearDrives();
     UseRealClock();
   }
