@@ -83,6 +83,7 @@ TEST_F(RegenerationTest, WeakSectorIsRecoveredInThirtyOneOperations) {
   MakeDrive(R"({"first": 500, "kind": "weak"})");
   EXPECT_TRUE(One(500));
   EXPECT_EQ(drive->Operations(), OneSectorSequence(500, 499, 0x10));
+  EXPECT_EQ(drive->Flushes(), 1u);  // before the journal's entry went
   EXPECT_FALSE(WriteError);
   ExpectOwnContent(499, 1);
   // It delivered nothing: it gets zeros back, not the stale buffer.
