@@ -27,6 +27,7 @@
 #include "screens/Screens.h"
 #include "disk/Disk.h"
 #include "platform/bios/Bios.h"
+#include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
@@ -182,18 +183,22 @@ std::unique_ptr<BiosDrive> RepairDrive(const std::string& image, uint64_t sector
 }
 
 // Seconds of a whole ScanDrive in `mode` over the first RepairSectors; the
-// journal goes to C: unless that is write-protected.
+// journal goes to C: unless that is write-protected. Mode 2's failed
+// sectors are each read again after a pause: that program time passes on
+// the fake clock, so that the figures are the work.
 double RepairSeconds(const std::string& image, uint64_t sectors, int mode, bool durable, bool journal) {
   BiosClearDrives();
   BiosAddDrive(RepairDrive(image, sectors, mode, durable));
   DosSetWriteProtected('C', !journal);
   ChooseScan(mode, {{0, static_cast<long double>(RepairSectors) - 1}});
+  if (mode == 2) UseFakeClock();
   const double begin = NowSeconds();
   try {
     ScanDrive();
   } catch (const ProgramExited&) {
   }
   const double seconds = NowSeconds() - begin;
+  UseRealClock();
   DosSetWriteProtected('C', false);
   return seconds;
 }
