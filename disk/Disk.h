@@ -28,6 +28,11 @@ int8_t WriteSector(bool& WriteError, MaxUnsignedType sectorForWrite, uint8_t drv
 int8_t WriteMultipleSectors(bool& WriteError, MaxUnsignedType sectorForWrite, uint8_t drv,
                             uint16_t NumberOfSectorsToWrite, const void* buffer);
 void FillLastReadWriteError(uint32_t ErrorCode);
+// The gone test: the first sector of the last read of drive `drv` that
+// worked reads again (true when none has worked since ForgetGoodReads:
+// nothing to tell by). Leaves the record of its own read.
+bool DriveAnswers(uint8_t drv);
+void ForgetGoodReads();
 // The packet an operation sends (for tests of its layout).
 DiskAddressPacket FormDiskAddressPacket(MaxUnsignedType sector, uint16_t count, const void* buffer);
 

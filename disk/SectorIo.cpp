@@ -8,6 +8,14 @@ namespace {
 
 enum : uint8_t { ExtendedRead = 0x42, ExtendedWrite = 0x43 };
 
+// The first sector of the last read that worked, for the gone test.
+struct GoodRead {
+  bool known = false;
+  uint8_t drv = 0;
+  MaxUnsignedType sector;
+};
+GoodRead LastGoodRead;
+
 // INT 13h, AH = function, AL = 0, DL = 80h + drv, DS:SI = the packet; the
 // status is what comes back in AH. The packet says what to transfer; the
 // buffer travels beside it, since a host pointer does not fit its 32 bits.
@@ -27,6 +35,7 @@ int8_t ReadSectors(MaxUnsignedType sector, uint8_t drv, uint16_t count, void* bu
   const DiskAddressPacket packet = FormDiskAddressPacket(sector, count, buffer);
   const uint8_t status = CallInt13(ExtendedRead, drv, packet, buffer);
   FillLastReadWriteError(status);
+  if (status == 0) LastGoodRead = {true, drv, sector};
   return static_cast<int8_t>(status);
 }
 
@@ -70,6 +79,16 @@ int8_t WriteMultipleSectors(bool& WriteError, MaxUnsignedType sectorForWrite, ui
                             uint16_t NumberOfSectorsToWrite, const void* buffer) {
   return WriteSectors(WriteError, sectorForWrite, drv, NumberOfSectorsToWrite, buffer);
 }
+
+// A drive that fails everything (a link or bridge reset, a drive that went
+// away) no longer reads what it read before; a bad sector's drive does.
+bool DriveAnswers(uint8_t drv) {
+  if (!LastGoodRead.known || LastGoodRead.drv != drv) return true;
+  alignas(4096) static uint8_t probe[4096];
+  return ReadSector(LastGoodRead.sector, drv, probe) == 0;
+}
+
+void ForgetGoodReads() { LastGoodRead = {}; }
 
 // A data error is an ordinary bad sector; every other failure also marks the
 // drive as not ready, and a time-out or a seek failure stops a prescan.

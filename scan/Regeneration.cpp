@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "disk/Disk.h"
+#include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "scan/Scan.h"
 #include "scan/ScanTexts.h"
@@ -25,6 +26,31 @@
 namespace {
 
 uint8_t Drv() { return static_cast<uint8_t>(Drive); }
+
+// A drive that stopped answering is asked again at this step for this long.
+constexpr int32_t PutBackStepMs = 500;
+constexpr int32_t PutBackWaitMs = 30000;
+
+// The content of `count` sectors from `first` did not go back: the drive
+// failed the write, and the pattern before it may still be there (a link
+// that reset in the middle of the sequence). They are read back and given
+// their content again until they hold it; a drive that does not answer is
+// waited for. A sector that does not read while the drive answers has
+// nothing to compare.
+void PutBack(MaxUnsignedType first, uint16_t count, const uint8_t* content, uint8_t* scratch) {
+  const uint8_t drv = Drv();
+  auto ReadBack = [&] { return VerifyMultipleSectors(first, drv, count, scratch) == 0; };
+  for (int32_t waited = 0; waited <= PutBackWaitMs; waited += PutBackStepMs) {
+    if (waited > 0) SpendTime(PutBackStepMs);
+    if (!ReadBack()) {
+      if (!DriveAnswers(drv)) continue;
+      if (!ReadBack()) return;
+    }
+    if (std::memcmp(scratch, content, static_cast<size_t>(count) * BytesPerSector) == 0) return;
+    bool failed = false;
+    WriteMultipleSectors(failed, first, drv, count, content);
+  }
+}
 
 void ShowRegenerationNote(bool DriveIsNotReadyCondition) {
   if (!DriveIsNotReadyCondition) {
@@ -74,8 +100,8 @@ bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool
     ReadSector(i, drv, buffer5);
     WriteSector(WriteError, i, drv, buffer3);
   }
-  if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
-  WriteSector(WriteError, i, drv, Content);
+  if (NeighbourSaved && WriteSector(WriteError, NextSector, drv, buffer1) != 0) PutBack(NextSector, 1, buffer1, buffer5);
+  if (WriteSector(WriteError, i, drv, Content) != 0) PutBack(i, 1, Content, buffer5);
   ClearUndo();
   // Repaired means it reads back with the content it was given: a write
   // that never reached the medium (a link reset) repairs nothing.
@@ -118,7 +144,7 @@ void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t 
     VerifyMultipleSectors(i, drv, N, LargeBuffer5);
     WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer3);
   }
-  if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
-  WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer);
+  if (NeighbourSaved && WriteSector(WriteError, NextSector, drv, buffer1) != 0) PutBack(NextSector, 1, buffer1, buffer5);
+  if (WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer) != 0) PutBack(i, N, LargeBuffer, LargeBuffer5);
   ClearUndo();
 }

@@ -62,7 +62,6 @@ struct ScanState {
   MaxUnsignedType CellFrom, CellTo;  // the sectors of bar cell `current`
   bool DriveIsNotReadyCondition = false;
   int32_t DriveIsNotReadyTime = 0;
-  MaxUnsignedType LastGoodSector;  // the first sector of the last read that worked
   int32_t LastFilePositionWriteTo = 0;
   char FileBuffer[512] = {};
   int handle = -1;
@@ -156,7 +155,8 @@ void SetUp(ScanState& s) {
   if (!s.LargeBuffer || !s.LargeBuffer3 || !s.LargeBuffer4 || !s.LargeBuffer5) EndRun(s, RunEnd::NoMemory);
   std::memset(s.LargeBuffer3, 0xFF, LargeBufferSize);
   std::memset(s.LargeBuffer4, 0x00, LargeBufferSize);
-  s.LastSectorVerified1 = s.LastSectorVerified2 = s.LastGoodSector = MAXSECTORNUMBER;
+  s.LastSectorVerified1 = s.LastSectorVerified2 = MAXSECTORNUMBER;
+  ForgetGoodReads();
   s.LimitForSlowSectorScan =
       option == 4 ? ConvertFromMegaBytesToSectors(1) / 4 : ConvertFromMegaBytesToSectors(5);
   TimeElapsedGlobal = LastTimeElapsedGlobal = 0;
@@ -289,19 +289,12 @@ void ChooseBlockSize(ScanState& s) {
 
 bool IsMediumError(int8_t VerifyResult) { return static_cast<uint8_t>(VerifyResult) == BIOS_DATA_ERROR; }
 
-// The gone test: the sector that read last still reads. Nothing to tell by
-// before the first good read.
-bool DriveAnswers(ScanState& s) {
-  if (s.LastGoodSector == MAXSECTORNUMBER) return true;
-  return ReadSector(s.LastGoodSector, static_cast<uint8_t>(Drive), s.buffer5) == 0;
-}
-
 // Waits for a drive that stopped answering; false when it did not answer
 // again in time, or a termination signal came meanwhile.
-bool WaitForDrive(ScanState& s) {
+bool WaitForDrive() {
   for (int32_t waited = 0; waited < DriveReturnWaitMs && !PendingSignal(); waited += RecheckPauseMs) {
     SpendTime(RecheckPauseMs);
-    if (DriveAnswers(s)) return true;
+    if (DriveAnswers(static_cast<uint8_t>(Drive))) return true;
   }
   return false;
 }
@@ -322,7 +315,8 @@ enum class Recheck { Read, DriveBack, DriveGone };
 // again, and what that read gives stands.
 Recheck RecheckFailure(ScanState& s, int32_t& StartReadTime, int32_t& EndReadTime) {
   SpendTime(RecheckPauseMs);
-  if (!DriveAnswers(s)) return WaitForDrive(s) || PendingSignal() ? Recheck::DriveBack : Recheck::DriveGone;
+  if (!DriveAnswers(static_cast<uint8_t>(Drive)))
+    return WaitForDrive() || PendingSignal() ? Recheck::DriveBack : Recheck::DriveGone;
   StartReadTime = ClockMs();
   s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), 1, s.LargeBuffer);
   EndReadTime = ClockMs();
@@ -356,7 +350,6 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
     }
   }
   DifferenceMs = GetDifferenceMs(EndReadTime, StartReadTime);
-  if (s.VerifyResult == 0) s.LastGoodSector = s.i;
 
   if (s.DriveIsNotReadyCondition && !LastReadWriteError.DriveNotReady &&
       EndReadTime - s.DriveIsNotReadyTime > NotReadyNoteMs) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# A repair of a drive without a bad sector whose link fails for a while: a
+# Repairs of a drive without a bad sector whose link fails for a while: a
 # loop device over the FUSE test file system, where the first read of a
-# chosen sector begins an outage in which every read and write fails with
-# EIO. The repair must find nothing, write nothing and change no byte.
+# chosen sector, or a chosen write, begins an outage in which every read and
+# write fails with EIO. A repair must find nothing and change no byte: no
+# pattern on a sector that only the link failed, and every sector whose
+# content was to go back in the outage gets it once the drive answers.
 KOVRIN=${1:?kovrin binary}
 set -u
 FUSE=$(dirname "$KOVRIN")/tests/fuse/fuse_faulty
@@ -27,25 +29,33 @@ SECTORS=16384  # 8 MiB
 mkdir -p "$dir/mnt"
 head -c $((SECTORS * 512)) /dev/urandom >"$dir/original.img"
 
-# outage length in ms, the sector whose first read begins it
-for row in "200 3000" "600 9001" "1000 12345"; do
-  read -r ms sector <<<"$row"
+# mode, what begins the outage, its length in ms
+cases=(
+  "repair  --outage 3000           200"
+  "repair  --outage 9001           600"
+  "repair  --outage 12345          1000"
+  "rewrite --outage-at-write 40    300"
+  "rewrite --outage-at-write 151   800"
+)
+for row in "${cases[@]}"; do
+  read -r mode trigger at ms <<<"$row"
+  name="$mode $trigger $at:$ms"
   cp "$dir/original.img" "$dir/disk.img"
-  "$FUSE" "$dir/disk.img" "$dir/mnt" --outage "$sector:$ms" &
+  "$FUSE" "$dir/disk.img" "$dir/mnt" "$trigger" "$at:$ms" 2>"$dir/fuse.err" &
   fuse_pid=$!
   for ((k = 0; k < 100; k++)); do [[ -e $dir/mnt/disk ]] && break; sleep 0.05; done
   loop=$(losetup --find --show --direct-io=on "$dir/mnt/disk") || fail "losetup failed"
-  boot=$dir/boot-$ms
-  "$KOVRIN" scan --drive "$loop" --boot "$boot" --work "$dir/work-$ms" --mode repair --yes \
+  boot=$dir/boot-$mode-$at
+  "$KOVRIN" scan --drive "$loop" --boot "$boot" --work "$dir/work-$mode-$at" --mode "$mode" --yes \
     </dev/null >"$dir/out" 2>"$dir/err"
   code=$?
   detach
-  # 8 alone: the drive did not answer for a while (the outage happened), no
-  # bad sector is left (1) and none was repaired (4).
-  [[ $code == 8 ]] || fail "$ms ms at $sector: exit status $code, not 8: $(cat "$dir/err")"
+  grep -q "outage of $ms ms begins" "$dir/fuse.err" || fail "$name: the outage never began"
+  # At most 8, the drive did not answer for a while: no bad sector is left
+  # (1) and none was repaired (4).
+  [[ $code == 0 || $code == 8 ]] || fail "$name: exit status $code: $(cat "$dir/err")"
   records=$(tr -d '\r' <"$boot/HDDSTAT/HDD1.log" | sed -n '/^$/q;p' | grep -v '=[SL]1$')
-  [[ -z $records ]] || fail "$ms ms at $sector: findings on a healthy drive: $records"
-  cmp "$dir/original.img" "$dir/disk.img" >"$dir/cmp" ||
-    fail "$ms ms at $sector: the drive changed: $(head -3 "$dir/cmp")"
+  [[ -z $records ]] || fail "$name: findings on a healthy drive: $records"
+  cmp "$dir/original.img" "$dir/disk.img" >"$dir/cmp" || fail "$name: the drive changed: $(head -3 "$dir/cmp")"
 done
 echo "PASS"

@@ -1,12 +1,14 @@
 // A FUSE file system for the block-device tests: it serves one file, "disk",
 // with the bytes of an image file, opened with direct_io so that every read
 // reaches it. Chosen 512-byte sectors fail with EIO until they are written,
-// others answer slowly. An outage begins at the first read of its sector:
-// for its milliseconds every read and write of the file fails with EIO, as
-// a link or bridge reset fails a disk. A loop device over "disk" is then a
-// real block device with real kernel I/O errors.
+// others answer slowly. An outage begins at the first read of its sector,
+// or at the file's Nth write: for its milliseconds every read and write of
+// the file fails with EIO, as a link or bridge reset fails a disk. A loop
+// device over "disk" is then a real block device with real kernel I/O
+// errors.
 //
-//   fuse_faulty IMAGE MOUNTPOINT [--fail FIRST:COUNT]... [--slow FIRST:COUNT:MS]... [--outage SECTOR:MS]...
+//   fuse_faulty IMAGE MOUNTPOINT [--fail FIRST:COUNT]... [--slow FIRST:COUNT:MS]...
+//               [--outage SECTOR:MS]... [--outage-at-write N:MS]...
 //
 // Runs in the foreground until the mount point is unmounted (fusermount3 -u).
 #define FUSE_USE_VERSION 31
@@ -34,7 +36,8 @@ struct SlowRun {
 };
 
 struct Outage {
-  uint64_t sector, ms;
+  bool atWrite;    // begun by the write numbered `at`, else by the first read of sector `at`
+  uint64_t at, ms;
   bool begun = false;
 };
 
@@ -44,6 +47,7 @@ std::set<uint64_t> Failing;  // sectors that fail until written
 std::vector<SlowRun> Slow;
 std::vector<Outage> Outages;
 int64_t OutageEndsMs = 0;  // on CLOCK_MONOTONIC
+uint64_t Writes = 0;       // the writes asked for so far
 
 void SleepMs(uint64_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
@@ -57,13 +61,16 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Begins the outages whose sector the read of first..last touches; true
-// while one is under way.
+// Begins the outages that the read of sectors first..last, or the write
+// numbered Writes, begins; true while one is under way.
 bool InOutage(uint64_t first, uint64_t last, bool reading) {
   for (Outage& outage : Outages) {
-    if (!reading || outage.begun || outage.sector < first || outage.sector > last) continue;
+    const bool begins = outage.atWrite ? !reading && outage.at == Writes
+                                       : reading && outage.at >= first && outage.at <= last;
+    if (outage.begun || !begins) continue;
     outage.begun = true;
     OutageEndsMs = std::max(OutageEndsMs, NowMs() + static_cast<int64_t>(outage.ms));
+    std::fprintf(stderr, "fuse_faulty: an outage of %llu ms begins\n", static_cast<unsigned long long>(outage.ms));
   }
   return NowMs() < OutageEndsMs;
 }
@@ -111,6 +118,7 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) 
 }
 
 int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
+  ++Writes;
   if (InOutage(0, 0, false)) return -EIO;
   const ssize_t put = pwrite(ImageFd, buffer, size, offset);
   if (put < 0) return -errno;
@@ -138,7 +146,7 @@ bool ParseRun(const char* text, uint64_t* values, int wanted) {
 int Usage() {
   std::fprintf(stderr,
                "usage: fuse_faulty IMAGE MOUNTPOINT [--fail FIRST:COUNT]... [--slow FIRST:COUNT:MS]... "
-               "[--outage SECTOR:MS]...\n");
+               "[--outage SECTOR:MS]... [--outage-at-write N:MS]...\n");
   return 2;
 }
 
@@ -160,7 +168,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[k], "--slow") == 0 && k + 1 < argc && ParseRun(argv[k + 1], v, 3)) {
       Slow.push_back({v[0], v[1], v[2]});
     } else if (std::strcmp(argv[k], "--outage") == 0 && k + 1 < argc && ParseRun(argv[k + 1], v, 2)) {
-      Outages.push_back({v[0], v[1]});
+      Outages.push_back({false, v[0], v[1]});
+    } else if (std::strcmp(argv[k], "--outage-at-write") == 0 && k + 1 < argc && ParseRun(argv[k + 1], v, 2)) {
+      Outages.push_back({true, v[0], v[1]});
     } else {
       return Usage();
     }

@@ -25,6 +25,31 @@
 
 namespace {
 
+// A simulated drive whose link resets at its `from`-th transfer (from 0):
+// that one and the `count` - 1 after it fail with 80h and move nothing.
+class LinkResetDrive final : public BiosDrive {
+ public:
+  LinkResetDrive(std::unique_ptr<SimulatedDrive> inner, int from, int count)
+      : inner_(std::move(inner)), from_(from), count_(count) {}
+  const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
+  uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override {
+    return Reset() ? BIOS_TIMEOUT : inner_->Read(lba, count, buffer);
+  }
+  uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
+    return Reset() ? BIOS_TIMEOUT : inner_->Write(lba, count, buffer);
+  }
+  bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  std::string HostName() const override { return inner_->HostName(); }
+
+ private:
+  bool Reset() {
+    const int k = transfers_++;
+    return k >= from_ && k < from_ + count_;
+  }
+  std::unique_ptr<SimulatedDrive> inner_;
+  int from_, count_, transfers_ = 0;
+};
+
 class RegenerationTest : public ::testing::Test {
  protected:
   SimulatedDrive* drive = nullptr;
@@ -50,14 +75,16 @@ class RegenerationTest : public ::testing::Test {
     UseRealClock();
   }
 
-  void MakeDrive(const std::string& defects) {
+  // With `resetFrom` >= 0, the link resets at that transfer for `resetCount`.
+  void MakeDrive(const std::string& defects, int resetFrom = -1, int resetCount = 0) {
     std::string error;
     std::unique_ptr<SimulatedDrive> made =
         MakeSimulatedDrive(R"({"sectors": 100000, "defects": [)" + defects + "]}", "test.drive", "", error);
     ASSERT_TRUE(made) << error;
     drive = made.get();
     BiosClearDrives();
-    BiosAddDrive(std::move(made));
+    if (resetFrom < 0) BiosAddDrive(std::move(made));
+    else BiosAddDrive(std::make_unique<LinkResetDrive>(std::move(made), resetFrom, resetCount));
   }
   bool One(uint64_t sector, bool ItIsBad = true, bool notReady = false) {
     drive->ClearOperations();
@@ -127,8 +154,40 @@ TEST_F(RegenerationTest, FailedWritesSetWriteErrorAndTheSequenceRunsToItsEnd) {
   MakeDrive(R"({"first": 499, "kind": "write-fail"}, {"first": 500, "kind": "weak"})");
   EXPECT_TRUE(One(500));
   EXPECT_TRUE(WriteError);
-  EXPECT_EQ(drive->Operations().size(), 31u);
+  // The neighbour's content did not go back: it is read back, and since no
+  // pattern reached it either, it holds its content.
+  std::vector<Op> expected = OneSectorSequence(500, 499, 0x10);
+  for (Op& op : expected)
+    if (op.lba == 499 && op.write) op.status = 0x04;
+  expected.insert(expected.end() - 2, R(499));  // after its last write
+  EXPECT_EQ(drive->Operations(), expected);
   ExpectOwnContent(499, 1);
+}
+
+// A link that resets as the contents are to go back: the drive is waited
+// for, and every sector gets its content back all the same, not the
+// pattern before it.
+TEST_F(RegenerationTest, ContentThatDidNotGoBackIsPutBackOnceTheDriveAnswers) {
+  struct Case {
+    const char* name;
+    int resetFrom;  // the transfer that writes the neighbour's content back
+    bool block;
+  };
+  for (const Case& c : {Case{"one sector", 28, false}, Case{"block", 21 + 1, true}}) {
+    MakeDrive(c.block ? "" : R"({"first": 500, "kind": "weak"})", c.resetFrom, 6);
+    WriteError = false;
+    const int32_t before = ClockMs();
+    if (c.block) {
+      Block(254, 127);  // its read is the first transfer
+      ExpectOwnContent(253, 128);
+    } else {
+      EXPECT_TRUE(One(500)) << c.name;
+      ExpectOwnContent(499, 1);
+      EXPECT_EQ(drive->SectorContents(500), std::vector<uint8_t>(512, 0x00));
+    }
+    EXPECT_TRUE(WriteError) << c.name;
+    EXPECT_GE(ClockMs() - before, 500) << c.name << ": the drive was not waited for";
+  }
 }
 
 TEST_F(RegenerationTest, BlockIsRewrittenInTwentyThreeOperations) {
