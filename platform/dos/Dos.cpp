@@ -702,8 +702,9 @@ void DosSetWriteObserver(DosWriteObserver observer) { writeObserver = observer; 
 int DosRemove(const char* path) {
   ResolvedPath r;
   if (!Resolve(path, r) || !r.exists || !S_ISREG(r.st.st_mode)) return -1;
-  if (ReadOnly(r.st) || !FolderWritable(r)) return -1;
-  return unlinkat(r.folder, r.name.c_str(), 0) == 0 ? 0 : -1;
+  // Each refusal says why, for callers that tell a file they could not remove.
+  if (!FileWritable(r) || !FolderWritable(r)) return -1;
+  return unlinkat(r.folder, r.name.c_str(), 0) == 0 ? 0 : FailErrno(r.hostPath);
 }
 
 int DosRename(const char* from, const char* to) {

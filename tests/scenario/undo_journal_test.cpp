@@ -436,6 +436,33 @@ TEST(UndoJournal, ARepairWithoutItsJournalWritesNothing) {
   }
 }
 
+// A journal file left behind that cannot be removed is told at the start,
+// and no repair runs over it.
+TEST(UndoJournal, ALeftoverJournalThatCannotBeRemovedIsTold) {
+  const std::string original = ImageContent();
+  RunScenario([&](Scenario& s) {
+    TempFolder images("kovrin-undo");
+    WriteWholeFile(images.File("disk.img"), original);
+    s.AddDrive(kDriveJson, images.Path());
+    ASSERT_GT(RunCutOff(s.BootFolder(), images.Path(), kBlock, 0), 0);
+    const std::string journal = s.BootFile(JournalFiles(s.BootFolder()).at(0));
+    chmod(journal.c_str(), 0444);
+    s.Then([&] {
+      EXPECT_NE(Told(s).find("The undo journal " + journal + " could not be removed (" + journal + " is read-only)"),
+                std::string::npos)
+          << s.Dump();
+      s.Keys(std::vector<int>{Enter});
+      s.Keys(kRepairFromZero);
+    });
+    s.Then([&] {
+      EXPECT_NE(Told(s).find("could not be made"), std::string::npos) << s.Dump();
+      s.Keys(std::vector<int>{Enter});
+    });
+    EXPECT_EQ(s.Run(), 2);
+    EXPECT_EQ(ReadWholeFile(images.File("disk.img")), original);
+  });
+}
+
 // Journals that are not the program's own are not read, and an entry whose
 // tag the slot's side data do not hold is not written back.
 TEST(UndoJournal, APlantedJournalIsNotPutBack) {
