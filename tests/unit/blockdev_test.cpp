@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -283,6 +284,39 @@ TEST_F(BlockDeviceTest, LoopDeviceAndImageFileFallBackToTheBlockLayerAndSaySo) {
   EXPECT_EQ(notes[0], loop.Path() + ": reads and writes go through the kernel's block layer, with its time limits and "
                                     "retries (--block-layer)");
   EXPECT_EQ(notes[1], "image file " + image + ": read and written through the file system (no pass-through for a file)");
+}
+
+// What the host knows a drive by: an image file by its path, device and
+// inode, so that a copy of the same size is another drive; a loop device by
+// its backing file, whichever loop device it is.
+TEST_F(BlockDeviceTest, HostIdentityNamesTheFileBehindTheDrive) {
+  SKIP_UNLESS(WhyLoopDevicesCannotBeUsed());
+  const std::string image = MakeImage(folder_, 1 << 20, 512, {});
+  const std::string copy = folder_.File("copy.img");
+  ASSERT_EQ(std::system(("cp " + image + " " + copy).c_str()), 0);
+  DriveTableGuard guard;
+  auto identityOf = [](std::unique_ptr<BiosDrive> drive) {
+    BiosClearDrives();
+    BiosAddDrive(std::move(drive));
+    return BiosHostIdentity(0x80);
+  };
+  std::string error;
+  const std::string own = identityOf(OpenImageFile(image, error));
+  struct stat st;
+  ASSERT_EQ(stat(image.c_str(), &st), 0);
+  EXPECT_EQ(own, "image " + image + " (device " + std::to_string(major(st.st_dev)) + ":" +
+                     std::to_string(minor(st.st_dev)) + ", inode " + std::to_string(st.st_ino) + ")");
+  EXPECT_NE(identityOf(OpenImageFile(copy, error)), own);
+  std::string first, second;
+  for (std::string* loopIdentity : {&first, &second}) {
+    LoopDevice loop(image, "");
+    ASSERT_FALSE(loop.Path().empty()) << loop.Error();
+    *loopIdentity = identityOf(OpenBlockDevice(loop.Path(), error));
+    BiosClearDrives();
+  }
+  EXPECT_EQ(first, "loop over " + own.substr(6));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(BiosHostIdentity(0x80), "");  // no drive
 }
 
 TEST_F(BlockDeviceTest, MountedOrExclusivelyHeldDiskIsRefused) {

@@ -404,6 +404,46 @@ TEST_F(PassThroughTest, NvmeTransfersCarryNamespaceBlocksAndTheTimeLimit) {
   EXPECT_EQ(kernel_->commands[1].nvme.cdw12, 0u);
 }
 
+// The drive's cache is flushed the way its transfers go: SYNCHRONIZE CACHE(16)
+// of the whole device, an NVMe FLUSH of its namespace, each with the time
+// limit and its failure told; through the block layer no command is sent.
+TEST_F(PassThroughTest, FlushIsSentTheWayTheTransfersGo) {
+  BlockIo.timeoutSeconds = 9;
+  kernel_->nsid = -1;
+  auto scsi = Open();
+  ASSERT_EQ(scsi->Path(), IoPath::Scsi);
+  kernel_->commands.clear();
+  EXPECT_EQ(scsi->Flush(), BIOS_OK);
+  ASSERT_EQ(kernel_->commands.size(), 1u);
+  std::vector<uint8_t> synchronizeCache(16, 0);  // LBA 0, 0 blocks: the whole device
+  synchronizeCache[0] = 0x91;
+  EXPECT_EQ(kernel_->commands[0].cdb, synchronizeCache);
+  EXPECT_EQ(kernel_->commands[0].direction, SG_DXFER_NONE);
+  EXPECT_EQ(kernel_->commands[0].timeoutMs, 9000u);
+  kernel_->scsiAnswers.push_back(CheckCondition(FixedSense(SPC_SK_MEDIUM_ERROR, 0x0C, 0)));  // write error
+  EXPECT_NE(scsi->Flush(), BIOS_OK);
+
+  kernel_->nsid = 2;
+  auto nvme = Open();
+  ASSERT_EQ(nvme->Path(), IoPath::Nvme);
+  kernel_->commands.clear();
+  EXPECT_EQ(nvme->Flush(), BIOS_OK);
+  ASSERT_EQ(kernel_->commands.size(), 1u);
+  EXPECT_EQ(kernel_->commands[0].nvme.opcode, 0x00);
+  EXPECT_EQ(kernel_->commands[0].nvme.nsid, 2u);
+  EXPECT_EQ(kernel_->commands[0].nvme.data_len, 0u);
+  EXPECT_EQ(kernel_->commands[0].nvme.timeout_ms, 9000u);
+  kernel_->nvmeAnswers.push_back(0x0006);  // internal error
+  EXPECT_NE(nvme->Flush(), BIOS_OK);
+
+  BlockIo.blockLayerOnly = true;
+  auto blockLayer = Open();
+  ASSERT_EQ(blockLayer->Path(), IoPath::BlockLayer);
+  kernel_->commands.clear();
+  EXPECT_EQ(blockLayer->Flush(), BIOS_OK);  // fdatasync of the device
+  EXPECT_TRUE(kernel_->commands.empty());
+}
+
 // Counted after a good read of sector 0. An undefined error is followed by
 // one read of that sector, to tell a bad spot from a drive that is gone.
 TEST_F(PassThroughTest, EachFailureCostsOneCommandAndAUnitAttentionIsSentAgain) {
