@@ -1,6 +1,6 @@
-// Compaction of the merged log: touching ranges joined, complete coverage
-// turned into a pass record. Each step moves result.log aside to result.tmp
-// and copies it back, a run of records at a time.
+// Compaction of the merged log: complete coverage turned into a pass record.
+// It moves result.log aside to result.tmp and copies it back, a run of
+// records at a time. (Touching ranges are joined as the merge writes.)
 
 #include "logs/LogLetters.h"
 #include "logs/Logs.h"
@@ -28,18 +28,6 @@ void EndRewrite(LogReader& Source, LogWriter& Result) {
 }
 
 }  // namespace
-
-void ClearExtraZones() {
-  LogReader Source;
-  BeginRewrite(Source);
-  LogWriter Result(PathResult, LogWriter::Ranges::JoinTouching);
-  for (GetValue(Source); Source.Sector != LogEnd; GetValue(Source)) {
-    const uint64_t Run = SectorsLeftInRun(Source);
-    Result.PutRun(Source.Sector, Source.ModeSignature, Run);
-    SkipInRun(Source, Run - 1);
-  }
-  EndRewrite(Source, Result);
-}
 
 void RecalculatePasses(MaxUnsignedType OldPassesCounter) {
   LogReader SourceTemp;

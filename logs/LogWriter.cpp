@@ -171,8 +171,8 @@ void LogWriter::Complete(const RunLine& Line) {
   if (HoldsLines_ && Held_.Size() * sizeof(HeldLine) > HoldLimit_) WriteHeld();
 }
 
-// The line as ClearExtraZones meets it when it reads the file back: the last
-// sector of an L range waits for the next record, and goes with it when that
+// The line as a compaction of the file meets it when it reads the file back:
+// the last sector of an L range waits for the next record, and goes with it when that
 // is an S at the very next sector.
 void LogWriter::JoinTouchingRange(const RunLine& Line) {
   uint64_t Sector, Count;

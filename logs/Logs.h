@@ -240,9 +240,9 @@ class LineJoiner {
 // The writer of a log, its file created or truncated: its runs joined into
 // lines, which reach the file through a buffer. Close writes the held line
 // and the end block right after it. A writer that joins touching ranges
-// writes what ClearExtraZones would make of the file it would write
-// otherwise: an L at s followed by an S at s + 1 go, and the body ends where
-// a reader of that file would stop. One that may count a pass holds its
+// writes the file it would write otherwise as a compaction of it read back
+// would leave it: an L at s followed by an S at s + 1 go, and the body ends
+// where a reader of that file would stop. One that may count a pass holds its
 // lines in memory until it is closed (up to a limit), and then writes them
 // or what RecalculatePasses would make of them.
 class LogWriter {
@@ -333,7 +333,7 @@ class LogWriter {
 };
 
 // Merges the two logs into PathResult, its touching ranges joined as it is
-// written (ClearExtraZones), and counts a wholly scanned drive as a pass
+// written, and counts a wholly scanned drive as a pass
 // (RecalculatePasses) when no save follows. Leaves
 // AllowRegenerateDelays true only when the drive counts as wholly scanned and
 // no input record is of a bad kind.
@@ -357,9 +357,7 @@ bool CheckIfEndOfZoneInsideRange(LogReader File, uint64_t Sector);
 bool FindBadSectorsInThisPrescan(LogReader File, uint64_t Sector);
 
 // --- compaction ---------------------------------------------------------------------------
-// Both rewrite PathResult through PathTempResult. ClearExtraZones joins ranges
-// that touch (an L at s followed by an S at s + 1); RecalculatePasses puts one
-// pass record of count OldPassesCounter + 1 in place of every S, L and X.
+// Rewrites PathResult through PathTempResult with one pass record of count
+// OldPassesCounter + 1 in place of every S, L and X.
 
-void ClearExtraZones();
 void RecalculatePasses(MaxUnsignedType OldPassesCounter);

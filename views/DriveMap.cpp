@@ -25,15 +25,6 @@ bool BarGlyph(uint8_t code, Glyph& glyph) {
   return true;
 }
 
-// A count of sectors as the 32-bit counters take it, one by one: modulo 2^32.
-// A whole count below 2^63 (every run of a log on a drive) wraps by its low
-// bits, without a division.
-uint32_t WrappedCount(MaxUnsignedType Sectors) {
-  const long double v = Sectors.MainDoubleValue;
-  if (FitsWhole(v) && static_cast<long double>(Whole(v)) == v) return static_cast<uint32_t>(Whole(v));
-  return MaxUnsignedTypeToUnsignedLong(Sectors % MaxUnsignedType(4294967296.0L));
-}
-
 // The X, S and L runs of one log: passes and scanned ranges, each scanned
 // range given to Scanned(First, Last). `RangeStart` is the pending range's
 // first sector, LogEnd while none is open; an L without its S counts
@@ -136,10 +127,6 @@ bool views::MapGlyph(uint8_t code, Glyph& glyph) {
   if (letter.MapGlyph == 0) return false;
   glyph = {letter.MapGlyph, letter.MapAttr};
   return true;
-}
-
-void views::CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Sectors) {
-  CountLetter(Counts, Letter, uint64_t{WrappedCount(Sectors)});
 }
 
 void views::CountLetter(SectorsCount& Counts, char Letter, uint64_t Sectors) {

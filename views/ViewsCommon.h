@@ -41,7 +41,6 @@ void CloseLogForView(Reader& Log) {
 
 // Adds `Sectors` logged sectors of one letter to the counters (which wrap as
 // if counted one by one); S, L, X and letters outside the log format count nothing.
-void CountLetter(SectorsCount& Counts, char Letter, MaxUnsignedType Sectors = 1);
 void CountLetter(SectorsCount& Counts, char Letter, uint64_t Sectors);
 
 // Moves a reader past the rest of its current run and reads the next record.

@@ -493,7 +493,7 @@ void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
   MaxUnsignedType RangeStart = MAXSECTORNUMBER;
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
     TakeRangeItem(Log, RangeStart, SessionSectors, MapArray, MapNeverScanned, MapScannedBefore);
-    CountLetter(SessionSectors, Log.ModeSignature);
+    CountLetter(SessionSectors, Log.ModeSignature, 1);
     int cell = MapCellOfSector(Log.Sector);
     if (cell >= 0 && !IsRangeOrPassLetter(Log.ModeSignature)) MarkLetter(MapArray[cell], Log.ModeSignature);
   }
@@ -507,7 +507,7 @@ void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
   MaxUnsignedType RangeStart = MAXSECTORNUMBER;
   for (GetValue(Session); Session.Sector != MAXSECTORNUMBER; GetValue(Session)) {
     TakeRangeItem(Session, RangeStart, SessionSectors, MapArray, MapScannedBefore, MapScannedNow);
-    CountLetter(SessionSectors, PerSectorRefineSessionLetter(Cumulative, Session.Sector, Session.ModeSignature));
+    CountLetter(SessionSectors, PerSectorRefineSessionLetter(Cumulative, Session.Sector, Session.ModeSignature), 1);
   }
   CloseLogForView(Session);
   CloseLogForView(Cumulative);
@@ -592,7 +592,7 @@ bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& Entir
       if (!GoOn) break;
       StartSector = MAXSECTORNUMBER;
     } else {
-      CountLetter(RangeSectors, Letter);
+      CountLetter(RangeSectors, Letter, 1);
     }
   }
   CloseLogForView(Log);

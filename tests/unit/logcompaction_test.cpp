@@ -1,5 +1,5 @@
-// Compaction of result.log: touching ranges joined, complete coverage
-// counted as a pass.
+// Compaction of result.log: touching ranges joined as the merge's writer
+// writes, complete coverage counted as a pass.
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,15 @@ class CompactionTest : public ::testing::Test {
   }
 };
 
-TEST_F(CompactionTest, ClearExtraZonesJoinsTouchingRanges) {
+// "0=S1 500=B3" put into the writer one record at a time.
+void PutRecords(LogWriter& writer, const std::string& records) {
+  std::istringstream in(records);
+  uint64_t sector, count;
+  char equals, letter;
+  while (in >> sector >> equals >> letter >> count) writer.PutRun(sector, letter, count);
+}
+
+TEST_F(CompactionTest, JoiningWriterJoinsTouchingRanges) {
   struct {
     const char* before;
     const char* after;
@@ -81,8 +89,10 @@ TEST_F(CompactionTest, ClearExtraZonesJoinsTouchingRanges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before);
-    WriteResult(c.before);
-    ClearExtraZones();
+    WriteResult("0=S1 999=L1");  // an older result, longer than some
+    LogWriter writer("result.log", LogWriter::Ranges::JoinTouching);
+    PutRecords(writer, c.before);
+    EXPECT_TRUE(writer.Close());
     ExpectResult(c.after);
   }
 }
@@ -165,15 +175,10 @@ TEST_F(CompactionTest, WriterCountingAPassWritesWhatRecalculatePassesMakes) {
   EXPECT_GT(givenUpUnderIt, 0);
 }
 
-TEST_F(CompactionTest, EmptyLogKeepsOnlyTheEndBlock) {
+TEST_F(CompactionTest, EmptyOrMissingResultGivesThePassAlone) {
   WriteResult("");
-  ClearExtraZones();
-  ExpectResult("");
-}
-
-TEST_F(CompactionTest, MissingResultGivesTheEndBlockAlone) {
-  ClearExtraZones();
-  ExpectResult("");
+  RecalculatePasses(0);
+  ExpectResult("0=X1");
   std::filesystem::remove(work.File("result.log"));
   RecalculatePasses(1);
   ExpectResult("0=X2");
@@ -181,9 +186,9 @@ TEST_F(CompactionTest, MissingResultGivesTheEndBlockAlone) {
 
 TEST_F(CompactionTest, StaleTemporaryFileIsReplaced) {
   WriteWholeFile(work.File("result.tmp"), LogBody("0=S1 5=B1 9=L1"));
-  WriteResult("0=S1 499=L1 500=S1 999=L1");
-  ClearExtraZones();
-  ExpectResult("0=S1 999=L1");
+  WriteResult("0=S1 499=L1 500=S1 700=Y1 999=L1");
+  RecalculatePasses(0);
+  ExpectResult("0=X1 700=Y1");
 }
 
 }  // namespace
