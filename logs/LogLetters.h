@@ -29,6 +29,38 @@ inline bool IsRangeOrPassLetter(char Letter) { return Letter == 'S' || Letter ==
 // Map cell codes from the highest down: a cell keeps the highest it was given.
 constexpr char MapCellRanks[] = "AZNRBY";
 
+// A map cell given a record's letter: it shows the highest code of the
+// letters found in it; a letter never lowers a cell.
+inline void MarkMapCell(uint8_t& Cell, char Letter) {
+  const char Code = LogLetterOf(Letter).MapCell;
+  if (Code == 0) return;
+  for (const char* rank = MapCellRanks; *rank != 0; ++rank) {
+    if (*rank == Code) {
+      Cell = static_cast<uint8_t>(Code);
+      return;
+    }
+    if (Cell == static_cast<uint8_t>(*rank)) return;
+  }
+}
+
+// A session's letter as the session's views show it, where the merged log
+// holds CumulativeLetter at the same sector: a bad or recovered sector the
+// merge found new, again or reappearing, a bad zone new.
+inline char RefinedSessionLetter(char SessionLetter, char CumulativeLetter) {
+  switch (SessionLetter) {
+    case 'B':
+      return CumulativeLetter == 'A' || CumulativeLetter == 'N' ? CumulativeLetter : 'B';
+    case 'R':
+      return CumulativeLetter == 'C' || CumulativeLetter == 'D' ? CumulativeLetter : 'R';
+    case 'F':
+      // The merge never gives N to a session bad zone; a new bad sector there
+      // makes the zone new all the same.
+      return CumulativeLetter == 'E' || CumulativeLetter == 'N' ? 'E' : 'F';
+    default:
+      return SessionLetter;
+  }
+}
+
 // --- the merge ----------------------------------------------------------------------------
 
 // The letter the merge compares a record's letter as (B, R, F, Z or Y); 0

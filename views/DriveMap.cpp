@@ -49,20 +49,6 @@ void TakeRangeRun(const LogReader& Log, uint64_t Sectors, uint64_t& RangeStart, 
   }
 }
 
-// A cell shows the highest code of the letters found in it; a letter never
-// lowers a cell.
-void MarkLetter(uint8_t& Cell, char Letter) {
-  const char Code = LogLetterOf(Letter).MapCell;
-  if (Code == 0) return;
-  for (const char* rank = MapCellRanks; *rank != 0; ++rank) {
-    if (*rank == Code) {
-      Cell = static_cast<uint8_t>(Code);
-      return;
-    }
-    if (Cell == static_cast<uint8_t>(*rank)) return;
-  }
-}
-
 // The counters a letter counts into (all bits set) and the zone flags it sets.
 struct LetterCounts {
   uint32_t Bad = 0, Recovered = 0, New = 0, Again = 0, Delays = 0;
@@ -98,21 +84,6 @@ constexpr auto LetterCountsTable = [] {
   for (int c = 0; c < 256; c++) table[c] = CountsOfLetter(static_cast<char>(c));
   return table;
 }();
-
-char RefinedLetter(char SessionLetter, char CumulativeLetter) {
-  switch (SessionLetter) {
-    case 'B':
-      return CumulativeLetter == 'A' || CumulativeLetter == 'N' ? CumulativeLetter : 'B';
-    case 'R':
-      return CumulativeLetter == 'C' || CumulativeLetter == 'D' ? CumulativeLetter : 'R';
-    case 'F':
-      // The merge never gives N to a session bad zone; a new bad sector there
-      // makes the zone new all the same.
-      return CumulativeLetter == 'E' || CumulativeLetter == 'N' ? 'E' : 'F';
-    default:
-      return SessionLetter;
-  }
-}
 
 }  // namespace
 
@@ -164,7 +135,7 @@ char views::RefineSessionRun(CumulativeReader& Cumulative, uint64_t Sector, char
     if (Log.Sector == Sector) {
       Sectors = std::min(Sectors, SectorsLeftInRun(Log));
       Cumulative.Skip(Sectors - 1);
-      return RefinedLetter(Letter, Log.ModeSignature);
+      return RefinedSessionLetter(Letter, Log.ModeSignature);
     }
     const uint64_t Behind = Sector - Log.Sector;
     if (Behind < SectorsLeftInRun(Log))
@@ -232,7 +203,7 @@ void views::TotalsTaker::operator()(const LogReader& Log) {
   CountLetter(Counts, Log.ModeSignature, Run);
   if (!IsRangeOrPassLetter(Log.ModeSignature)) {
     const auto [from, to] = Grid.Span(Log.Sector, Run);
-    for (int cell = from; cell < to; cell++) MarkLetter(MapArray[cell], Log.ModeSignature);
+    for (int cell = from; cell < to; cell++) MarkMapCell(MapArray[cell], Log.ModeSignature);
   }
 }
 

@@ -1,13 +1,15 @@
 // The log merge, its compaction and the map, counters and listings of the
 // views as they were before they walked runs in bulk: one merge iteration,
-// one compaction step and one count or listed line per sector of every record. Kept verbatim as
-// the reference that the bulk versions must match byte for byte; it is slow
-// on long runs and hangs on a count near 2^64, so the tests feed it short ones.
+// one compaction step and one count or listed line per sector of every
+// record. The reference that the bulk versions must match byte for byte:
+// the walks are its own, the letters' rules (which letter the merge writes,
+// the map cells, the zone kinds, the refined session letters) the program's
+// tables in logs/LogLetters.h, so that a rule is written once. It is slow on
+// long runs and hangs on a count near 2^64, so the tests feed it short ones.
 
 #include "support/PerSectorLogs.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "disk/Disk.h"
 #include "logs/LogLetters.h"
@@ -398,8 +400,6 @@ void RecalculatePasses(MaxUnsignedType OldPassesCounter) {
 
 namespace {
 
-bool IsOneOf(char Letter, const char* Letters) { return Letter != 0 && std::strchr(Letters, Letter); }
-
 // The map cell of a sector, or -1 for a sector that lies beyond the 520 cells
 // (a log of another drive, or no drive chosen yet).
 int MapCellOfSector(MaxUnsignedType Sector) {
@@ -440,39 +440,6 @@ void TakeRangeItem(const FileValue& Log, MaxUnsignedType& RangeStart, SectorsCou
   }
 }
 
-// A cell shows the highest of A, Z, N, R, B, Y found in it; a letter never
-// lowers a cell.
-void MarkLetter(uint8_t& Cell, char Letter) {
-  static const struct {
-    const char* letters;
-    uint8_t code;
-  } Ranks[] = {{"AC", 'A'}, {"Z", 'Z'}, {"NED", 'N'}, {"R", 'R'}, {"BF", 'B'}, {"Y", 'Y'}};
-  for (const auto& rank : Ranks) {
-    if (IsOneOf(Letter, rank.letters)) {
-      Cell = rank.code;
-      return;
-    }
-    if (Cell == rank.code) return;
-  }
-}
-
-bool IsRangeOrPassLetter(char Letter) { return Letter == 'S' || Letter == 'L' || Letter == 'X'; }
-
-char RefinedLetter(char SessionLetter, char CumulativeLetter) {
-  switch (SessionLetter) {
-    case 'B':
-      return CumulativeLetter == 'A' || CumulativeLetter == 'N' ? CumulativeLetter : 'B';
-    case 'R':
-      return CumulativeLetter == 'C' || CumulativeLetter == 'D' ? CumulativeLetter : 'R';
-    case 'F':
-      // The merge never gives N to a session bad zone; a new bad sector there
-      // makes the zone new all the same.
-      return CumulativeLetter == 'E' || CumulativeLetter == 'N' ? 'E' : 'F';
-    default:
-      return SessionLetter;
-  }
-}
-
 }  // namespace
 
 char PerSectorRefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector, char Letter) {
@@ -482,7 +449,7 @@ char PerSectorRefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector,
     // record; only the data record tells the sector's kind.
     while (IsRangeOrPassLetter(Cumulative.ModeSignature)) GetValue(Cumulative);
     if (Cumulative.Sector == MAXSECTORNUMBER || Cumulative.Sector > Sector) return Letter;
-    if (Cumulative.Sector == Sector) return RefinedLetter(Letter, Cumulative.ModeSignature);
+    if (Cumulative.Sector == Sector) return RefinedSessionLetter(Letter, Cumulative.ModeSignature);
     GetValue(Cumulative);
   }
 }
@@ -495,7 +462,7 @@ void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
     TakeRangeItem(Log, RangeStart, SessionSectors, MapArray, MapNeverScanned, MapScannedBefore);
     CountLetter(SessionSectors, Log.ModeSignature, 1);
     int cell = MapCellOfSector(Log.Sector);
-    if (cell >= 0 && !IsRangeOrPassLetter(Log.ModeSignature)) MarkLetter(MapArray[cell], Log.ModeSignature);
+    if (cell >= 0 && !IsRangeOrPassLetter(Log.ModeSignature)) MarkMapCell(MapArray[cell], Log.ModeSignature);
   }
   CloseLogForView(Log);
 }
@@ -523,10 +490,11 @@ void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
     int cell = MapCellOfSector(Log.Sector);
     if (cell < 0) continue;
-    if (IsOneOf(Log.ModeSignature, "ABEFNZ")) {
+    const SectorKind Kind = LogLetterOf(Log.ModeSignature).Kind;
+    if (Kind == SectorKind::Bad) {
       BadZoneArray[cell] = true;
       BadGoodFound = true;
-    } else if (IsOneOf(Log.ModeSignature, "CDRY")) {
+    } else if (Kind == SectorKind::Good) {
       GoodZoneArray[cell] = true;
       BadGoodFound = true;
     }
