@@ -7,6 +7,7 @@
 
 #include "cli/Cli.h"
 #include "host/Host.h"
+#include "platform/charset/Charset.h"
 #include "platform/dos/Dos.h"
 #include "platform/dos/HostFiles.h"
 #include "report/Report.h"
@@ -171,16 +172,16 @@ int RunReportCommand(const std::vector<std::string>& args) {
   std::string file;
   StatisticsReport report;
   if (!StatisticsFile(options, file, error)) {
-    std::fprintf(stderr, "kovrin report: %s\n", error.c_str());
+    std::fprintf(stderr, "kovrin report: %s\n", EscapedText(error).c_str());
     return 2;
   }
   // A file named by the user is theirs to link; one found on the boot medium is taken only as it stands.
   if (!ReadStatisticsFile(file, options.path.empty() ? HostLinks::Refuse : HostLinks::Follow, report, error)) {
-    std::fprintf(stderr, "kovrin report: %s\n", error.c_str());
+    std::fprintf(stderr, "kovrin report: %s\n", EscapedText(error).c_str());
     return 2;
   }
   for (const std::string& trouble : LoadSideData(file, report))
-    std::fprintf(stderr, "kovrin report: side data left out: %s\n", trouble.c_str());
+    std::fprintf(stderr, "kovrin report: side data left out: %s\n", EscapedText(trouble).c_str());
   std::string out;
   if (options.format == "json") out = ReportJson(report);
   else if (options.format == "html") out = ReportHtml(report);

@@ -117,7 +117,7 @@ std::optional<std::string> SmartBefore;
   EndHeadlessProgress();
   for (const std::string& note : RestoreErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
   const int status = HeadlessExitStatus();
-  std::fprintf(stderr, "%s (exit status %d)\n", HeadlessSummary().c_str(), status);
+  std::fprintf(stderr, "%s (exit status %d)\n", EscapedText(HeadlessSummary()).c_str(), status);
   std::optional<std::string> after;
   if (SmartBefore) after = TakeSmartSnapshot(BiosDriveAt(0)->DevicePath());
   SaveSideData(true, SmartBefore, after);

@@ -163,8 +163,8 @@ void SetScreenHooks(const ScreenHooks& hooks) { Hooks = hooks; }
 
 void FinishHostRun() {
   CloseUndoJournal();
-  if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", UndoJournalNote().c_str());
-  for (const std::string& note : ClosingNotes()) std::fprintf(stderr, "%s\n", note.c_str());
+  if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", EscapedText(UndoJournalNote()).c_str());
+  for (const std::string& note : ClosingNotes()) std::fprintf(stderr, "%s\n", EscapedText(note).c_str());
   RemovePrivateWorkFolder();
   std::fflush(stdout);
 }

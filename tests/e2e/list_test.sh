@@ -52,6 +52,13 @@ out=$("$KOVRIN" --list --drive "$evil" --drive $'gone\e]0;x\a.drive' 2>&1); code
 out=$("$KOVRIN" scan --drive $'gone\e[31m\n.drive' --mode scan </dev/null 2>&1); code=$?
 [[ $code == 2 && $out == 'kovrin scan: gone\e[31m\n.drive: No such file or directory' ]] ||
   { echo "FAIL: control characters in a refusal: $code"; printf '%q\n' "$out"; fails=1; }
+echo '{"sectors": 1000}' >tiny.drive
+out=$("$KOVRIN" scan --drive tiny.drive --boot $'boot\e[2J' --mode scan </dev/null 2>&1); code=$?
+[[ $code == 0 && $out != *$'\e[2J'* && $out == *'statistics saved in '*'/boot\e[2J/HDDSTAT/HDD1.log'* ]] ||
+  { echo "FAIL: control characters in the scan's summary: $code"; printf '%q\n' "$out"; fails=1; }
+out=$("$KOVRIN" report $'gone\e[2J.log' 2>&1); code=$?
+[[ $code == 2 && $out == 'kovrin report: gone\e[2J.log: No such file or directory' ]] ||
+  { echo "FAIL: control characters in a report's refusal: $code"; printf '%q\n' "$out"; fails=1; }
 out=$("$KOVRIN" --list --drive failing.drive --drive ./failing.drive 2>&1); code=$?
 [[ $code == 2 && $out == *"./failing.drive is named twice"* ]] || { echo "FAIL: a drive named twice: $code $out"; fails=1; }
 
