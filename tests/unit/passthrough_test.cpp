@@ -165,7 +165,7 @@ class FakeControl final : public DeviceControl {
     io.masked_status = a.status >> 1;
     io.host_status = a.host;
     io.duration = a.duration;
-    std::memcpy(io.sbp, a.sense.data(), std::min<size_t>(a.sense.size(), io.mx_sb_len));
+    if (!a.sense.empty()) std::memcpy(io.sbp, a.sense.data(), std::min<size_t>(a.sense.size(), io.mx_sb_len));
     io.sb_len_wr = static_cast<uint8_t>(a.sense.size());
     return 0;
   }
