@@ -188,6 +188,7 @@ bool ReadOwn(int handle, size_t limit, std::vector<uint8_t>& bytes) {
   long size = 0;
   if (!DosOwnFile(handle, size) || size < 0 || static_cast<size_t>(size) > limit) return false;
   bytes.resize(static_cast<size_t>(size));
+  if (bytes.empty()) return true;
   return DosSeek(handle, 0, DOS_SEEK_SET) == 0 &&
          DosRead(handle, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
 }
