@@ -573,6 +573,7 @@ bool FillWindow(OpenFile& f, off_t at) {
 int DosRead(int handle, void* buffer, unsigned count) {
   OpenFile* f = FileOf(handle);
   if (!f || !f->readable) return -1;
+  if (count == 0) return 0;  // callers may pass no buffer for it
   SyncSharers(*f, false);
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
