@@ -19,7 +19,12 @@
 #                 nothing;
 #   second        stopped (SIGSTOP) in a regeneration while a second instance
 #                 starts on the same drive and ends: the second must write
-#                 nothing; then the first is killed, and put back as above.
+#                 nothing; then the first is killed, and put back as above;
+#   outage        a headless repair (mode 2 or 4) of the drive without failing
+#                 sectors whose link fails for 0.2 to 1 s, from the first read
+#                 of a random sector or (mode 4) a random write: it must
+#                 change no sector and log nothing (each sector logged as a
+#                 finding counts as a wrong write, into the statistics).
 #
 # After each trial every sector of the drive is compared with its bytes
 # before it (a sector that failed to read may hold zeros: what its
@@ -27,6 +32,7 @@
 # kill (a complete file must stay complete).
 #
 #   bench/reliability_campaign.sh BUILD_DIR [TRIALS [SEED]]    (200 trials)
+#   CAMPAIGN_KIND=outage bench/reliability_campaign.sh ...     (trials of one kind)
 #
 # Prints a line per trial, then trials / sectors lost / wrong writes /
 # statistics files lost. Sectors lost: sectors of the scanned drive that do
@@ -82,7 +88,7 @@ attach() {
   cp "$dir/original.img" "$dir/disk.img"
   local args=()
   for s in "${failing[@]}"; do args+=(--fail "$s:1"); done
-  "$FUSE" "$dir/disk.img" "$dir/mnt" "${args[@]}" &
+  "$FUSE" "$dir/disk.img" "$dir/mnt" "${args[@]}" "$@" 2>"$dir/fuse.err" &
   fuse_pid=$!
   for ((k = 0; k < 100; k++)); do [[ -e $dir/mnt/disk ]] && break; sleep 0.05; done
   loop=$(losetup --find --show --direct-io=on "$dir/mnt/disk") || { echo "losetup failed"; exit 1; }
@@ -277,17 +283,46 @@ trial_second() {
   restart_and_put_back
 }
 
+trial_outage() {
+  detach
+  failing=() drive="sound" mode=$((RANDOM % 2 ? 2 : 4))
+  local ms=$((200 + RANDOM % 801)) trigger=--outage at=$(((RANDOM * 32768 + RANDOM) % SECTORS))
+  # Mode 2 writes nothing to a sound drive; mode 4 writes about 3000 times.
+  if [[ $mode == 4 ]] && ((RANDOM % 2)); then trigger=--outage-at-write at=$((1 + RANDOM % 3000)); fi
+  attach "$trigger" "$at:$ms"
+  local boot=$dir/boot-outage work_mode code findings stats
+  rm -rf "$boot" && mkdir -p "$boot"
+  work_mode=$([[ $mode == 2 ]] && echo repair || echo rewrite)
+  "$KOVRIN" scan --drive "$loop" --boot "$boot" --work "$dir/work" --mode "$work_mode" --yes \
+    </dev/null >/dev/null 2>"$dir/outage.err"
+  code=$?
+  stats=$boot/HDDSTAT/HDD1.log
+  [[ -f $stats ]] || note+="no statistics: $(tail -1 "$dir/outage.err"); "
+  # Record lines SECTOR=LETTER COUNT, up to the first empty line; S and L are the run's ends.
+  findings=$(tr -d '\r' <"$stats" 2>/dev/null | sed -n '/^$/q;p' | grep -v '=[SL]1$' |
+    awk -F= '{ sub(/^[A-Z]+/, "", $2); n += $2 } END { print n + 0 }')
+  wrong=$findings
+  grep -q "outage of $ms ms begins" "$dir/fuse.err" || note+="the outage never began; "
+  # 8: the drive did not answer for a while; 1 or 4: bad or repaired sectors.
+  [[ $code == 0 || $code == 8 ]] || note+="exit status $code; "
+  ((findings)) && note+="$findings sectors logged as found; "
+  scanning="outage of $ms ms at $trigger $at"
+  told="nothing put back"
+}
+
 trials=0 sectors_lost=0 wrong_writes=0 stats_lost=0 put_back=0 in_scan=0 stats_kept=0
 declare -A by_kind
 for ((trial = 1; trial <= TRIALS; trial++)); do
-  case $((RANDOM % 20)) in
+  case $((RANDOM % 22)) in
     0|1|2|3|4|5) kind=regeneration mode=4 ;;
     6|7|8) kind=regeneration mode=2 ;;
     9|10) kind=save mode=$((RANDOM % 2 ? 2 : 4)) ;;
     11|12|13) kind=foreign mode=4 ;;
     14|15|16) kind=refused mode=2 ;;
-    *) kind=second mode=$((RANDOM % 2 ? 2 : 4)) ;;
+    17|18|19) kind=second mode=$((RANDOM % 2 ? 2 : 4)) ;;
+    *) kind=outage ;;
   esac
+  kind=${CAMPAIGN_KIND:-$kind}
   # Every failing block is read again sector by sector for megabytes, whose
   # regenerations are of one sector each; without failing sectors, mode 4
   # regenerates whole blocks from the first one.
