@@ -29,8 +29,8 @@ int8_t WriteMultipleSectors(bool& WriteError, MaxUnsignedType sectorForWrite, ui
                             uint16_t NumberOfSectorsToWrite, const void* buffer);
 void FillLastReadWriteError(uint32_t ErrorCode);
 // The gone test: the first sector of the last read of drive `drv` that
-// worked reads again (true when none has worked since ForgetGoodReads:
-// nothing to tell by). Leaves the record of its own read.
+// worked reads again (when none has since ForgetGoodReads, the chosen
+// drive's first or last sector reads). Leaves the record of its own read.
 bool DriveAnswers(uint8_t drv);
 void ForgetGoodReads();
 // The packet an operation sends (for tests of its layout).

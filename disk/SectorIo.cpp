@@ -82,10 +82,12 @@ int8_t WriteMultipleSectors(bool& WriteError, MaxUnsignedType sectorForWrite, ui
 
 // A drive that fails everything (a link or bridge reset, a drive that went
 // away) no longer reads what it read before; a bad sector's drive does.
+// Before any read has worked, the drive's first or last sector stands in.
 bool DriveAnswers(uint8_t drv) {
-  if (!LastGoodRead.known || LastGoodRead.drv != drv) return true;
   alignas(4096) static uint8_t probe[4096];
-  return ReadSector(LastGoodRead.sector, drv, probe) == 0;
+  if (LastGoodRead.known && LastGoodRead.drv == drv) return ReadSector(LastGoodRead.sector, drv, probe) == 0;
+  if (ReadSector(0, drv, probe) == 0) return true;
+  return TotalNumberOfSectors > 1 && ReadSector(TotalNumberOfSectors - 1, drv, probe) == 0;
 }
 
 void ForgetGoodReads() { LastGoodRead = {}; }

@@ -310,29 +310,32 @@ std::vector<Op> Writes(const SimulatedDrive& drive) {
   return writes;
 }
 
-// A drive without a bad sector whose link resets when sector 1000 is first
+// A drive without a bad sector whose link resets when sector `at` is first
 // read: every transfer fails for a while. Ten sectors a millisecond, so that
 // many single-sector reads and regenerations fit into the outage, and a
 // block's regeneration is not slow.
-std::string DriveWithAnOutage(int ms) {
-  return DriveJson(4000, R"({"first": 1000, "kind": "outage", "ms": )" + std::to_string(ms) + "}",
+std::string DriveWithAnOutage(int ms, int at = 1000) {
+  return DriveJson(4000, R"({"first": )" + std::to_string(at) + R"(, "kind": "outage", "ms": )" +
+                             std::to_string(ms) + "}",
                    R"(, "mb_per_s": 4.8828125)");
 }
 
 // While the drive does not answer, nothing is taken for a bad sector and
 // nothing is written: a sector is read again once the drive answers, and
-// then it reads.
+// then it reads. An outage at the first block comes before any read has
+// worked.
 TEST(ScanLoop, OutageUnderARepairFindsNothingAndWritesNoPattern) {
   struct Case {
-    int option, ms;
+    int option, ms, at;
   };
-  for (const Case& c : {Case{2, 200}, Case{2, 1000}, Case{2, 20000}, Case{4, 200}, Case{4, 1000}}) {
+  for (const Case& c : {Case{2, 200, 1000}, Case{2, 1000, 1000}, Case{2, 20000, 1000}, Case{4, 200, 1000},
+                        Case{4, 1000, 1000}, Case{2, 1000, 100}, Case{4, 1000, 0}}) {
     RunScenario([&c](Scenario& s) {
-      SimulatedDrive& drive = AddDrive(s, DriveWithAnOutage(c.ms));
+      SimulatedDrive& drive = AddDrive(s, DriveWithAnOutage(c.ms, c.at));
       std::string body;
       ChooseScan(c.option, {{0, 3999}});
       EXPECT_EQ(ScanToTheEnd(s, body), 0);
-      EXPECT_EQ(body, "0=S1\r\n3999=L1\r\n") << "mode " << c.option << ", " << c.ms << " ms";
+      EXPECT_EQ(body, "0=S1\r\n3999=L1\r\n") << "mode " << c.option << ", " << c.ms << " ms at " << c.at;
       EXPECT_EQ(bad, 0u);
       EXPECT_EQ(recovered, 0u);
       if (c.option == 2) EXPECT_TRUE(Writes(drive).empty()) << Writes(drive).size() << " writes";
