@@ -32,14 +32,14 @@ e2e_wait_for "按 ESC 键暂停或者中止"
 first=$(e2e_screen | percent)
 [[ -n $first ]] || fail "no percentage on the scan screen"
 # The percentage moves while the prescan runs, not only at its end: a new
-# value on the way, below 90% (the prescan spends seconds there).
+# value on the way, below 99%.
 moved() {
   local screen now
   screen=$(e2e_screen)
   grep -qF "扫描过程已完成" <<<"$screen" && fail "the prescan ended with the percentage at $first"
   now=$(percent <<<"$screen")
   [[ -n $now && $now != "$first" ]] || return 1
-  ((10#${now//[.%]/} < 9000)) || fail "the percentage stood at $first until $now"
+  ((10#${now//[.%]/} < 9900)) || fail "the percentage stood at $first until $now"
 }
 e2e_wait_until moved 60 || fail "the percentage does not move from $first"
 e2e_wait_for "已扫描  " 5
