@@ -541,6 +541,8 @@ void PutBackDrive(uint8_t bios, const DriveIdentity& id, const std::string& path
   std::vector<std::string> told;
   told.push_back("A regeneration on drive " + number + " was cut off (a kill or a power cut).");
   told.push_back("  Drive " + number + ": " + DriveText(id) + ".");
+  told.push_back("  On the host: " + BiosDriveAt(bios - 0x80u)->HostName() + ".");
+  const size_t named = told.size();
   if (!survey.needed.empty()) {
     told.push_back("  Entry of " + TimeText(h.written) + "; holding a pattern or unreadable:");
     told.push_back("  " + SectorsText(Sectors(survey)) + ".");
@@ -551,14 +553,14 @@ void PutBackDrive(uint8_t bios, const DriveIdentity& id, const std::string& path
       out.told.push_back("  it is offered again at the next start.");
       return;
     }
-    told.resize(2);
+    told.resize(named);
     PutBackEntry(bios, entry, survey, path, told);
   }
   if (!survey.foreign.empty()) told.push_back("  Left alone, written since: " + SectorsText(survey.foreign) + ".");
   DosClose(handle);
   const bool done = SurveyEntry(bios, entry).needed.empty();
   if (done) RemoveJournal(path, told);
-  if (told.size() > 2) out.told.insert(out.told.end(), told.begin(), told.end());
+  if (told.size() > named) out.told.insert(out.told.end(), told.begin(), told.end());
 }
 
 // A journal of a drive not attached now is told of, unless a live instance

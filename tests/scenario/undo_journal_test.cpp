@@ -160,11 +160,25 @@ std::string Told(const Scenario& s) {
   return text;
 }
 
+// Each of `lines` told, in this order.
+void ExpectToldInOrder(const Scenario& s, const std::vector<std::string>& lines) {
+  const std::string told = Told(s);
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = told.find(line.substr(line.find_first_not_of(' ')), at);
+    EXPECT_NE(found, std::string::npos) << "not told after column " << at << ": " << line << "\n" << s.Dump();
+    if (found != std::string::npos) at = found + 1;
+  }
+}
+
 // The offer of a cut-off regeneration on drive 1, then the operator's P.
 void ExpectOfferAndPutBack(Scenario& s) {
-  EXPECT_EQ(Row(s, 11), " A regeneration on drive 1 was cut off (a kill or a power cut).") << s.Dump();
-  EXPECT_EQ(Row(s, 12), "   Drive 1: KV UNDO TEST, 1000 sectors.");
-  EXPECT_EQ(Row(s, 13).substr(0, 12), "   Entry of ");
+  const std::string told = Told(s);
+  EXPECT_EQ(told.find("A regeneration on drive 1 was cut off (a kill or a power cut). Drive 1: KV UNDO TEST, 1000 "
+                      "sectors. On the host: simulated drive scenario.drive on "),
+            0u)
+      << s.Dump();
+  EXPECT_NE(told.find("/disk.img. Entry of "), std::string::npos) << s.Dump();
   s.Keys("P");
 }
 
@@ -224,8 +238,8 @@ TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
             EXPECT_EQ(WrongSectors(ReadWholeFile(images.File("disk.img")), original, sequence.unreadable),
                       std::vector<uint64_t>{});
             EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
-            EXPECT_EQ(Row(s, 11), " A regeneration on drive 1 was cut off (a kill or a power cut).") << s.Dump();
-            EXPECT_EQ(Row(s, 13).substr(0, 25), "   Put back and checked: ");
+            EXPECT_EQ(Told(s).find("A regeneration on drive 1 was cut off (a kill or a power cut)."), 0u) << s.Dump();
+            EXPECT_NE(Told(s).find(". Put back and checked: "), std::string::npos) << s.Dump();
             s.Keys(std::vector<int>{Enter});  // on to the drive choice
           });
         } else {
@@ -301,7 +315,7 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
       if (c.offered) s.Then([&] { ExpectOfferAndPutBack(s); });
       s.Then([&] {
         EXPECT_EQ(WrongSectors(ReadWholeFile(images.File("disk.img")), original, -1), wrong);
-        for (size_t k = 0; k < c.told.size(); ++k) EXPECT_EQ(Row(s, static_cast<int>(11 + k)), c.told[k]) << s.Dump();
+        ExpectToldInOrder(s, c.told);
         EXPECT_EQ(JournalFiles(s.BootFolder()), c.journalKept ? journal : std::vector<std::string>{});
         s.Keys(std::vector<int>{Enter});
       });
@@ -346,7 +360,7 @@ TEST(UndoJournal, ADeclinedPutBackWritesNothingAndKeepsTheRepairsOff) {
     ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), kBlock, 8), 0);
     const std::string cut = ReadWholeFile(images.File("disk.img"));
     s.Then([&] {
-      EXPECT_EQ(Row(s, 14), "   128 sectors (126-253).") << s.Dump();
+      EXPECT_NE(Told(s).find("holding a pattern or unreadable: 128 sectors (126-253)."), std::string::npos) << s.Dump();
       s.Keys(std::vector<int>{Esc});
     });
     s.Then([&] {
