@@ -5,6 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -146,4 +152,48 @@ bool SysfsDiskPresent(const std::string& sysRoot, const std::string& name) {
     if (ReadLine(entry.path() / "state") == "live") return true;
   }
   return !controllers;
+}
+
+namespace {
+
+// A whole number of 512-byte units from a sysfs file, in bytes.
+bool ReadUnits(const fs::path& file, uint64_t& bytes) {
+  const std::string text = ReadLine(file);
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const uint64_t units = std::stoull(text);
+  if (units > UINT64_MAX / 512) return false;
+  bytes = units * 512;
+  return true;
+}
+
+}  // namespace
+
+bool ReadSysfsPartition(const std::string& sysRoot, const std::string& devicePath, SysfsPartition& partition,
+                        std::string& error) {
+  struct stat st;
+  if (stat(devicePath.c_str(), &st) != 0) {
+    error = devicePath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISBLK(st.st_mode)) {
+    error = devicePath + " is not a block device";
+    return false;
+  }
+  const fs::path dev = SysfsDevice(sysRoot, major(st.st_rdev), minor(st.st_rdev));
+  std::error_code ec;
+  if (dev.empty()) {
+    error = devicePath + ": sysfs does not know the device";
+    return false;
+  }
+  if (!fs::exists(dev / "partition", ec)) {
+    error = devicePath + " is a whole disk, not a partition";
+    return false;
+  }
+  partition.disk = dev.parent_path().filename().string();
+  if (!ReadUnits(dev / "start", partition.startBytes) || !ReadUnits(dev / "size", partition.sizeBytes) ||
+      !ReadUnits(dev.parent_path() / "size", partition.diskBytes)) {
+    error = devicePath + ": sysfs gives no start and size of the partition";
+    return false;
+  }
+  return true;
 }

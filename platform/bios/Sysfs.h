@@ -35,3 +35,16 @@ std::string SysfsDeviceName(const std::string& sysRoot, unsigned major, unsigned
 // namespace without a "live" controller). A disk without a state (loop,
 // virtio) counts as there while it is listed.
 bool SysfsDiskPresent(const std::string& sysRoot, const std::string& name);
+
+// Where partition `devicePath` (a block device node) lies on its whole disk,
+// in bytes, as sysfs tells it (its start and size files count 512-byte
+// units whatever the disk's sector size). False with a message when the
+// path is no partition or sysfs does not know it.
+struct SysfsPartition {
+  std::string disk;  // the whole disk's block/ name
+  uint64_t startBytes = 0;
+  uint64_t sizeBytes = 0;
+  uint64_t diskBytes = 0;
+};
+bool ReadSysfsPartition(const std::string& sysRoot, const std::string& devicePath, SysfsPartition& partition,
+                        std::string& error);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -671,6 +672,48 @@ TEST(Sysfs, PartitionNumbersGiveTheirWholeDisk) {
   EXPECT_EQ(SysfsDiskName(sys.Root(), 8, 1), "sda");
   EXPECT_EQ(SysfsDiskName(sys.Root(), 8, 0), "sda");
   EXPECT_EQ(SysfsDiskName(sys.Root(), 9, 0), "");
+}
+
+// A partition's place on its disk in bytes, from block nodes of made-up
+// numbers and a small sysfs; sysfs counts 512-byte units on any disk.
+TEST(Sysfs, PartitionStartAndSizeInBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "block device nodes need root";
+  FakeSysfs sys;
+  sys.File("devices/b/sdz/size", "2097152");
+  sys.File("devices/b/sdz/sdz1/partition", "1");
+  sys.File("devices/b/sdz/sdz1/start", "2048");
+  sys.File("devices/b/sdz/sdz1/size", "1000");
+  sys.File("devices/b/sdz/sdz2/partition", "2");
+  sys.File("devices/b/sdz/sdz2/start", "x");
+  sys.Link("dev/block/250:1", "devices/b/sdz/sdz1");
+  sys.Link("dev/block/250:2", "devices/b/sdz/sdz2");
+  sys.Link("dev/block/250:0", "devices/b/sdz");
+  TempFolder nodes;
+  for (unsigned minor : {0u, 1u, 2u, 3u})
+    ASSERT_EQ(mknod(nodes.File("n" + std::to_string(minor)).c_str(), S_IFBLK | 0600, makedev(250, minor)), 0);
+  SysfsPartition p;
+  std::string error;
+  ASSERT_TRUE(ReadSysfsPartition(sys.Root(), nodes.File("n1"), p, error)) << error;
+  EXPECT_EQ(p.disk, "sdz");
+  EXPECT_EQ(p.startBytes, 2048u * 512);
+  EXPECT_EQ(p.sizeBytes, 1000u * 512);
+  EXPECT_EQ(p.diskBytes, 2097152u * 512);
+
+  const struct {
+    std::string path;
+    const char* said;
+  } refused[] = {
+      {nodes.File("n0"), "is a whole disk, not a partition"},
+      {nodes.File("n2"), "gives no start and size"},
+      {nodes.File("n3"), "sysfs does not know the device"},
+      {nodes.Path(), "is not a block device"},
+      {nodes.File("none"), "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    error.clear();
+    EXPECT_FALSE(ReadSysfsPartition(sys.Root(), c.path, p, error)) << c.path;
+    EXPECT_NE(error.find(c.said), std::string::npos) << c.path << ": " << error;
+  }
 }
 
 // Which part of the running system holds a disk, from a small sysfs and a
