@@ -63,7 +63,9 @@ std::string CountsText() {
   if (option == 1)
     return "failed blocks " + std::to_string(ReadLatency.Errors) + ", not answered " +
            std::to_string(ReadLatency.NotAnswered);
-  return "bad " + std::to_string(bad) + ", repaired " + std::to_string(recovered) + ", slow " + std::to_string(delayed);
+  // Bad counts what is left, as the statistics and the reports count it; the repaired apart.
+  return "bad " + std::to_string(bad - recovered) + ", repaired " + std::to_string(recovered) + ", slow " +
+         std::to_string(delayed);
 }
 
 // A line of its own on standard error, the progress line ended first.
