@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "cli/Cli.h"
 #include "host/Host.h"
 #include "platform/charset/Charset.h"
+#include "platform/bios/Sysfs.h"
 #include "platform/dos/Dos.h"
 #include "platform/dos/HostFiles.h"
 #include "report/Report.h"
@@ -23,6 +25,10 @@ struct ReportOptions {
   int slot = 0;
   std::string format = "text";
   uint64_t blockSize = 0;
+  std::string partition;                 // a partition's device node
+  std::optional<uint64_t> firstSector;   // or its sectors on the drive
+  std::optional<uint64_t> sectors;
+  Language language = Language::English;
   std::string output;  // empty: standard output
   bool help = false;
 };
@@ -57,6 +63,22 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
         error = "--block-size is a power of two from 512 to 65536, not " + text;
         return false;
       }
+    } else if (arg == "--partition") {
+      if (!value(o.partition)) return false;
+    } else if (arg == "--first-sector" || arg == "--sectors") {
+      if (!value(text)) return false;
+      if (!WholeNumberText(text, number) || (arg == "--sectors" && number == 0)) {
+        error = arg + " takes a " + (arg == "--sectors" ? "number of sectors from 1" : "sector number") + ", not " + text;
+        return false;
+      }
+      (arg == "--sectors" ? o.sectors : o.firstSector) = number;
+    } else if (arg == "--lang") {
+      if (!value(text)) return false;
+      if (text != "zh" && text != "en") {
+        error = "--lang takes zh or en, not " + text;
+        return false;
+      }
+      o.language = text == "en" ? Language::English : Language::Chinese;
     } else if (arg == "--output") {
       if (!value(o.output)) return false;
       if (o.output.empty()) {
@@ -81,6 +103,49 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
   }
   if (o.format == "badblocks" && o.blockSize == 0) {
     error = "--format badblocks needs --block-size (the file system's block size, such as 4096)";
+    return false;
+  }
+  if (o.firstSector.has_value() != o.sectors.has_value()) {
+    error = "--first-sector and --sectors go together";
+    return false;
+  }
+  if (!o.partition.empty() && o.firstSector) {
+    error = "name the partition by --partition or by --first-sector and --sectors, not both";
+    return false;
+  }
+  if ((!o.partition.empty() || o.firstSector) && o.format != "badblocks") {
+    error = "a partition goes with --format badblocks";
+    return false;
+  }
+  return true;
+}
+
+// The sectors of the drive that the badblocks list numbers from: the
+// partition's, or the whole drive's. The partition must lie on a disk of
+// the statistics' size, in whole sectors of it.
+bool ListedSpan(const ReportOptions& o, const StatisticsReport& report, SectorSpan& span, std::string& error) {
+  const uint64_t size = report.BytesPerSector;
+  span = {0, report.Sectors};
+  if (o.firstSector) {
+    span = {*o.firstSector, *o.sectors};
+  } else if (!o.partition.empty()) {
+    SysfsPartition partition;
+    if (!ReadSysfsPartition("/sys", o.partition, partition, error)) return false;
+    if (partition.diskBytes != report.Sectors * size) {
+      error = o.partition + " lies on " + partition.disk + ", a disk of " + std::to_string(partition.diskBytes) +
+              " bytes; the statistics are of a drive of " + std::to_string(report.Sectors) + " sectors of " +
+              std::to_string(size) + " bytes";
+      return false;
+    }
+    if (partition.startBytes % size != 0 || partition.sizeBytes % size != 0) {
+      error = o.partition + " does not lie in whole sectors of " + std::to_string(size) + " bytes";
+      return false;
+    }
+    span = {partition.startBytes / size, partition.sizeBytes / size};
+  }
+  if (span.First >= report.Sectors || span.Count > report.Sectors - span.First) {
+    error = "sectors " + std::to_string(span.First) + " - " + std::to_string(span.First + (span.Count - 1)) +
+            " are not within the drive's sectors 0 - " + std::to_string(report.Sectors - 1);
     return false;
   }
   return true;
@@ -137,8 +202,8 @@ bool WriteReport(const std::string& text, const std::string& output, std::string
 }  // namespace
 
 std::string ReportUsage() {
-  return "Usage: kovrin report [--boot DIR] --slot N [--format FORMAT] [--block-size BYTES] [--output FILE]\n"
-         "       kovrin report FILE [--format FORMAT] [--block-size BYTES] [--output FILE]\n"
+  return "Usage: kovrin report [--boot DIR] --slot N [--format FORMAT] [OPTIONS]\n"
+         "       kovrin report FILE [--format FORMAT] [OPTIONS]\n"
          "\n"
          "Reads a statistics file (never writes it) and writes a report on standard output.\n"
          "\n"
@@ -151,6 +216,11 @@ std::string ReportUsage() {
          "  --format badblocks the blocks holding bad sectors, as e2fsck -l and mke2fs -l read\n"
          "                     them; a prescan's bad zone counts to the end of its map cell\n"
          "  --block-size BYTES the block size of the badblocks list (the file system's)\n"
+         "  --partition DEV    the list of the file system on partition DEV (/dev/sdX1): only\n"
+         "                     its blocks, numbered from its start (read from sysfs)\n"
+         "  --first-sector N --sectors M\n"
+         "                     the same for a partition of M sectors from sector N\n"
+         "  --lang zh|en       the drive line in Chinese or in English (the default)\n"
          "  --output FILE      the report as FILE, put in its place only once it is whole\n"
          "\n"
          "Exit status: 0 written, 2 bad options, a file that is not a statistics file, or a\n"
@@ -182,11 +252,16 @@ int RunReportCommand(const std::vector<std::string>& args) {
   }
   for (const std::string& trouble : LoadSideData(file, report))
     std::fprintf(stderr, "kovrin report: side data left out: %s\n", EscapedText(trouble).c_str());
+  SectorSpan span;
+  if (!ListedSpan(options, report, span, error)) {
+    std::fprintf(stderr, "kovrin report: %s\n", EscapedText(error).c_str());
+    return 2;
+  }
   std::string out;
-  if (options.format == "json") out = ReportJson(report);
-  else if (options.format == "html") out = ReportHtml(report);
-  else if (options.format == "badblocks") out = ReportBadblocks(report, options.blockSize);
-  else out = ReportText(report);
+  if (options.format == "json") out = ReportJson(report, options.language);
+  else if (options.format == "html") out = ReportHtml(report, options.language);
+  else if (options.format == "badblocks") out = ReportBadblocks(report, options.blockSize, span);
+  else out = ReportText(report, options.language);
   if (!WriteReport(out, options.output, error)) {
     std::fprintf(stderr, "kovrin report: cannot write the report: %s\n", error.c_str());
     return 2;

@@ -12,6 +12,7 @@
 #include "disk/Disk.h"
 #include "host/RunProgram.h"
 #include "logs/Logs.h"
+#include "platform/bios/Bios.h"
 #include "platform/charset/Charset.h"
 #include "platform/dos/Dos.h"
 #include "report/SideData.h"
@@ -156,7 +157,10 @@ void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, co
   const std::string statistics = DosHostPath(DriveMapFilePath);
   if (statistics.empty()) return;
   SideFolderWriter folder(fs::path(SideDataPath(statistics, SideKind::Latency)).parent_path());
-  if (WithLatency) WriteSide(folder, statistics, SideKind::Latency, LatencySideJson(ReadLatency, FullDriveString));
-  if (Before) WriteSide(folder, statistics, SideKind::SmartBefore, SmartSideJson(*Before, FullDriveString));
-  if (After) WriteSide(folder, statistics, SideKind::SmartAfter, SmartSideJson(*After, FullDriveString));
+  const BiosDrive* drive = BiosDriveAt(Drive);
+  const std::string device = drive ? drive->DevicePath() : "";
+  if (WithLatency)
+    WriteSide(folder, statistics, SideKind::Latency, LatencySideJson(ReadLatency, FullDriveString, device));
+  if (Before) WriteSide(folder, statistics, SideKind::SmartBefore, SmartSideJson(*Before, FullDriveString, device));
+  if (After) WriteSide(folder, statistics, SideKind::SmartAfter, SmartSideJson(*After, FullDriveString, device));
 }

@@ -1,8 +1,9 @@
-# cmake --install: the program, its manual page and the example drive files;
+# cmake --install: the program, its manual page, the JSON report's schema and the example drive files;
 # cpack -G DEB: a Debian package of the same files.
 include(GNUInstallDirs)
 install(TARGETS kovrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/kovrin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/doc/report.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/kovrin)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/drives/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kovrin/drives
         FILES_MATCHING PATTERN "*.drive")
 

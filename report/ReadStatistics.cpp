@@ -45,9 +45,24 @@ uint32_t SectorSizeOfLine(std::string_view line, uint64_t sectors) {
   return 512;
 }
 
+// The model that follows the sector count, padded to 40 bytes by drive
+// discovery; a drive without one has its interface there instead, in 6
+// bytes, and the port after it.
+std::string ModelAfterCount(std::string_view line, size_t countWord) {
+  const size_t from = countWord + std::strlen(" 扇区   ") + 2;
+  if (from > line.size()) return "";
+  const std::string_view rest = line.substr(from);
+  if (rest.size() <= 6 || rest.substr(6).starts_with("端口")) return "";
+  std::string model(rest);
+  model.erase(model.find_last_not_of(' ') + 1);
+  return model;
+}
+
+}  // namespace
+
 // The drive's slot and sector count from its line: "HDD n: ", the size, then
 // the count between "共 " or "在 " and " 扇区".
-bool ParseDriveLine(std::string_view line, StatisticsReport& Report) {
+bool ReadDriveLine(std::string_view line, StatisticsReport& Report) {
   uint64_t slot = 0;
   if (!line.starts_with("HDD ") || !NumberAt(line, 4, slot)) return false;
   Report.DriveNumber = static_cast<int>(slot);
@@ -56,14 +71,18 @@ bool ParseDriveLine(std::string_view line, StatisticsReport& Report) {
     if (at == std::string_view::npos) continue;
     at += std::strlen(word);
     uint64_t sectors = 0;
-    if (NumberAt(line, at, sectors) && line.find(" 扇区", at) != std::string_view::npos && sectors > 0) {
+    const size_t countWord = line.find(" 扇区", at);
+    if (NumberAt(line, at, sectors) && countWord != std::string_view::npos && sectors > 0) {
       Report.Sectors = sectors;
       Report.BytesPerSector = SectorSizeOfLine(line, sectors);
+      Report.Identity.Model = ModelAfterCount(line, countWord);
       return true;
     }
   }
   return false;
 }
+
+namespace {
 
 // The end block: the drive line stands before "Termination:", the time
 // after "Log Created=".
@@ -78,7 +97,7 @@ bool ReadEndBlock(std::string_view text, StatisticsReport& Report) {
     const size_t from = created + std::strlen("Log Created=");
     Report.Created = text.substr(from, text.find('\r', from) - from);
   }
-  return ParseDriveLine(Report.DriveLine, Report);
+  return ReadDriveLine(Report.DriveLine, Report);
 }
 
 // A finding grows while the log gives the next sectors the same letter.
@@ -231,6 +250,8 @@ bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::st
     Listings(Line);
   });
   ReadResumePoints(Text, Zones, Report);
+  const auto [lastCell, pastLast] = Grid.Span(Report.Sectors - 1, 1);
+  Report.CellsOnDrive = pastLast > lastCell ? pastLast : MapCells;
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "disk/Disk.h"
 #include "platform/dos/HostFiles.h"
 #include "report/Smart.h"
+#include "state/AppGlobals.h"
 #include "scan/Scan.h"
 #include "views/Views.h"
 
@@ -49,6 +50,17 @@ struct SmartChange {
   std::optional<SmartCounts> After;
 };
 
+// What is known of the drive beyond its size: from the drive line (the
+// model) and the side data (smartctl's device, serial and WWN). Empty where
+// nothing tells.
+struct DriveIdentity {
+  std::string Path;
+  std::string ById;
+  std::string Model;
+  std::string Serial;
+  std::string Wwn;
+};
+
 struct StatisticsReport {
   std::string File;            // where the statistics came from, as the user named it
   std::string DriveLine;       // GBK, as the file holds it
@@ -57,8 +69,10 @@ struct StatisticsReport {
   uint32_t BytesPerSector = 0; // read from the drive line's size
   uint64_t SectorsPerCell = 0;
   std::string Created;         // the time after "Log Created="
+  DriveIdentity Identity;
   SectorsCount Totals{};       // as the statistics screen counts all sessions
   uint8_t Map[MapCells] = {};
+  int CellsOnDrive = MapCells; // the map cells that hold sectors of the drive; the rest lie past its end
   std::vector<ScannedRange> Ranges;
   std::vector<Finding> Findings;
   ResumePoint Resume[4];
@@ -73,6 +87,9 @@ struct StatisticsReport {
 bool ReadStatisticsFile(const std::string& Path, HostLinks Links, StatisticsReport& Report, std::string& error);
 // The same from a statistics file's text (File is left as it is).
 bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::string& error);
+// The slot, sector count, sector size and model that a drive line (GBK)
+// names; false when it is no drive line.
+bool ReadDriveLine(std::string_view Line, StatisticsReport& Report);
 // The map steps of the report's drive, as drive discovery sets them for it.
 MapSteps ReportMapSteps(const StatisticsReport& Report);
 
@@ -86,11 +103,27 @@ std::string CellColour(uint8_t Code);
 // count when whole bad zones were found.
 std::string BadCountText(const SectorsCount& Counts);
 
-std::string ReportJson(const StatisticsReport& Report);
-std::string ReportText(const StatisticsReport& Report);
-std::string ReportHtml(const StatisticsReport& Report);
-// Block numbers (of `BlockSize` bytes from the drive's start) holding a bad
-// sector, one per line, ascending: the list e2fsck -l and mke2fs -l read. A
-// bad zone of a prescan counts from its sector to the end of its map cell,
-// as the listing reports it.
-std::string ReportBadblocks(const StatisticsReport& Report, uint64_t BlockSize);
+// The drive line in the words of `Lang`, in UTF-8, as the screens show it.
+std::string DriveLineIn(const StatisticsReport& Report, Language Lang);
+// "Log Created=" as ISO 8601 with the local offset it had then ("" when it
+// is no time the program writes).
+std::string CreatedIso(const std::string& Created);
+
+// The version of the JSON report's shape (doc/report.schema.json).
+constexpr int ReportSchemaVersion = 1;
+
+std::string ReportJson(const StatisticsReport& Report, Language Lang);
+std::string ReportText(const StatisticsReport& Report, Language Lang);
+std::string ReportHtml(const StatisticsReport& Report, Language Lang);
+
+// Consecutive sectors of the drive: a partition's.
+struct SectorSpan {
+  uint64_t First = 0;
+  uint64_t Count = 0;
+};
+// Block numbers (of `BlockSize` bytes from the start of `Within`) holding a
+// bad sector, one per line, ascending: the list e2fsck -l and mke2fs -l
+// read for a file system on those sectors. Only whole blocks of the span
+// count. A bad zone of a prescan counts from its sector to the end of its
+// map cell, as the listing reports it.
+std::string ReportBadblocks(const StatisticsReport& Report, uint64_t BlockSize, const SectorSpan& Within);

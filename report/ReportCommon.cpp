@@ -1,8 +1,12 @@
 // What every report format shares: names of modes and map cells, the
 // screen's colours, the count texts.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "disk/Disk.h"
+#include "disk/DiskTexts.h"
 #include "logs/LogLetters.h"
 #include "report/Report.h"
 #include "report/ReportCommon.h"
@@ -33,14 +37,34 @@ std::string Mix(const char* a, const char* b, int percentOfA) {
 const MapCellKind MapCellKinds[MapCellKindCount] = {
     {MapNeverScanned, "unscanned", "never scanned"},
     {MapScannedBefore, "scanned", "scanned"},
-    {MapScannedNow, "scanned-now", "scanned in this session"},
+    {MapScannedNow, "scanned_now", "scanned in this session"},
     {'B', "bad", "bad sectors"},
     {'R', "repaired", "repaired sectors"},
     {'N', "new", "new bad or newly repaired sectors"},
-    {'A', "again", "bad again (still bad, or repaired again)"},
+    {'A', "bad_again", "bad again (still bad, or repaired again)"},
     {'Y', "slow", "slow sectors"},
-    {'Z', "lost", "the drive stopped answering"},
+    {'Z', "stopped_answering", "the drive stopped answering"},
+    {MapPastEnd, "past_end", "past the drive's end"},
 };
+
+uint8_t ShownCell(const StatisticsReport& Report, int Cell) {
+  return Cell < Report.CellsOnDrive ? Report.Map[Cell] : MapPastEnd;
+}
+
+const char* LetterKindName(char Letter) {
+  static const struct {
+    char Letter;
+    const char* Name;
+  } Names[] = {{'A', "bad_again"},    {'B', "bad"},         {'C', "repaired_again"},
+               {'D', "new_repaired"}, {'E', "new_bad_zone"}, {'F', "bad_zone"},
+               {'N', "new_bad"},      {'R', "repaired"},     {'Y', "slow"},
+               {'Z', "stopped_answering"}};
+  for (const auto& name : Names)
+    if (name.Letter == Letter) return name.Name;
+  return "unknown";
+}
+
+std::string MapLetter(char Letter) { return CellGlyph(static_cast<uint8_t>(LogLetterOf(Letter).MapCell)); }
 
 const char* ModeName(int Mode) {
   static const char* const Names[] = {"prescan", "scan and repair", "scan without repair", "regenerate"};
@@ -104,10 +128,46 @@ std::string LegendText(char Letter) {
   return text.substr(text.find_first_not_of(" -"));
 }
 
-std::string DriveLineUtf8(const StatisticsReport& Report) { return GbkTextToUtf8(Report.DriveLine); }
+std::string DriveLineIn(const StatisticsReport& Report, Language Lang) {
+  std::string line = Report.DriveLine;
+  // The words drive discovery puts in the line, each in its Chinese form.
+  const DiskText Words[] = {DiskText::MbIn, DiskText::GbIn, DiskText::Sectors};
+  for (DiskText word : Words) {
+    const std::string chinese = TextIn(Language::Chinese, word);
+    const size_t at = line.find(chinese);
+    if (at != std::string::npos) line.replace(at, chinese.size(), TextIn(Lang, word));
+  }
+  return GbkTextToUtf8(line);
+}
 
-std::string DriveTitle(const StatisticsReport& Report) {
-  std::string line = DriveLineUtf8(Report);
+std::string CreatedIso(const std::string& Created) {
+  static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char day[4] = {}, month[4] = {};
+  std::tm t{};
+  int used = 0;
+  if (std::sscanf(Created.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", day, month, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                  &t.tm_sec, &t.tm_year, &used) != 7 ||
+      static_cast<size_t>(used) != Created.size())
+    return "";
+  t.tm_mon = -1;
+  for (int m = 0; m < 12; m++)
+    if (std::strcmp(month, Months[m]) == 0) t.tm_mon = m;
+  if (t.tm_mon < 0) return "";
+  t.tm_year -= 1900;
+  t.tm_isdst = -1;  // the offset the local zone had on that day
+  std::tm asked = t;
+  if (std::mktime(&t) == -1 || t.tm_mday != asked.tm_mday || t.tm_hour != asked.tm_hour) return "";
+  const int offset = static_cast<int>(t.tm_gmtoff / 60);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                std::abs(offset) % 60);
+  return text;
+}
+
+std::string DriveTitle(const StatisticsReport& Report, Language Lang) {
+  std::string line = DriveLineIn(Report, Lang);
   line.erase(line.find_last_not_of(' ') + 1);
   return line;
 }

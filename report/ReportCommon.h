@@ -13,8 +13,18 @@ struct MapCellKind {
   const char* Name;         // for JSON
   const char* Description;  // for the legends
 };
-constexpr int MapCellKindCount = 9;
+constexpr int MapCellKindCount = 10;
 extern const MapCellKind MapCellKinds[MapCellKindCount];
+// The code a report gives a map cell past the drive's end, which the screen
+// leaves as never scanned.
+constexpr uint8_t MapPastEnd = 0;
+// The code of map cell `Cell` as the reports show it.
+uint8_t ShownCell(const StatisticsReport& Report, int Cell);
+
+// A log letter's kind by name ("bad", "repaired", "slow", "bad_again",
+// "stopped_answering" ...), and the letter the screens' map shows for it.
+const char* LetterKindName(char Letter);
+std::string MapLetter(char Letter);
 
 // The letter's colour on black where the cell has a coloured background ("X"
 // of a lost cell), black otherwise: the letter drawn on a cell of CellColour.
@@ -35,9 +45,8 @@ uint64_t ZoneMegabytes(const StatisticsReport& Report, const Finding& finding);
 uint64_t ZoneSectors(const StatisticsReport& Report, uint64_t Sector);
 // The listing's legend of a letter, without its leading " - " and trailing blanks.
 std::string LegendText(char Letter);
-std::string DriveLineUtf8(const StatisticsReport& Report);
 // The drive line without the blanks that pad its model.
-std::string DriveTitle(const StatisticsReport& Report);
+std::string DriveTitle(const StatisticsReport& Report, Language Lang);
 
 // The statistics screen's count lines: the letter in its attribute, the
 // count, what it counts.

@@ -31,11 +31,11 @@ std::string MapSvg(const StatisticsReport& r) {
   for (int i = 0; i < MapCells; i++) {
     const int x = i % 65 * CellWidth;
     const int y = i / 65 * CellHeight;
-    const uint8_t code = r.Map[i];
+    const uint8_t code = ShownCell(r, i);
     svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
            std::to_string(CellWidth) + "\" height=\"" + std::to_string(CellHeight) + "\" fill=\"" + CellColour(code) +
            "\"><title>" + CellKindName(code) + "</title></rect>";
-    if (code != MapNeverScanned && code != MapScannedBefore && code != MapScannedNow)
+    if (code != MapNeverScanned && code != MapScannedBefore && code != MapScannedNow && code != MapPastEnd)
       svg += "<text x=\"" + std::to_string(x + CellWidth / 2) + "\" y=\"" + std::to_string(y + 14) + "\" fill=\"" +
              GlyphColour(code) + "\">" + Escaped(CellGlyph(code)) + "</text>";
     svg += "\n";
@@ -130,10 +130,10 @@ const char* const Style =
 
 }  // namespace
 
-std::string ReportHtml(const StatisticsReport& r) {
+std::string ReportHtml(const StatisticsReport& r, Language Lang) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Statistics of " +
-                     Escaped(DriveTitle(r)) + "</title>\n<style>" + Style + "</style></head><body>\n";
-  html += "<header><h1>Statistics of " + Escaped(DriveTitle(r)) + "</h1></header>\n";
+                     Escaped(DriveTitle(r, Lang)) + "</title>\n<style>" + Style + "</style></head><body>\n";
+  html += "<header><h1>Statistics of " + Escaped(DriveTitle(r, Lang)) + "</h1></header>\n";
   html += MapSvg(r) + Legend();
   html += "<p>File " + Escaped(r.File) + ", written " + Escaped(r.Created) + "; " + Decimal(r.Sectors) +
           " sectors of " + Decimal(r.BytesPerSector) + " bytes, " + Decimal(r.SectorsPerCell) +

@@ -13,7 +13,7 @@ json Counts(const SectorsCount& c) {
           {"repaired", c.RecoveredSectors},
           {"new", c.NewSectors},
           {"new_zones", c.NewZones},
-          {"again", c.ApearedAgainSectors}};
+          {"bad_again", c.ApearedAgainSectors}};
 }
 
 json Sectors(const StatisticsReport& r, uint64_t first, uint64_t last) {
@@ -34,7 +34,10 @@ json Ranges(const StatisticsReport& r) {
 json Findings(const StatisticsReport& r) {
   json findings = json::array();
   for (const Finding& f : r.Findings) {
-    json item = {{"letter", std::string(1, f.Letter)}, {"kind", LegendText(f.Letter)}};
+    json item = {{"kind", LetterKindName(f.Letter)},
+                 {"letter", std::string(1, f.Letter)},
+                 {"map_letter", MapLetter(f.Letter)},
+                 {"legend", LegendText(f.Letter)}};
     item.update(Sectors(r, f.First, f.First + f.Count - 1));
     item["count"] = f.Count;
     if (IsBadZone(f.Letter)) item["zone_mb"] = ZoneMegabytes(r, f);
@@ -61,8 +64,12 @@ json Resume(const StatisticsReport& r) {
 
 json Map(const StatisticsReport& r) {
   json cells = json::array();
-  for (uint8_t code : r.Map) cells.push_back(CellKindName(code));
-  return {{"columns", 65}, {"rows", 8}, {"sectors_per_cell", r.SectorsPerCell}, {"cells", cells}};
+  for (int cell = 0; cell < MapCells; cell++) cells.push_back(CellKindName(ShownCell(r, cell)));
+  return {{"columns", 65},
+          {"rows", 8},
+          {"sectors_per_cell", r.SectorsPerCell},
+          {"cells_on_drive", r.CellsOnDrive},
+          {"cells", cells}};
 }
 
 json Latency(const StatisticsReport& r) {
@@ -93,16 +100,31 @@ json Snapshot(const std::optional<SmartCounts>& s) {
   return item;
 }
 
+// Null where nothing tells.
+json Known(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+json DriveFields(const StatisticsReport& r, Language Lang) {
+  const DriveIdentity& id = r.Identity;
+  return {{"slot", r.DriveNumber},
+          {"line", DriveLineIn(r, Lang)},
+          {"path", Known(id.Path)},
+          {"by_id", Known(id.ById)},
+          {"model", Known(id.Model)},
+          {"serial", Known(id.Serial)},
+          {"wwn", Known(id.Wwn)},
+          {"sectors", r.Sectors},
+          {"sector_size", r.BytesPerSector}};
+}
+
 }  // namespace
 
-std::string ReportJson(const StatisticsReport& r) {
+std::string ReportJson(const StatisticsReport& r, Language Lang) {
   json report = {
+      {"schema", ReportSchemaVersion},
+      {"tool", {{"name", "kovrin"}, {"version", KOVRIN_VERSION}}},
       {"file", r.File},
-      {"drive", {{"line", DriveLineUtf8(r)},
-                 {"slot", r.DriveNumber},
-                 {"sectors", r.Sectors},
-                 {"bytes_per_sector", r.BytesPerSector}}},
-      {"created", r.Created},
+      {"drive", DriveFields(r, Lang)},
+      {"created", Known(CreatedIso(r.Created))},
       {"counts", Counts(r.Totals)},
       {"passes", r.Totals.NumberOfPasses},
       {"scanned", {{"sectors", SectorNumber(r.Totals.SectorsScanned)},

@@ -12,7 +12,7 @@ void MapText(const StatisticsReport& r, std::string& out) {
   out += "Drive map (65 x 8 cells of " + Decimal(r.SectorsPerCell) + " sectors):\n";
   for (int row = 0; row < 8; row++) {
     out += "  ";
-    for (int col = 0; col < 65; col++) out += CellGlyph(r.Map[row * 65 + col]);
+    for (int col = 0; col < 65; col++) out += CellGlyph(ShownCell(r, row * 65 + col));
     out += "\n";
   }
   for (const MapCellKind& kind : MapCellKinds)
@@ -76,8 +76,8 @@ void SmartText(const StatisticsReport& r, std::string& out) {
 
 }  // namespace
 
-std::string ReportText(const StatisticsReport& r) {
-  std::string out = "Statistics of " + DriveTitle(r) + "\n";
+std::string ReportText(const StatisticsReport& r, Language Lang) {
+  std::string out = "Statistics of " + DriveTitle(r, Lang) + "\n";
   out += "File: " + r.File + "\n";
   out += "Written: " + r.Created + "\n";
   out += "Sectors: " + Decimal(r.Sectors) + " of " + Decimal(r.BytesPerSector) + " bytes\n\n";
@@ -93,15 +93,25 @@ std::string ReportText(const StatisticsReport& r) {
   return out;
 }
 
-std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize) {
+std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize, const SectorSpan& Within) {
   // First and last block of each bad stretch: a drive's worth of bad blocks
   // is held as its stretches, not block by block.
   std::vector<std::pair<uint64_t, uint64_t>> spans;
   using Bytes = unsigned __int128;  // a sector number of any drive line times its size
-  auto block = [&](Bytes byte) { return static_cast<uint64_t>(std::min<Bytes>(byte / BlockSize, UINT64_MAX - 1)); };
+  const uint64_t blocks = static_cast<uint64_t>(std::min<Bytes>(Bytes{Within.Count} * r.BytesPerSector / BlockSize, UINT64_MAX));
+  if (blocks == 0) return "";
+  auto block = [&](uint64_t sector) {
+    return static_cast<uint64_t>(std::min<Bytes>(Bytes{sector - Within.First} * r.BytesPerSector / BlockSize, blocks));
+  };
+  // Sectors first .. first + count - 1 of the drive, as far as they lie in whole blocks of the span.
   auto add = [&](uint64_t first, uint64_t count) {
-    if (count == 0) return;
-    spans.push_back({block(Bytes{first} * r.BytesPerSector), block((Bytes{first} + count) * r.BytesPerSector - 1)});
+    const uint64_t end = Within.First + Within.Count;
+    const uint64_t from = std::max(first, Within.First);
+    const uint64_t to = first + std::min(count, end - std::min(first, end));  // one past the last, within the span
+    if (from >= to) return;
+    const uint64_t firstBlock = block(from);
+    const uint64_t lastBlock = std::min(block(to - 1), blocks - 1);
+    if (firstBlock <= lastBlock) spans.push_back({firstBlock, lastBlock});
   };
   for (const Finding& f : r.Findings) {
     if (!IsBadNow(f.Letter)) continue;

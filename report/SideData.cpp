@@ -23,6 +23,27 @@ const char* Suffix(SideKind Kind) {
 // smartctl's JSON of a drive is tens of kilobytes, a latency file less.
 constexpr size_t SideFileLimit = size_t{4} << 20;
 
+// The drive a side file belongs to, from its statistics' drive line (GBK):
+// its slot, size and model, and the line in English.
+json SideDrive(const std::string& DriveLine) {
+  StatisticsReport drive;
+  if (!ReadDriveLine(DriveLine, drive)) return {{"line", DriveLineIn(drive, Language::English)}};
+  drive.DriveLine = DriveLine;
+  return {{"slot", drive.DriveNumber},
+          {"sectors", drive.Sectors},
+          {"sector_size", drive.BytesPerSector},
+          {"model", drive.Identity.Model},
+          {"line", DriveLineIn(drive, Language::English)}};
+}
+
+// Whether a side file was written for the drive of this drive line; files
+// written before the drive was named by its fields name its line in UTF-8.
+bool ForDrive(const json& side, const std::string& DriveLine) {
+  if (!side.is_object()) return false;
+  if (side.contains("drive_line")) return side["drive_line"] == GbkTextToUtf8(DriveLine);
+  return side.value("drive", json()) == SideDrive(DriveLine);
+}
+
 // The file's JSON when it exists and was written for this drive line; why
 // it was passed over, in Trouble, when it stands there but cannot be read.
 json ReadForDrive(const std::string& path, const std::string& DriveLine, std::vector<std::string>& Trouble) {
@@ -34,9 +55,12 @@ json ReadForDrive(const std::string& path, const std::string& DriveLine, std::ve
     return nullptr;
   }
   json side = json::parse(text, nullptr, false);
-  if (!side.is_object() || side.value("drive_line", json()) != GbkTextToUtf8(DriveLine)) return nullptr;
+  if (!ForDrive(side, DriveLine)) return nullptr;
   return side;
 }
+
+// Null for no device.
+json DeviceField(const std::string& Device) { return Device.empty() ? json(nullptr) : json(Device); }
 
 }  // namespace
 
@@ -45,19 +69,22 @@ std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind) {
   return (file.parent_path() / "side" / (file.filename().string() + Suffix(Kind))).string();
 }
 
-std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::string& DriveLine) {
+std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::string& DriveLine,
+                            const std::string& Device) {
   json reads = json::array();
   for (uint64_t n : Latency.Reads) reads.push_back(n);
-  json side = {{"drive_line", GbkTextToUtf8(DriveLine)},
+  json side = {{"drive", SideDrive(DriveLine)},
+               {"device", DeviceField(Device)},
                {"reads", reads},
                {"errors", Latency.Errors},
                {"not_answered", Latency.NotAnswered}};
   return side.dump(2) + "\n";
 }
 
-std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine) {
+std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine, const std::string& Device) {
   json smartctl = json::parse(SmartctlOutput, nullptr, false);
-  json side = {{"drive_line", GbkTextToUtf8(DriveLine)},
+  json side = {{"drive", SideDrive(DriveLine)},
+               {"device", DeviceField(Device)},
                {"smartctl", smartctl.is_discarded() ? json(SmartctlOutput) : smartctl}};
   return side.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -78,8 +105,14 @@ std::vector<std::string> LoadSideData(const std::string& StatisticsFile, Statist
     histogram.NotAnswered = count("not_answered");
     Report.Latency = histogram;
   }
+  auto device = [&](const json& side) {
+    const json named = side.is_object() ? side.value("device", json()) : json();
+    if (named.is_string() && Report.Identity.Path.empty()) Report.Identity.Path = named.get<std::string>();
+  };
+  device(latency);
   auto snapshot = [&](SideKind Kind, std::optional<SmartCounts>& into) {
     const json side = ReadForDrive(SideDataPath(StatisticsFile, Kind), Report.DriveLine, Trouble);
+    device(side);
     if (side.is_object() && side.contains("smartctl")) {
       const json& smartctl = side["smartctl"];
       into = ParseSmartctlJson(smartctl.is_string() ? smartctl.get<std::string>() : smartctl.dump());
@@ -87,5 +120,17 @@ std::vector<std::string> LoadSideData(const std::string& StatisticsFile, Statist
   };
   snapshot(SideKind::SmartBefore, Report.Smart.Before);
   snapshot(SideKind::SmartAfter, Report.Smart.After);
+  // What smartctl read of the drive names it, the later snapshot first.
+  for (const std::optional<SmartCounts>& smart : {Report.Smart.After, Report.Smart.Before}) {
+    if (!smart) continue;
+    DriveIdentity& id = Report.Identity;
+    auto take = [](std::string& field, const std::string& known) {
+      if (field.empty()) field = known;
+    };
+    take(id.Path, smart->Device);
+    take(id.Model, smart->Model);
+    take(id.Serial, smart->Serial);
+    take(id.Wwn, smart->Wwn);
+  }
   return Trouble;
 }

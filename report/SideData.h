@@ -16,9 +16,11 @@ enum class SideKind { Latency, SmartBefore, SmartAfter };
 // Host paths.
 std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind);
 
-// The files' contents; `DriveLine` in GBK, as the statistics file holds it.
-std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::string& DriveLine);
-std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine);
+// The files' contents; `DriveLine` in GBK, as the statistics file holds it,
+// `Device` the drive's block device ("" for an image or a simulated drive).
+std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::string& DriveLine,
+                            const std::string& Device);
+std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine, const std::string& Device);
 
 // Fills the report's side data from the files beside `StatisticsFile` that
 // belong to the report's drive. Only regular files of a bounded size are

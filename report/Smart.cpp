@@ -1,5 +1,6 @@
 #include "report/Smart.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -49,6 +50,18 @@ std::string WhyNoSmart(const json& output) {
   return "smartctl gave no SMART data";
 }
 
+// The World Wide Name as 16 hex digits (NAA, OUI, vendor id), as the
+// drive's IDENTIFY or VPD page gives it; "" when smartctl gives none.
+std::string WwnOf(const json& output) {
+  const json& wwn = At(output, "wwn");
+  const int64_t naa = NumberAt(wwn, "naa"), oui = NumberAt(wwn, "oui"), id = NumberAt(wwn, "id");
+  if (naa < 0 || naa > 0xF || oui < 0 || oui > 0xFFFFFF || id < 0 || id > 0xFFFFFFFFFLL) return "";
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%01llx%06llx%09llx", static_cast<long long>(naa), static_cast<long long>(oui),
+                static_cast<long long>(id));
+  return text;
+}
+
 }  // namespace
 
 SmartCounts ParseSmartctlJson(const std::string& text) {
@@ -60,6 +73,8 @@ SmartCounts ParseSmartctlJson(const std::string& text) {
   }
   counts.Model = TextAt(output, "model_name");
   counts.Serial = TextAt(output, "serial_number");
+  counts.Device = TextAt(At(output, "device"), "name");
+  counts.Wwn = WwnOf(output);
 
   const json& nvme = At(output, "nvme_smart_health_information_log");
   if (nvme.is_object()) {

@@ -11,6 +11,8 @@ struct SmartCounts {
   std::string Note;  // Kind::None: why there is no SMART (smartctl's words)
   std::string Model;
   std::string Serial;
+  std::string Device;  // the device smartctl read, as it was named
+  std::string Wwn;     // "0x" and 16 hex digits
   // ATA attributes 5, 197 and 198 (raw values); NVMe health log fields.
   // -1 where the drive does not report the value.
   int64_t Reallocated = -1;

@@ -69,6 +69,26 @@ out=$(timeout 60 "$KOVRIN" report "$dir/side-test/HDD2.log" --format json 2>"$di
 grep -q "latency.json is a FIFO" "$dir/side.err" || fail "the FIFO side file is not told: $(cat "$dir/side.err")"
 grep -q "smart-before.json is a symbolic link" "$dir/side.err" || fail "the linked side file is not told: $(cat "$dir/side.err")"
 python3 -c 'import json, sys; r = json.loads(sys.argv[1]); assert r["latency"] is None' "$out" || fail "latency from a FIFO"
+printf '%s\n' "$out" >"$dir/side.json"
+
+# Every JSON report written here, and one of each statistics file of the
+# tests, in both languages, matches the schema; one that it must refuse
+# (the time as the statistics file writes it) does not.
+validate() { /usr/bin/python3 "$SOURCE_DIR/tests/e2e/validate_report.py" "$SOURCE_DIR/doc/report.schema.json" "$@"; }
+reports=("$dir/slot.json" "$dir/no-temp.json" "$dir/side.json")
+while IFS= read -r -d '' log; do
+  grep -q "Termination:" "$log" || continue
+  for lang in en zh; do
+    name=$dir/golden-$lang-$(basename "$(dirname "$log")")-$(basename "$log").json
+    "$KOVRIN" report "$log" --format json --lang $lang >"$name" || fail "report of $log"
+    reports+=("$name")
+  done
+done < <(find "$SOURCE_DIR/tests/golden" -name '*.log' -print0)
+((${#reports[@]} >= 9)) || fail "too few statistics files among the golden files: ${reports[*]}"
+validate "${reports[@]}" || fail "a JSON report does not match doc/report.schema.json"
+python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); r["created"] = "Tue Dec 22 08:00:00 2026"; print(json.dumps(r))' \
+  "$dir/slot.json" >"$dir/wrong.json"
+validate "$dir/wrong.json" >/dev/null && fail "the schema takes a time without its offset"
 
 # A report that cannot be written whole fails: exit 2 and a message, never a short report that passes.
 for format in html text json; do

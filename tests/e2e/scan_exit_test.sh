@@ -2,6 +2,7 @@
 # `kovrin scan` on a table of drives: the exit status tells what the scan
 # found, and what it found is in the statistics either way.
 KOVRIN=${1:?kovrin binary}
+SOURCE_DIR=${2:?source dir}
 set -u
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kovrin-scan-e2e-XXXXXX")
 trap 'chmod -R u+w "$dir"; rm -rf "$dir"' EXIT
@@ -13,12 +14,14 @@ drive bad ', "defects": [{"first": 1000, "count": 3, "kind": "bad"}]'
 drive weak ', "defects": [{"first": 1000, "count": 2, "kind": "weak"}]'
 drive timeout ', "defects": [{"first": 50000, "kind": "timeout", "ms": 10}]'
 drive run ', "defects": [{"first": 1000, "count": 250, "kind": "bad"}]'
+drive mixed ', "defects": [{"first": 1000, "count": 3, "kind": "bad"}, {"first": 5000, "count": 2, "kind": "weak"}]'
 
 # name, drive, expected status, options
 cases=(
   "clean        clean    0  --mode scan"
   "bad          bad      1  --mode scan"
   "repaired     weak     4  --mode repair --yes"
+  "mixed        mixed    5  --mode repair --yes"
   "not-ready    timeout  9  --mode prescan"
   "break        run      1  --mode scan"
   "read-only    clean   16  --mode scan"
@@ -48,6 +51,12 @@ grep -q "stopped at break sector 1000 " "$dir/break.err" || fail "break: the sum
 grep -qx "kovrin scan: sector 999: bad" "$dir/break.err" && fail "break: a finding where the drive has no defect"
 grep -qx "kovrin scan: sector 1000: bad" "$dir/break.err" || fail "break: the findings are not said: $(head "$dir/break.err")"
 [[ -e $dir/boot-read-only/HDDSTAT ]] && fail "read-only: something was written to the boot medium"
+
+# One count for the summary and the report: bad is what is left bad, the repaired apart.
+grep -q "^kovrin scan: bad 3, repaired 2, slow 0; " "$dir/mixed.err" || fail "mixed: the summary: $(tail -1 "$dir/mixed.err")"
+"$KOVRIN" report --boot "$dir/boot-mixed" --slot 1 >"$dir/mixed.txt" || fail "report of the mixed drive"
+grep -qx "B - 3 bad sectors, not repaired" "$dir/mixed.txt" && grep -qx "R - 2 bad sectors, repaired" "$dir/mixed.txt" ||
+  fail "mixed: the report counts otherwise than the summary: $(grep -E '^[BR] - ' "$dir/mixed.txt")"
 
 # A writing mode without --yes, with no terminal to ask on: refused before anything is scanned.
 "$KOVRIN" scan --drive "$dir/weak.drive" --boot "$dir/boot-ask" --mode repair </dev/null 2>"$dir/ask.err"
@@ -115,6 +124,7 @@ import json, sys
 latency = json.load(open(sys.argv[1]))["latency"]
 assert latency["errors"] >= 1 and latency["reads"] > 200000 // 127, latency
 PY
+reports=("$dir/bad.json")
 
 # A block device: smartctl is asked before and after the scan, and a device
 # without SMART is reported as such.
@@ -124,15 +134,23 @@ if [[ $EUID == 0 ]] && loop=$(losetup --find --show "$(truncate -s 8M "$dir/loop
   losetup -d "$loop"
   [[ $code == 0 ]] || fail "loop device: exit status $code: $(cat "$dir/loop.err")"
   "$KOVRIN" report --boot "$dir/boot-loop" --slot 1 --format json >"$dir/loop.json" || fail "report of the loop device"
-  python3 - "$dir/loop.json" <<'PY' || fail "SMART of the loop device"
+  reports+=("$dir/loop.json")
+  python3 - "$dir/loop.json" "$loop" <<'PY' || fail "SMART of the loop device"
 import json, sys
-smart = json.load(open(sys.argv[1]))["smart"]
+report = json.load(open(sys.argv[1]))
+smart = report["smart"]
 for when in ("before", "after"):
     assert smart[when]["kind"] == "none" and "Unable to detect device type" in smart[when]["note"], smart
+# The device smartctl read names the drive; what nothing tells stays null.
+drive = report["drive"]
+assert drive["path"] == sys.argv[2] and drive["serial"] is None and drive["wwn"] is None, drive
 PY
 else
   echo "note: no loop device here (needs root and losetup); the SMART snapshot of a block device is not tried"
 fi
+
+/usr/bin/python3 "$SOURCE_DIR/tests/e2e/validate_report.py" "$SOURCE_DIR/doc/report.schema.json" "${reports[@]}" ||
+  fail "a JSON report does not match doc/report.schema.json"
 
 help=$("$KOVRIN" scan --help)
 for text in --drive --mode --from --to --continue --yes "128 + n" "16  the statistics"; do

@@ -32,12 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (point.Offered && point.ContinuesAt >= r.Sectors) FuzzFinding("a continuation off the drive");
   for (uint8_t cell : r.Map)
     if (!IsMapCode(cell)) FuzzFinding("a map cell of no kind");
-  ReportJson(r);
-  ReportHtml(r);
+  if (r.CellsOnDrive < 1 || r.CellsOnDrive > MapCells) FuzzFinding("no map cell on the drive");
+  for (Language lang : {Language::Chinese, Language::English}) {
+    ReportJson(r, lang);
+    ReportHtml(r, lang);
+  }
   // The text lists, and the badblocks list holds, every sector: only of a small drive here.
   if (r.Sectors <= (uint64_t{1} << 20)) {
-    ReportText(r);
-    ReportBadblocks(r, 4096);
+    ReportText(r, Language::English);
+    ReportBadblocks(r, 4096, {0, r.Sectors});
+    ReportBadblocks(r, 1024, {r.Sectors / 3, r.Sectors - r.Sectors / 3});
   }
   return 0;
 }

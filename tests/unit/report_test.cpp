@@ -2,7 +2,11 @@
 // one kind of finding per map cell, read as the report command reads them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -41,21 +45,46 @@ class ReportTest : public ::testing::Test {
   }
   static StatisticsReport Read(const std::string& relative) { return ReadFile((Golden / relative).string()); }
 
-  json ReadJson(const std::string& relative) { return json::parse(ReportJson(Read(relative))); }
+  json ReadJson(const std::string& relative) { return json::parse(ReportJson(Read(relative), Language::English)); }
 };
 
 json Counts(int slow, int bad, bool zones, int repaired, int fresh, bool newZones, int again) {
   return {{"slow", slow}, {"bad", bad},          {"bad_zones", zones}, {"repaired", repaired},
-          {"new", fresh}, {"new_zones", newZones}, {"again", again}};
+          {"new", fresh}, {"new_zones", newZones}, {"bad_again", again}};
 }
 
+// The local zone of a test, put back at its end.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneForTest() {
+    if (saved_) setenv("TZ", saved_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 TEST_F(ReportTest, MergeExampleResultAsJson) {
+  const ZoneForTest zone("CET-1CEST,M3.5.0,M10.5.0/3");
   const json r = ReadJson("merge/result.log");
-  EXPECT_EQ(r["drive"]["line"], Utf8(u8"HDD 1: 76 Gb 共 160086528 扇区     KV DEMO 160                             "));
+  EXPECT_EQ(r["schema"], ReportSchemaVersion);
+  EXPECT_EQ(r["tool"]["name"], "kovrin");
+  EXPECT_FALSE(r["tool"]["version"].get<std::string>().empty());
+  // The drive line in the report's language; the model beside it, and no identity the file does not hold.
+  EXPECT_EQ(r["drive"]["line"], "HDD 1: 76 Gb in 160086528 sectors  KV DEMO 160                             ");
   EXPECT_EQ(r["drive"]["slot"], 1);
+  EXPECT_EQ(r["drive"]["model"], "KV DEMO 160");
+  for (const char* unknown : {"path", "by_id", "serial", "wwn"}) EXPECT_EQ(r["drive"][unknown], nullptr) << unknown;
   EXPECT_EQ(r["drive"]["sectors"], 160086528u);
-  EXPECT_EQ(r["drive"]["bytes_per_sector"], 512);
-  EXPECT_EQ(r["created"], "Mon Dec 01 03:16:14 2025");
+  EXPECT_EQ(r["drive"]["sector_size"], 512);
+  EXPECT_EQ(r["created"], "2025-12-01T03:16:14+01:00");
   // R at 500, N at 700, B at 900: two bad (one of them new), one repaired.
   EXPECT_EQ(r["counts"], Counts(0, 2, false, 1, 1, false, 0));
   EXPECT_EQ(r["passes"], 0);
@@ -72,7 +101,10 @@ TEST_F(ReportTest, MergeExampleResultAsJson) {
     int first;
     const char* letter;
     const char* kind;
-  } expected[] = {{500, "R", "recovered sector"}, {700, "N", "new bad sector appear"}, {900, "B", "bad sector"}};
+    const char* legend;
+  } expected[] = {{500, "R", "repaired", "recovered sector"},
+                  {700, "N", "new_bad", "new bad sector appear"},
+                  {900, "B", "bad", "bad sector"}};
   for (size_t k = 0; k < 3; k++) {
     SCOPED_TRACE(k);
     EXPECT_EQ(findings[k]["first"], expected[k].first);
@@ -80,6 +112,7 @@ TEST_F(ReportTest, MergeExampleResultAsJson) {
     EXPECT_EQ(findings[k]["count"], 1);
     EXPECT_EQ(findings[k]["letter"], expected[k].letter);
     EXPECT_EQ(findings[k]["kind"], expected[k].kind);
+    EXPECT_EQ(findings[k]["legend"], expected[k].legend);
     EXPECT_EQ(findings[k]["first_mb"], 0);
   }
 
@@ -109,11 +142,23 @@ TEST_F(ReportTest, EveryKindInItsCell) {
   EXPECT_EQ(r["counts"], Counts(2, 8, true, 3, 3, true, 2));
   EXPECT_EQ(r["scanned"]["sectors"], 66040);
 
-  const char* cells[] = {"scanned", "bad",    "repaired", "new", "again", "slow",
-                         "lost",    "bad",    "new",      "again", "new", "bad"};
+  const char* cells[] = {"scanned", "bad", "repaired", "new", "bad_again", "slow", "stopped_answering",
+                         "bad",     "new", "bad_again", "new", "bad"};
   for (int k = 0; k < 12; k++) EXPECT_EQ(r["map"]["cells"][k], cells[k]) << "cell " << k;
   EXPECT_EQ(r["map"]["cells"][259], "scanned");  // holds the range's last sector, 66039
   EXPECT_EQ(r["map"]["cells"][260], "unscanned");
+  EXPECT_EQ(r["map"]["cells_on_drive"], 520);
+
+  // Each kind by its name, with the log's letter and the letter the screens' map shows.
+  std::map<std::string, std::pair<std::string, std::string>> kinds;
+  for (const json& f : r["findings"]) kinds[f["kind"]] = {f["letter"], f["map_letter"]};
+  const std::map<std::string, std::pair<std::string, std::string>> named = {
+      {"bad", {"B", "B"}},           {"repaired", {"R", "R"}},          {"new_bad", {"N", "N"}},
+      {"bad_again", {"A", "R"}},     {"slow", {"Y", "D"}},              {"stopped_answering", {"Z", "X"}},
+      {"bad_zone", {"F", "B"}},      {"new_bad_zone", {"E", "N"}},      {"repaired_again", {"C", "R"}},
+      {"new_repaired", {"D", "N"}}};
+  EXPECT_EQ(kinds, named);
+  EXPECT_EQ(r["drive"]["model"], "KV FIXTURE");
 
   // A zone of the prescan: the rest of its cell, in Mb.
   const json zone = r["findings"][6];
@@ -134,7 +179,7 @@ TEST_F(ReportTest, RunsOfSectorsAsRangesAndFindings) {
   const std::string example = ReadWholeFile((Golden / "merge/result.log").string());
   WriteWholeFile(folder.File("stats.log"), "0=S3\r\n1000=B100000000\r\n100001000=Y2\r\n100001002=B5\r\n"
                                            "100002000=L2\r\n" + example.substr(example.find("\r\n\r\n") + 2));
-  const json r = json::parse(ReportJson(ReadFile(folder.File("stats.log"))));
+  const json r = json::parse(ReportJson(ReadFile(folder.File("stats.log")), Language::English));
   ASSERT_EQ(r["ranges"].size(), 1u);
   EXPECT_EQ(r["ranges"][0]["first"], 2);
   EXPECT_EQ(r["ranges"][0]["last"], 100002000);
@@ -166,14 +211,127 @@ TEST_F(ReportTest, BadblocksHoldEveryBadSectorAndNoOther) {
     SCOPED_TRACE(blockSize);
     std::set<uint64_t> expected;
     for (uint64_t s : bad) expected.insert(s * 512 / blockSize);
-    const std::string list = ReportBadblocks(r, blockSize);
+    const std::string list = ReportBadblocks(r, blockSize, {0, r.Sectors});
     EXPECT_EQ(Lines(list), expected);
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), static_cast<long>(expected.size()));  // no repeats
   }
 }
 
+// A partition's list: only its whole blocks, numbered from its start. The
+// zone E runs 2032 - 2285, the sectors B 254 - 255 and 2795.
+TEST_F(ReportTest, BadblocksOfAPartitionCountFromItsStart) {
+  const StatisticsReport r = Read("report/kinds.log");
+  const struct {
+    const char* name;
+    SectorSpan span;
+    uint64_t blockSize;
+    std::vector<uint64_t> blocks;
+  } cases[] = {
+      // Sectors 255 - 262 are block 0: sector 255 bad, 254 left outside.
+      {"starts inside a bad pair", {255, 100}, 4096, {0}},
+      // From 2034: the zone's 2034 - 2285 are blocks 0 - 31; 2795 is block 95.
+      {"starts inside a zone", {2034, 800}, 4096, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                                 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 95}},
+      // 2795 - 2034 = 761 is sector 1 of block 95, whose last sector, 2801, lies past the span's end.
+      {"a block cut by the end", {2034, 767}, 4096, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                                    19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}},
+      {"no bad sector inside", {3000, 129080}, 1024, {}},
+      {"the last sector alone", {2795, 1}, 512, {0}},
+      {"smaller than a block", {2795, 7}, 4096, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = ReportBadblocks(r, c.blockSize, c.span);
+    EXPECT_EQ(Lines(list), std::set<uint64_t>(c.blocks.begin(), c.blocks.end())) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), static_cast<long>(c.blocks.size()));
+  }
+}
+
+// The time after "Log Created=", with the offset the local zone had on that day.
+TEST(ReportTime, CreatedAsIso8601WithItsOffset) {
+  const struct {
+    const char* zone;
+    const char* created;
+    const char* iso;
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "Mon Dec 01 03:16:14 2025", "2025-12-01T03:16:14+01:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "Tue Jul 01 23:59:59 2025", "2025-07-01T23:59:59+02:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", "Tue Dec 22 08:00:00 2026", "2026-12-22T08:00:00-05:00"},
+      {"IST-5:30", "Tue Dec 22 08:00:00 2026", "2026-12-22T08:00:00+05:30"},
+      {"UTC0", "Fri Jan 01 00:00:00 2027", "2027-01-01T00:00:00+00:00"},
+      {"UTC0", "", ""},
+      {"UTC0", "Fri Jan 01 00:00:00", ""},
+      {"UTC0", "Fri Foo 01 00:00:00 2027", ""},
+      {"UTC0", "Fri Jan 01 00:00:00 2027 and more", ""},
+  };
+  for (const auto& c : cases) {
+    const ZoneForTest zone(c.zone);
+    EXPECT_EQ(CreatedIso(c.created), c.iso) << c.zone << " " << c.created;
+  }
+}
+
+// A drive smaller than the map: the cells past its end are told as such in
+// every format, not as never scanned, once the drive was scanned whole.
+TEST_F(ReportTest, CellsPastTheDrivesEnd) {
+  WriteWholeFile(folder.File("small.log"),
+                 "0=S1\r\n50=B1\r\n99=L1\r\n\r\nHDD 1: 0 Mb 在 100 扇区     KV SMALL" + std::string(32, ' ') +
+                     "\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=Fri Jan 01 00:00:00 2027");
+  const StatisticsReport r = ReadFile(folder.File("small.log"));
+  ASSERT_EQ(r.SectorsPerCell, 1u);
+  const json j = json::parse(ReportJson(r, Language::English));
+  EXPECT_EQ(j["map"]["cells_on_drive"], 100);
+  EXPECT_EQ(j["map"]["cells"][50], "bad");
+  EXPECT_EQ(j["map"]["cells"][99], "scanned");
+  for (int k = 100; k < 520; k++) ASSERT_EQ(j["map"]["cells"][k], "past_end") << k;
+  const std::string text = ReportText(r, Language::English);
+  // Row 1 holds cells 65 - 129: 35 scanned, then 30 past the end, drawn blank.
+  std::string row = "  ";
+  for (int k = 0; k < 35; k++) row += Utf8(u8"\u2588");
+  row += std::string(30, ' ') + "\n";
+  EXPECT_NE(text.find("\n" + row), std::string::npos) << text;
+  EXPECT_NE(text.find("    past the drive's end\n"), std::string::npos) << text;
+  const std::string html = ReportHtml(r, Language::English);
+  size_t past = 0;
+  for (size_t at = html.find("<title>past_end</title>"); at != std::string::npos;
+       at = html.find("<title>past_end</title>", at + 1))
+    past++;
+  EXPECT_EQ(past, 420u);
+  EXPECT_EQ(html.find("<title>unscanned</title>"), std::string::npos);
+}
+
+// The drive line never shows its Chinese words in an English report, in
+// any format; in Chinese it is the line the screens show.
+TEST_F(ReportTest, DriveLineInTheReportsLanguage) {
+  const StatisticsReport r = Read("report/kinds.log");
+  EXPECT_EQ(DriveLineIn(r, Language::English), "HDD 2: 64 Mb in 132080 sectors  KV FIXTURE" + std::string(29, ' '));
+  EXPECT_EQ(DriveLineIn(r, Language::Chinese), Utf8(u8"HDD 2: 64 Mb 在 132080 扇区     KV FIXTURE") + std::string(29, ' '));
+  const std::string chinese[] = {Utf8(u8"在"), Utf8(u8"共"), Utf8(u8"扇区")};
+  for (const std::string& out : {ReportJson(r, Language::English), ReportText(r, Language::English),
+                                 ReportHtml(r, Language::English)}) {
+    EXPECT_NE(out.find("HDD 2: 64 Mb in 132080 sectors  KV FIXTURE"), std::string::npos) << out.substr(0, 400);
+    for (const std::string& word : chinese) EXPECT_EQ(out.find(word), std::string::npos) << word;
+  }
+  EXPECT_NE(ReportText(r, Language::Chinese).find(Utf8(u8"64 Mb 在 132080 扇区")), std::string::npos);
+
+  // A drive without a model has its interface and port in the line: no model then.
+  const struct {
+    const char* line;
+    const char* model;
+  } lines[] = {
+      {"HDD 1: 8 Gb 共 16777216 扇区     SATA  端口2", ""},
+      {"HDD 1: 8 Gb 共 16777216 扇区     USB   ", ""},
+      {"HDD 1: 8 Gb 共 16777216 扇区   ", ""},
+      {"HDD 1: 8 Gb 共 16777216 扇区     WDC WD80 SATA 2                         ", "WDC WD80 SATA 2"},
+  };
+  for (const auto& c : lines) {
+    StatisticsReport drive;
+    ASSERT_TRUE(ReadDriveLine(c.line, drive)) << c.line;
+    EXPECT_EQ(drive.Identity.Model, c.model) << c.line;
+  }
+}
+
 TEST_F(ReportTest, TextShowsCountsAndListingLines) {
-  const std::string text = ReportText(Read("logformat/session.log"));
+  const std::string text = ReportText(Read("logformat/session.log"), Language::English);
   for (const char* line : {"D - 1 slow sectors detected\n", "B - 3 bad sectors, not repaired\n",
                            "R - 1 bad sectors, repaired\n", "  3. SECTOR 502 (0 Mb) - bad sector\n",
                            "  2 scan and repair: stopped at sector 999, continues at sector 1000\n"})
@@ -192,7 +350,7 @@ TEST_F(ReportTest, SideDataOnlyForItsDrive) {
   latency.Count(4500, 0x80);
   const std::string statistics = folder.File("HDD1.log");
   std::filesystem::create_directories(folder.File("side"));
-  WriteWholeFile(SideDataPath(statistics, SideKind::Latency), LatencySideJson(latency, r.DriveLine));
+  WriteWholeFile(SideDataPath(statistics, SideKind::Latency), LatencySideJson(latency, r.DriveLine, ""));
   LoadSideData(statistics, r);
   ASSERT_TRUE(r.Latency.has_value());
   EXPECT_EQ(std::vector<uint64_t>(r.Latency->Reads, r.Latency->Reads + 6), (std::vector<uint64_t>{1, 0, 0, 0, 1, 1}));
@@ -202,6 +360,20 @@ TEST_F(ReportTest, SideDataOnlyForItsDrive) {
   StatisticsReport other = Read("report/kinds.log");
   LoadSideData(statistics, other);
   EXPECT_FALSE(other.Latency.has_value());
+
+  // The side file names its drive by fields, never by the Chinese drive line;
+  // one written before, with the line itself, still counts for its drive.
+  const json side = json::parse(LatencySideJson(latency, r.DriveLine, ""));
+  EXPECT_EQ(side["drive"], json({{"slot", 1}, {"sectors", 160086528}, {"sector_size", 512}, {"model", "KV DEMO 160"},
+                                 {"line", "HDD 1: 76 Gb in 160086528 sectors  KV DEMO 160                             "}}));
+  EXPECT_EQ(side.dump().find(Utf8(u8"扇区")), std::string::npos);
+  json older = side;
+  older.erase("drive");
+  older["drive_line"] = Utf8(u8"HDD 1: 76 Gb 共 160086528 扇区     KV DEMO 160                             ");
+  WriteWholeFile(SideDataPath(statistics, SideKind::Latency), older.dump());
+  StatisticsReport again = Read("merge/result.log");
+  LoadSideData(statistics, again);
+  EXPECT_TRUE(again.Latency.has_value());
 }
 
 // SMART snapshots as a scan leaves them beside the statistics: the change
@@ -214,29 +386,38 @@ TEST_F(ReportTest, SmartSnapshotsInEveryFormat) {
     if (attribute["id"] == 5) attribute["raw"]["value"] = 8;
   const std::string statistics = folder.File("HDD1.log");
   std::filesystem::create_directories(folder.File("side"));
-  WriteWholeFile(SideDataPath(statistics, SideKind::SmartBefore), SmartSideJson(recorded, r.DriveLine));
-  WriteWholeFile(SideDataPath(statistics, SideKind::SmartAfter), SmartSideJson(after.dump(), r.DriveLine));
+  after["wwn"] = {{"naa", 5}, {"oui", 0x000c50}, {"id", 0x0a1b2c3d4}};
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartBefore), SmartSideJson(recorded, r.DriveLine, "/dev/sdz"));
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartAfter), SmartSideJson(after.dump(), r.DriveLine, "/dev/sdz"));
   LoadSideData(statistics, r);
 
-  const json smart = json::parse(ReportJson(r))["smart"];
+  // The drive named by what the side files tell: the device, and smartctl's serial and WWN; the model is the drive line's.
+  const json drive = json::parse(ReportJson(r, Language::English))["drive"];
+  EXPECT_EQ(drive["path"], "/dev/sdz");
+  EXPECT_EQ(drive["serial"], after["serial_number"]);
+  EXPECT_EQ(drive["wwn"], "0x5000c500a1b2c3d4");
+  EXPECT_EQ(drive["model"], "KV DEMO 160");
+  EXPECT_EQ(drive["by_id"], nullptr);
+
+  const json smart = json::parse(ReportJson(r, Language::English))["smart"];
   EXPECT_EQ(smart["before"]["kind"], "ata");
   EXPECT_EQ(smart["before"]["model"], "QEMU-AHCI-DISK");
   EXPECT_EQ(smart["before"]["reallocated"], 0);
   EXPECT_EQ(smart["after"]["reallocated"], 8);
   EXPECT_FALSE(smart["after"].contains("pending"));  // this disk does not report it
-  const std::string text = ReportText(r);
+  const std::string text = ReportText(r, Language::English);
   EXPECT_NE(text.find("  reallocated sectors (5): 0 -> 8\n  pending sectors (197): - -> -\n"), std::string::npos) << text;
-  const std::string html = ReportHtml(r);
+  const std::string html = ReportHtml(r, Language::English);
   EXPECT_NE(html.find("<tr><td>reallocated sectors (5)</td><td>0</td><td>8</td></tr>"), std::string::npos) << html;
 
   // A drive smartctl cannot read is reported as such, in smartctl's words.
   const std::string none = ReadWholeFile((Golden / "smart/virtio-disk.json").string());
-  WriteWholeFile(SideDataPath(statistics, SideKind::SmartBefore), SmartSideJson(none, r.DriveLine));
-  WriteWholeFile(SideDataPath(statistics, SideKind::SmartAfter), SmartSideJson(none, r.DriveLine));
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartBefore), SmartSideJson(none, r.DriveLine, ""));
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartAfter), SmartSideJson(none, r.DriveLine, ""));
   StatisticsReport without = Read("merge/result.log");
   LoadSideData(statistics, without);
-  EXPECT_EQ(json::parse(ReportJson(without))["smart"]["after"]["kind"], "none");
-  EXPECT_NE(ReportHtml(without).find("<p>/dev/vda: Unable to detect device type</p>"), std::string::npos);
+  EXPECT_EQ(json::parse(ReportJson(without, Language::English))["smart"]["after"]["kind"], "none");
+  EXPECT_NE(ReportHtml(without, Language::English).find("<p>/dev/vda: Unable to detect device type</p>"), std::string::npos);
 }
 
 // A statistics file with other resume points, and with another size in its
@@ -313,7 +494,7 @@ TEST_F(ReportTest, SameNumbersAsTheScreens) {
     SectorsCount totals{};
     uint8_t map[MapCells];
     FillTotalSessionMap(totals, map);
-    EXPECT_EQ(json::parse(ReportJson(r))["counts"],
+    EXPECT_EQ(json::parse(ReportJson(r, Language::English))["counts"],
               Counts(totals.Delays, totals.BadSectors, totals.BadZones, totals.RecoveredSectors, totals.NewSectors,
                      totals.NewZones, totals.ApearedAgainSectors));
     EXPECT_EQ(SectorNumber(totals.SectorsScanned), SectorNumber(r.Totals.SectorsScanned));

@@ -55,9 +55,9 @@ TEST_F(SideFilesTest, WritesEveryKindWhole) {
   fs::create_directories(boot.File("HDDSTAT/side"));
   WriteWholeFile(Side(SideKind::Latency) + ".new", "half a fi");
   EXPECT_EQ(Save(), "");
-  EXPECT_EQ(ReadWholeFile(Side(SideKind::Latency)), LatencySideJson(ReadLatency, FullDriveString));
-  EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartBefore)), SmartSideJson(Smartctl, FullDriveString));
-  EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartAfter)), SmartSideJson(Smartctl, FullDriveString));
+  EXPECT_EQ(ReadWholeFile(Side(SideKind::Latency)), LatencySideJson(ReadLatency, FullDriveString, ""));
+  EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartBefore)), SmartSideJson(Smartctl, FullDriveString, ""));
+  EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartAfter)), SmartSideJson(Smartctl, FullDriveString, ""));
   EXPECT_FALSE(fs::exists(Side(SideKind::Latency) + ".new"));
 }
 
@@ -76,8 +76,8 @@ TEST_F(SideFilesTest, LinksInTheSideFolderAreNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(planted));
   EXPECT_FALSE(fs::exists(Side(SideKind::Latency)));
   EXPECT_FALSE(fs::is_symlink(Side(SideKind::SmartBefore)));
-  EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartBefore)), SmartSideJson(Smartctl, FullDriveString));
-  EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartAfter)), SmartSideJson(Smartctl, FullDriveString));
+  EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartBefore)), SmartSideJson(Smartctl, FullDriveString, ""));
+  EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartAfter)), SmartSideJson(Smartctl, FullDriveString, ""));
 }
 
 TEST_F(SideFilesTest, LinkedSideFolderIsRefused) {
