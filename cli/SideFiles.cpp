@@ -79,9 +79,10 @@ class SideFolderWriter {
     if (mkdirat(above.get(), name.c_str(), 0755) != 0 && errno != EEXIST) return NoFolder(std::strerror(errno));
     const int fd = openat(above.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return fd;
+    const int error = errno;
     struct stat st;
     const bool link = fstatat(above.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-    return NoFolder(link ? "its folder " + EscapedText(folder_.string()) + " is a symbolic link" : std::strerror(errno));
+    return NoFolder(link ? "its folder " + EscapedText(folder_.string()) + " is a symbolic link" : std::strerror(error));
   }
 
   int NoFolder(const std::string& why) {
