@@ -36,20 +36,31 @@ constexpr int32_t PutBackWaitMs = 30000;
 // that reset in the middle of the sequence). They are read back and given
 // their content again until they hold it; a drive that does not answer is
 // waited for. A sector that does not read while the drive answers has
-// nothing to compare.
-void PutBack(MaxUnsignedType first, uint16_t count, const uint8_t* content, uint8_t* scratch) {
+// nothing to compare. False when the drive never answered again: the
+// sectors may still hold a pattern.
+bool PutBack(MaxUnsignedType first, uint16_t count, const uint8_t* content, uint8_t* scratch) {
   const uint8_t drv = Drv();
   auto ReadBack = [&] { return VerifyMultipleSectors(first, drv, count, scratch) == 0; };
   for (int32_t waited = 0; waited <= PutBackWaitMs; waited += PutBackStepMs) {
     if (waited > 0) SpendTime(PutBackStepMs);
     if (!ReadBack()) {
       if (!DriveAnswers(drv)) continue;
-      if (!ReadBack()) return;
+      if (!ReadBack()) return true;
     }
-    if (std::memcmp(scratch, content, static_cast<size_t>(count) * BytesPerSector) == 0) return;
+    if (std::memcmp(scratch, content, static_cast<size_t>(count) * BytesPerSector) == 0) return true;
     bool failed = false;
     WriteMultipleSectors(failed, first, drv, count, content);
   }
+  return false;
+}
+
+// The sequence's end: its entry goes once every sector holds its content
+// again, and stays for the next start when the drive never took it back.
+void EndUndo(bool ContentBack) {
+  if (ContentBack)
+    ClearUndo();
+  else
+    KeepUndoPending();
 }
 
 void ShowRegenerationNote(bool DriveIsNotReadyCondition) {
@@ -100,9 +111,11 @@ bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool
     ReadSector(i, drv, buffer5);
     WriteSector(WriteError, i, drv, buffer3);
   }
-  if (NeighbourSaved && WriteSector(WriteError, NextSector, drv, buffer1) != 0) PutBack(NextSector, 1, buffer1, buffer5);
-  if (WriteSector(WriteError, i, drv, Content) != 0) PutBack(i, 1, Content, buffer5);
-  ClearUndo();
+  bool Back = true;
+  if (NeighbourSaved && WriteSector(WriteError, NextSector, drv, buffer1) != 0)
+    Back = PutBack(NextSector, 1, buffer1, buffer5);
+  if (WriteSector(WriteError, i, drv, Content) != 0) Back = PutBack(i, 1, Content, buffer5) && Back;
+  EndUndo(Back);
   // Repaired means it reads back with the content it was given: a write
   // that never reached the medium (a link reset) repairs nothing.
   const bool HoldsContent = ReadSector(i, drv, buffer5) == 0 && std::memcmp(buffer5, Content, BytesPerSector) == 0;
@@ -144,7 +157,9 @@ void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t 
     VerifyMultipleSectors(i, drv, N, LargeBuffer5);
     WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer3);
   }
-  if (NeighbourSaved && WriteSector(WriteError, NextSector, drv, buffer1) != 0) PutBack(NextSector, 1, buffer1, buffer5);
-  if (WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer) != 0) PutBack(i, N, LargeBuffer, LargeBuffer5);
-  ClearUndo();
+  bool Back = true;
+  if (NeighbourSaved && WriteSector(WriteError, NextSector, drv, buffer1) != 0)
+    Back = PutBack(NextSector, 1, buffer1, buffer5);
+  if (WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer) != 0) Back = PutBack(i, N, LargeBuffer, LargeBuffer5) && Back;
+  EndUndo(Back);
 }

@@ -284,6 +284,12 @@ class JournalFile {
 
   bool Keep(std::span<const UndoRun> runs) {
     if (refused_ || !Open()) return false;
+    if (pending_) {
+      note_ = "kovrin: a regeneration could not give its sectors their content back (the drive stopped answering, "
+              "or its cache could not be flushed): the scan stopped, and the undo journal " + Shown(path_) +
+              " offers them at the next start.";
+      return Fail();
+    }
     const size_t sectorSize = identity_.sectorSize;
     size_t size = sizeof(EntryHeader);
     for (const UndoRun& run : runs) size += sizeof(RunHeader) + run.count * sectorSize;
@@ -319,21 +325,29 @@ class JournalFile {
 
   // The drive's cache first: the entry must outlive the patterns' last
   // writes, not only their reaching the drive. A flush that fails keeps the
-  // entry (the next entry clears it; at start-up an entry whose sectors hold
-  // their content offers nothing). The clear is committed so that it leaves
-  // the process: a kill after it finds nothing to put back.
+  // entry for the next start (one whose sectors hold their content offers
+  // nothing). The clear is committed so that it leaves the process: a kill
+  // after it finds nothing to put back.
   void Clear() {
     if (handle_ < 0 || last_ < 0) return;
-    if (BiosFlush(static_cast<uint8_t>(0x80 + drive_)) != 0) return;
+    if (BiosFlush(static_cast<uint8_t>(0x80 + drive_)) != 0) {
+      pending_ = true;
+      return;
+    }
     ClearSlot(last_);
     DosCommit(handle_);
     last_ = -1;
   }
 
+  void KeepPending() { pending_ = last_ >= 0; }
+
   void Close() {
     if (handle_ >= 0 && drive_ >= 0) BiosFlush(static_cast<uint8_t>(0x80 + drive_));
     if (handle_ >= 0) DosClose(handle_);
-    if (!path_.empty() && last_ < 0 && DosRemove(path_.c_str()) != 0)
+    if (!path_.empty() && last_ >= 0)
+      note_ = "kovrin: the undo journal " + Shown(path_) +
+              " keeps a regeneration whose sectors may not all hold their content: it is offered at the next start.";
+    else if (!path_.empty() && DosRemove(path_.c_str()) != 0)
       note_ = "kovrin: the undo journal " + Shown(path_) + " could not be removed (" + DosLastError() +
               "); it is passed over at the next start only once its entries are cleared.";
     handle_ = -1;
@@ -406,6 +420,7 @@ class JournalFile {
   std::vector<uint8_t> entry_;
   std::string note_;
   bool refused_ = false;
+  bool pending_ = false;  // the last entry must outlive the program: nothing goes beside it
 };
 
 JournalFile Journal;
@@ -620,6 +635,8 @@ bool OpenUndoJournal() { return Journal.Open(); }
 bool KeepForUndo(std::span<const UndoRun> runs) { return Journal.Keep(runs); }
 
 void ClearUndo() { Journal.Clear(); }
+
+void KeepUndoPending() { Journal.KeepPending(); }
 
 void CloseUndoJournal() { Journal.Close(); }
 

@@ -45,6 +45,10 @@ bool KeepForUndo(std::span<const UndoRun> runs);
 // The sequence has given every sector its content back: the drive's cache
 // is flushed, then the entry cleared.
 void ClearUndo();
+// The sequence could not give every sector its content back (the drive
+// stopped answering): its entry stays for the next start, and no further
+// entry is written, so the scan stops at its next sequence.
+void KeepUndoPending();
 // The scan has stopped for want of the journal: the reason on the screen,
 // until a key. Nothing of the drive holds a pattern.
 void ShowWithoutJournal();

@@ -24,6 +24,7 @@
 #include "disk/Disk.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/SimulatedDrive.h"
+#include "platform/clock/Clock.h"
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
 #include "scan/UndoJournal.h"
@@ -749,6 +750,67 @@ TEST(UndoJournal, NoStateOfTheWriteLogLosesASector) {
       }
       std::printf("%s, %zu-byte sectors: %zu states\n", sequence.name, sectorSize, states);
     }
+}
+
+// A drive that stops answering in the middle of a regeneration and does not
+// come back while the sequence waits for it: the sectors may still hold a
+// pattern, so the entry stays, no further sequence runs, and the next start
+// with the drive back puts them back.
+TEST(UndoJournal, ADriveThatNeverTookItsContentBackKeepsTheEntry) {
+  const std::string original = ImageContent();
+  RunScenario([&](Scenario& s) {
+    TempFolder images("kovrin-undo");
+    WriteWholeFile(images.File("disk.img"), original);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      UseFakeClock(0);  // the sequence waits for the drive on this clock
+      DosMapDrive('C', s.BootFolder());
+      BootDriveLetter = 'C';
+      std::string error;
+      struct GoneAfterItsFirstPattern final : BiosDrive {
+        std::unique_ptr<BiosDrive> inner;
+        int writes = 0;
+        const BiosDriveParameters& Parameters() const override { return inner->Parameters(); }
+        uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override {
+          return writes >= 4 ? BIOS_TIMEOUT : inner->Read(lba, count, buffer);
+        }
+        uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
+          return ++writes > 4 ? BIOS_TIMEOUT : inner->Write(lba, count, buffer);
+        }
+        bool Identify(uint16_t words[256]) override { return inner->Identify(words); }
+        std::string HostName() const override { return inner->HostName(); }
+        int LockFd() const override { return inner->LockFd(); }
+      };
+      auto drive = std::make_unique<GoneAfterItsFirstPattern>();
+      drive->inner = OpenSimulatedDriveText(kDriveJson, "undo.drive", images.Path(), error);
+      if (!drive->inner) _exit(255);
+      BiosClearDrives();
+      BiosAddDrive(std::move(drive));
+      Drive = 0;
+      BytesPerSector = 512;
+      MaxNumberOfSectors = 127;
+      bool WriteError = false;
+      kBlock.run(WriteError);
+      const uint8_t sector[512] = {};
+      const UndoRun next{300, 1, sector};
+      const bool anotherEntry = KeepForUndo({&next, 1});
+      const bool told = UndoJournalNote().find("offers them at the next start") != std::string::npos;
+      _exit(!anotherEntry && told ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a further entry was written, or nothing told";
+    ASSERT_NE(ReadWholeFile(images.File("disk.img")), original);
+
+    s.AddDrive(kDriveJson, images.Path());
+    s.Then([&] { ExpectOfferAndPutBack(s); });
+    s.Then([&] {
+      EXPECT_EQ(WrongSectors(ReadWholeFile(images.File("disk.img")), original, -1), std::vector<uint64_t>{});
+      EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
+      s.Keys(std::vector<int>{Enter});
+    });
+    EXPECT_EQ(s.Run(), Scenario::Waiting);
+  });
 }
 
 // A kill between two sequences leaves no entry behind: what is written to
