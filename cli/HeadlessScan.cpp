@@ -82,6 +82,13 @@ std::string SectorsText(MaxUnsignedType first, uint16_t count) {
   return "sectors " + std::to_string(from) + " - " + std::to_string(from + count - 1);
 }
 
+// Where a sector lies on a drive, as "2.50 % of the drive".
+std::string ShareOfDrive(MaxUnsignedType sector, MaxUnsignedType sectors) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2Lf %% of the drive", 100.0L * sector.MainDoubleValue / sectors.MainDoubleValue);
+  return text;
+}
+
 const char* FindingName(FindingKind kind) {
   switch (kind) {
     case FindingKind::Recovered: return "repaired";
@@ -152,6 +159,11 @@ bool SetUpRange(const HeadlessScanRequest& request, std::string& error) {
 
 }  // namespace
 
+void HeadlessFrontEnd::Ended(const ScanEnding& ending) {
+  ending_ = ending;
+  driveSectors_ = TotalNumberOfSectors;
+}
+
 void HeadlessFrontEnd::Progress(const ScanPosition& position) { OnScanPosition(position); }
 
 void HeadlessFrontEnd::Finding(const ScanFinding& finding) {
@@ -171,7 +183,9 @@ int HeadlessFrontEnd::ExitStatus() const {
   const bool badLeft = option == 1 ? ReadLatency.Errors > 0 : bad > recovered;
   if (badLeft) status |= 1;
   if (recovered > 0) status |= 4;
-  if (ReadLatency.NotAnswered > 0 || (ending_ && ending_->Kind == RunEnd::DriveNotReady)) status |= 8;
+  // A sector that timed out while the drive went on answering is a bad sector.
+  const bool stopped = ending_ && (ending_->Kind == RunEnd::DriveNotReady || ending_->Kind == RunEnd::Break);
+  if (DriveLapses > 0 || stopped) status |= 8;
   if (!StatisticsOnBootMedium()) status |= 16;
   return status;
 }
@@ -188,10 +202,15 @@ std::string HeadlessFrontEnd::Summary() const {
     text += "the statistics could not be saved on the boot medium";
   if (!ending_) return text;
   const std::string at = std::to_string(SectorNumber(ending_->Sector));
+  const std::string share = ShareOfDrive(ending_->Sector, driveSectors_);
   switch (ending_->Kind) {
     case RunEnd::Left: text += "; left at a pause after sector " + at; break;
-    case RunEnd::Break: text += "; stopped at break sector " + at + " (200 bad sectors in a row)"; break;
-    case RunEnd::DriveNotReady: text += "; stopped at sector " + at + ": the drive did not answer"; break;
+    case RunEnd::Break:
+      text += "; stopped at break sector " + at + ", " + share + ": the drive stopped answering";
+      break;
+    case RunEnd::DriveNotReady:
+      text += "; stopped at sector " + at + ": the drive did not answer (at " + share + ")";
+      break;
     case RunEnd::NoMemory: text += "; no memory for the block buffers, nothing scanned"; break;
     case RunEnd::NoJournal: text += "; stopped without its undo journal, nothing written"; break;
     default: break;

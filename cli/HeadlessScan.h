@@ -32,15 +32,15 @@ class HeadlessFrontEnd : public ScanFrontEnd {
   uint8_t AtPause() override { return PauseLeave; }
   bool MenusFromLevel(int, bool) override { return true; }
   bool AtEnd() override { return false; }
-  void Ended(const ScanEnding& ending) override { ending_ = ending; }
+  void Ended(const ScanEnding& ending) override;
   void Progress(const ScanPosition& position) override;
   void Finding(const ScanFinding& finding) override;
   void Saved(const SaveOutcome& outcome) override;
 
   // Once the scan has ended: the exit status it earned, a bit mask (1 bad
-  // sectors left, 4 sectors repaired, 8 the drive stopped answering, 16 the
-  // statistics not saved on the boot medium), 128 + n when signal n ended
-  // it, 2 when it could not run.
+  // sectors left, 4 sectors repaired, 8 the drive stopped answering for a
+  // while or for good, 16 the statistics not saved on the boot medium), 128 + n
+  // when signal n ended it, 2 when it could not run.
   int ExitStatus() const;
   // One line saying what the scan did, where its statistics are and, unless
   // it ran to its end, why it stopped.
@@ -48,6 +48,7 @@ class HeadlessFrontEnd : public ScanFrontEnd {
 
  private:
   std::optional<ScanEnding> ending_;
+  MaxUnsignedType driveSectors_;  // the drive's size when the run ended
   std::optional<SaveOutcome> save_;  // the latest save's outcome
   bool StatisticsOnBootMedium() const;
 };

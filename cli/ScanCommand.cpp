@@ -164,7 +164,7 @@ std::string ScanUsage() {
          "   2  bad options or set-up (nothing scanned), a cut-off regeneration not put back,\n"
          "      or no undo journal for a writing mode (nothing written)\n"
          "   4  sectors repaired\n"
-         "   8  the drive stopped answering (status 80h or 40h)\n"
+         "   8  the drive stopped answering, for a while or for good (the scan stopped there)\n"
          "  16  the statistics could not be saved\n"
          "or 128 + n alone: ended by signal n, after saving.\n";
 }

@@ -31,8 +31,9 @@ struct ScanFinding {
 };
 
 // Why a run of the scan ended. Done: the last range scanned (the front end's
-// AtEnd follows); Left: the pause's "leave"; Break: 200 bad sectors in a
-// row; DriveNotReady: a prescan stopped by a time-out or a seek failure;
+// AtEnd follows); Left: the pause's "leave"; Break: the drive stopped
+// answering (within a run of bad sectors, or an error that ends the scan);
+// DriveNotReady: a prescan stopped by a time-out or a seek failure;
 // Signal: a termination signal; NoMemory: no block buffers; NewScan: the
 // menus at a pause set up another scan.
 // NoJournal: a writing mode without its undo journal, stopped before any

@@ -38,6 +38,9 @@ constexpr int32_t NotReadyNoteMs = 10000;
 // answering is asked again at this step until DriveReturnWaitMs have passed.
 constexpr int32_t RecheckPauseMs = 500;
 constexpr int32_t DriveReturnWaitMs = 30000;
+// A scratched zone fails read after read as a drive that stopped answering
+// does; at every this many bad sectors in a row the drive is asked.
+const MaxUnsignedType BadRunToAsk(200);
 
 // What an interruption leaves the loop to do.
 enum class Resume { ReadBlock, NextIteration, NewScanSetUp };
@@ -137,6 +140,7 @@ void SetUp(ScanState& s) {
   if ((option == 2 || option == 4) && !OpenUndoJournal()) EndRunWithoutJournal();
   bad = recovered = delayed = 0;
   ReadLatency = ReadLatencyHistogram{};
+  DriveLapses = 0;
   SessionLogFailed = false;  // the session log is written anew from its start
   if (option == 1) s.BadZoneFound = s.DelayedZoneDetected = 1;
   DosRemove(PathKovrin);
@@ -315,11 +319,17 @@ enum class Recheck { Read, DriveBack, DriveGone };
 // again, and what that read gives stands.
 Recheck RecheckFailure(ScanState& s, int32_t& StartReadTime, int32_t& EndReadTime) {
   SpendTime(RecheckPauseMs);
-  if (!DriveAnswers(static_cast<uint8_t>(Drive)))
+  if (!DriveAnswers(static_cast<uint8_t>(Drive))) {
+    DriveLapses++;
     return WaitForDrive() || PendingSignal() ? Recheck::DriveBack : Recheck::DriveGone;
+  }
+  const bool unanswered = NotAnsweredStatus(static_cast<uint8_t>(s.VerifyResult));
   StartReadTime = ClockMs();
   s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), 1, s.LargeBuffer);
   EndReadTime = ClockMs();
+  // Not answered, then read: it was the drive that failed for a while, not
+  // the sector (one that never answers is a bad sector).
+  if (unanswered && s.VerifyResult == 0) DriveLapses++;
   return Recheck::Read;
 }
 
@@ -537,6 +547,25 @@ void CountAndRepair(ScanState& s) {
   }
 }
 
+// The drive stopped answering within a run of bad sectors: the sectors read
+// since it last answered become a break at their first, the run before them
+// stays. Returns where the break's record goes.
+int32_t BreakInBadRun(ScanState& s, ScanFinding& finding) {
+  s.ShowBreakSector = true;
+  s.BreakKind = RunEnd::Break;
+  s.LastBad.SectorsNumber = s.LastBad.SectorsNumber - BadRunToAsk;
+  s.LastFilePositionWriteTo = s.LastBad.Position;
+  if (s.LastBad.SectorsNumber > 0) {
+    s.LastFilePositionWriteTo +=
+        FormRecordLine(s.FileBuffer, s.LastBad.Sector, s.LastBad.Letter, s.LastBad.SectorsNumber);
+    WriteAt(s, s.LastBad.Position);
+  }
+  const MaxUnsignedType at = s.LastBad.Sector + s.LastBad.SectorsNumber;
+  s.i = at;
+  finding = {FindingKind::Break, at, 1};
+  return WriteLastItemToLogVariables(s.LastVeryBad, at, s.LastFilePositionWriteTo, s.FileBuffer);
+}
+
 // The session log's record of the block: at most one finding per block, in
 // this priority.
 void LogFinding(ScanState& s) {
@@ -553,15 +582,8 @@ void LogFinding(ScanState& s) {
   } else if (s.ItIsBad) {
     finding.Kind = FindingKind::Bad;
     position = WriteLastItemToLogVariables(s.LastBad, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
-    if (s.LastBad.SectorsNumber > 199) {
-      // 200 bad sectors in a row: the run becomes a break at its first sector.
-      s.ShowBreakSector = true;
-      s.BreakKind = RunEnd::Break;
-      s.LastFilePositionWriteTo = s.LastBad.Position;
-      position = WriteLastItemToLogVariables(s.LastVeryBad, s.LastBad.Sector, s.LastFilePositionWriteTo, s.FileBuffer);
-      s.i = s.LastBad.Sector;
-      finding = {FindingKind::Break, s.LastBad.Sector, 1};
-    }
+    if (s.LastBad.SectorsNumber % BadRunToAsk == 0 && !DriveAnswers(static_cast<uint8_t>(Drive)))
+      position = BreakInBadRun(s, finding);
   } else if (s.ItIsDelayed) {
     finding.Kind = FindingKind::Slow;
     position = WriteLastItemToLogVariables(s.LastDelayed, s.i, s.LastFilePositionWriteTo, s.FileBuffer);

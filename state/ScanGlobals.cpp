@@ -13,3 +13,4 @@ bool SmartSquareShown = false;
 bool SidePanelPaced = true;
 char RerunCommand[4096] = "kovrin";
 ReadLatencyHistogram ReadLatency;
+uint32_t DriveLapses = 0;

@@ -39,6 +39,9 @@ extern char RerunCommand[4096];
 // of one scan by time class, under 3, 10, 50, 150 and 500 ms, and 500 ms or
 // more; failed reads count apart, in no class, and among them those the
 // drive did not answer (status 80h, time-out, or 40h, seek failure).
+// A time-out (80h) or a seek failure (40h): the drive did not answer.
+constexpr bool NotAnsweredStatus(uint8_t Status) { return Status == 0x80 || Status == 0x40; }
+
 struct ReadLatencyHistogram {
   static constexpr int Classes = 6;
   static constexpr int32_t ClassLimitMs[Classes - 1] = {3, 10, 50, 150, 500};
@@ -50,7 +53,7 @@ struct ReadLatencyHistogram {
   void Count(int32_t Ms, uint8_t Status) {
     if (Status != 0) {
       Errors++;
-      if (Status == 0x80 || Status == 0x40) NotAnswered++;
+      if (NotAnsweredStatus(Status)) NotAnswered++;
       return;
     }
     int k = 0;
@@ -65,3 +68,7 @@ struct ReadLatencyHistogram {
 };
 // The current scan's, or the last one's once it has ended; cleared when a scan starts.
 extern ReadLatencyHistogram ReadLatency;
+// The times the current scan (or the last one) found the drive not answering
+// for a while: its gone test failed, or a read it did not answer read when
+// tried again; cleared when a scan starts.
+extern uint32_t DriveLapses;

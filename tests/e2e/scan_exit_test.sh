@@ -13,8 +13,11 @@ drive clean ''
 drive bad ', "defects": [{"first": 1000, "count": 3, "kind": "bad"}]'
 drive weak ', "defects": [{"first": 1000, "count": 2, "kind": "weak"}]'
 drive timeout ', "defects": [{"first": 50000, "kind": "timeout", "ms": 10}]'
-drive run ', "defects": [{"first": 1000, "count": 250, "kind": "bad"}]'
+drive zone ', "defects": [{"first": 1000, "count": 250, "kind": "bad"}]'
 drive mixed ', "defects": [{"first": 1000, "count": 3, "kind": "bad"}, {"first": 5000, "count": 2, "kind": "weak"}]'
+# The drive stops answering at the 200th bad sector of its zone.
+drive gone ', "defects": [{"first": 1000, "count": 199, "kind": "bad"}, {"first": 1199, "kind": "outage", "ms": 60000}]'
+cp "${2:?source folder}/drives/failing.drive" "$dir/shipped.drive"
 
 # name, drive, expected status, options
 cases=(
@@ -23,7 +26,9 @@ cases=(
   "repaired     weak     4  --mode repair --yes"
   "mixed        mixed    5  --mode repair --yes"
   "not-ready    timeout  9  --mode prescan"
-  "break        run      1  --mode scan"
+  "zone         zone     1  --mode scan"
+  "break        gone     9  --mode scan"
+  "shipped      shipped  1  --mode scan"
   "read-only    clean   16  --mode scan"
 )
 for row in "${cases[@]}"; do
@@ -47,7 +52,14 @@ grep -q "1000=R2" "$dir/boot-repaired/HDDSTAT/HDD1.log" || fail "repaired: the r
 grep -q "=Z1" "$dir/boot-not-ready/HDDSTAT/HDD1.log" || fail "not-ready: no break sector in the statistics"
 grep -q "stopped at sector [0-9]*: the drive did not answer" "$dir/not-ready.err" || fail "not-ready: the summary does not say why it stopped: $(cat "$dir/not-ready.err")"
 grep -q "1000=Z1" "$dir/boot-break/HDDSTAT/HDD1.log" || fail "break: no break sector in the statistics"
-grep -q "stopped at break sector 1000 " "$dir/break.err" || fail "break: the summary does not name the break sector: $(cat "$dir/break.err")"
+grep -q "stopped at break sector 1000, 0.50 % of the drive: the drive stopped answering" "$dir/break.err" ||
+  fail "break: the summary does not say where it stopped: $(cat "$dir/break.err")"
+# A zone of bad sectors on a drive that answers is scanned through, every sector said.
+records() { tr -d '\r' <"$dir/boot-$1/HDDSTAT/HDD1.log" | grep -E '^[0-9]+=[A-Z][0-9]+$' | tr '\n' ' '; }
+[[ $(records zone) == "0=S1 1000=B250 199999=L1 " ]] || fail "zone: the records $(records zone)"
+[[ $(grep -c "^kovrin scan: sector [0-9]*: bad$" "$dir/zone.err") == 250 ]] || fail "zone: not every bad sector said"
+[[ $(records shipped) == "0=S1 100000=B250 2000000=B1 3999999=L1 " ]] || fail "shipped drive: the records $(records shipped)"
+[[ $(grep -c "^kovrin scan: sector [0-9]*: bad$" "$dir/shipped.err") == 251 ]] || fail "shipped drive: not every bad sector said"
 grep -qx "kovrin scan: sector 999: bad" "$dir/break.err" && fail "break: a finding where the drive has no defect"
 grep -qx "kovrin scan: sector 1000: bad" "$dir/break.err" || fail "break: the findings are not said: $(head "$dir/break.err")"
 [[ -e $dir/boot-read-only/HDDSTAT ]] && fail "read-only: something was written to the boot medium"

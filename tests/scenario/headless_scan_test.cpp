@@ -229,14 +229,19 @@ TEST(HeadlessScan, EachEndingHasItsStatusAndSummary) {
        "kovrin scan: bad 0, repaired 0, slow 0; statistics saved in {stats}"},
       {"paused and left", clean, 3, 8000, {}, false, RunEnd::Left, 0,
        "kovrin scan: bad 0, repaired 0, slow 0; statistics saved in {stats}; left at a pause after sector {L}"},
-      {"break", R"({"sectors": 40000, "defects": [{"first": 1000, "count": 250, "kind": "bad"}]})", 3, {}, {}, false,
-       RunEnd::Break, 1,
-       "kovrin scan: bad 200, repaired 0, slow 0; statistics saved in {stats}; stopped at break sector 1000 "
-       "(200 bad sectors in a row)"},
+      {"bad zone", R"({"sectors": 40000, "defects": [{"first": 1000, "count": 250, "kind": "bad"}]})", 3, {}, {},
+       false, RunEnd::Done, 1, "kovrin scan: bad 250, repaired 0, slow 0; statistics saved in {stats}"},
+      // The drive stops answering at the 200th bad sector of a zone.
+      {"break",
+       R"({"sectors": 40000, "defects": [{"first": 1000, "count": 199, "kind": "bad"},
+                                          {"first": 1199, "kind": "outage", "ms": 60000}]})",
+       3, {}, {}, false, RunEnd::Break, 9,
+       "kovrin scan: bad 200, repaired 0, slow 0; statistics saved in {stats}; stopped at break sector 1000, "
+       "2.50 % of the drive: the drive stopped answering"},
       {"not ready", R"({"sectors": 40000, "defects": [{"first": 5000, "kind": "timeout", "ms": 10}]})", 1, {}, {},
        false, RunEnd::DriveNotReady, 9,
        "kovrin scan: failed blocks 1, not answered 1; statistics saved in {stats}; stopped at sector 4953: the drive "
-       "did not answer"},
+       "did not answer (at 12.38 % of the drive)"},
       {"save refused", clean, 3, {}, {}, true, RunEnd::Done, 16,
        "kovrin scan: bad 0, repaired 0, slow 0; the statistics could not be saved on the boot medium; they are in "
        "{work}"},

@@ -237,9 +237,50 @@ TEST(ScanLoop, SlowMeansMoreThanTwoTenthsOfASecond) {
   }
 }
 
-TEST(ScanLoop, TwoHundredBadSectorsInARowBreakTheScan) {
+std::vector<Op> Writes(const SimulatedDrive& drive) {
+  std::vector<Op> writes;
+  for (const Op& op : drive.Operations())
+    if (op.write) writes.push_back(op);
+  return writes;
+}
+
+// A zone of bad sectors on a drive that goes on answering is scanned
+// through, however long; in the repair mode every sector of it is tried.
+TEST(ScanLoop, BadZoneOfADriveThatAnswersIsScannedThrough) {
+  struct Case {
+    int option;
+    int count;
+  };
+  for (const Case& c : {Case{3, 200}, Case{3, 250}, Case{3, 1000}, Case{2, 250}, Case{4, 401}}) {
+    RunScenario([&c](Scenario& s) {
+      const std::string zone = R"({"first": 1000, "count": )" + std::to_string(c.count) + R"(, "kind": "bad"})";
+      SimulatedDrive& drive = AddDrive(s, DriveJson(10000, zone));
+      std::string body;
+      ChooseScan(c.option, {{0, 5000}});
+      EXPECT_EQ(ScanToTheEnd(s, body), 0);
+      EXPECT_EQ(body, "0=S1\r\n1000=B" + std::to_string(c.count) + "\r\n5000=L1\r\n")
+          << "mode " << c.option << ", " << c.count;
+      EXPECT_EQ(bad, static_cast<unsigned>(c.count));
+      EXPECT_EQ(recovered, 0u);
+      if (c.option == 3) {
+        EXPECT_TRUE(Writes(drive).empty());
+        return;
+      }
+      std::vector<bool> tried(c.count);
+      for (const Op& op : Writes(drive))
+        for (uint64_t lba = op.lba; lba < op.lba + op.count; lba++)
+          if (lba >= 1000 && lba < 1000u + c.count) tried[lba - 1000] = true;
+      EXPECT_EQ(std::count(tried.begin(), tried.end(), false), 0) << "zone sectors never given a pattern";
+    });
+  }
+}
+
+// The drive stops answering at the 200th bad sector in a row: the run is a
+// break at its first sector.
+TEST(ScanLoop, DriveThatStopsAnsweringInABadZoneBreaksTheScan) {
   RunScenario([](Scenario& s) {
-    AddDrive(s, DriveJson(10000, R"({"first": 1000, "count": 250, "kind": "bad"})"));
+    AddDrive(s, DriveJson(10000, R"({"first": 1000, "count": 199, "kind": "bad"},
+                                   {"first": 1199, "kind": "outage", "ms": 60000})"));
     ChooseScan(3, {{0, 5000}});
     s.Then([&s] {
       EXPECT_EQ(s.Text(1, 1, 24), "Break Sector 1000 (0 Mb)");
@@ -250,6 +291,23 @@ TEST(ScanLoop, TwoHundredBadSectorsInARowBreakTheScan) {
     s.Then([&s] { Press(s, {27}); });  // the statistics
     EXPECT_EQ(s.Run([] { ScanDrive(); }), 0);
     EXPECT_TRUE(ShowsTheRerunHint(s));
+  });
+}
+
+// Past the first 200 the drive answered for, the run stays bad up to the
+// last time it answered; the sectors since are the break.
+TEST(ScanLoop, DriveThatStopsAnsweringLaterInABadZoneKeepsTheRunBeforeIt) {
+  RunScenario([](Scenario& s) {
+    AddDrive(s, DriveJson(10000, R"({"first": 1000, "count": 399, "kind": "bad"},
+                                   {"first": 1399, "kind": "outage", "ms": 60000})"));
+    ChooseScan(3, {{0, 5000}});
+    s.Then([&s] {
+      EXPECT_EQ(s.Text(1, 1, 24), "Break Sector 1200 (0 Mb)");
+      EXPECT_EQ(SessionBody(s), "0=S1\r\n1000=B200\r\n1200=Z1\r\n1200=L1\r\n");
+      Press(s, {32});
+    });
+    s.Then([&s] { Press(s, {27}); });
+    EXPECT_EQ(s.Run([] { ScanDrive(); }), 0);
   });
 }
 
@@ -301,13 +359,6 @@ TEST(ScanLoop, DriveThatStopsAnsweringCountsAsBadInModeThree) {
       EXPECT_EQ(bad, 1u);
     });
   }
-}
-
-std::vector<Op> Writes(const SimulatedDrive& drive) {
-  std::vector<Op> writes;
-  for (const Op& op : drive.Operations())
-    if (op.write) writes.push_back(op);
-  return writes;
 }
 
 // A drive without a bad sector whose link resets when sector `at` is first
