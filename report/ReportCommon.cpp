@@ -35,16 +35,16 @@ std::string Mix(const char* a, const char* b, int percentOfA) {
 }  // namespace
 
 const MapCellKind MapCellKinds[MapCellKindCount] = {
-    {MapNeverScanned, "unscanned", "never scanned"},
-    {MapScannedBefore, "scanned", "scanned"},
-    {MapScannedNow, "scanned_now", "scanned in this session"},
-    {'B', "bad", "bad sectors"},
-    {'R', "repaired", "repaired sectors"},
-    {'N', "new", "new bad or newly repaired sectors"},
-    {'A', "bad_again", "bad again (still bad, or repaired again)"},
-    {'Y', "slow", "slow sectors"},
-    {'Z', "stopped_answering", "the drive stopped answering"},
-    {MapPastEnd, "past_end", "past the drive's end"},
+    {MapNeverScanned, "unscanned", ReportWord::NeverScanned},
+    {MapScannedBefore, "scanned", ReportWord::Scanned},
+    {MapScannedNow, "scanned_now", ReportWord::ScannedNow},
+    {'B', "bad", ReportWord::BadSectors},
+    {'R', "repaired", ReportWord::RepairedSectors},
+    {'N', "new", ReportWord::NewSectors},
+    {'A', "bad_again", ReportWord::AgainSectors},
+    {'Y', "slow", ReportWord::SlowSectors},
+    {'Z', "stopped_answering", ReportWord::StoppedAnswering},
+    {MapPastEnd, "past_end", ReportWord::PastTheEnd},
 };
 
 uint8_t ShownCell(const StatisticsReport& Report, int Cell) {
@@ -172,32 +172,39 @@ std::string DriveTitle(const StatisticsReport& Report, Language Lang) {
   return line;
 }
 
-std::vector<CountLine> CountLines(const SectorsCount& Counts) {
+std::vector<CountLine> CountLines(const SectorsCount& Counts, Language Lang) {
   return {
-      {'D', 0x0F, std::to_string(Counts.Delays), "slow sectors detected"},
-      {'B', 0x0C, BadCountText(Counts), "bad sectors, not repaired"},
-      {'R', 0x03, std::to_string(Counts.RecoveredSectors), "bad sectors, repaired"},
-      {'N', 0x05, std::to_string(Counts.NewSectors), "new bad sectors"},
-      {'R', 0x04, std::to_string(Counts.ApearedAgainSectors), "bad sectors again"},
+      {'D', 0x0F, std::to_string(Counts.Delays), Words(Lang, ReportWord::SlowDetected)},
+      {'B', 0x0C, BadCountText(Counts), Words(Lang, ReportWord::BadNotRepaired)},
+      {'R', 0x03, std::to_string(Counts.RecoveredSectors), Words(Lang, ReportWord::BadRepaired)},
+      {'N', 0x05, std::to_string(Counts.NewSectors), Words(Lang, ReportWord::NewBad)},
+      {'R', 0x04, std::to_string(Counts.ApearedAgainSectors), Words(Lang, ReportWord::BadAgain)},
   };
 }
 
 std::string AttributeColour(int Attr) { return Palette[Attr & 0x0F]; }
 
-std::string ScannedText(const StatisticsReport& Report) {
+std::string ScannedText(const StatisticsReport& Report, Language Lang) {
   const SectorsCount& t = Report.Totals;
   if (t.NumberOfPasses > 0 && (t.SectorsScanned == 0 || t.SectorsScanned == static_cast<long double>(Report.Sectors)))
-    return "Complete passes: " + std::to_string(t.NumberOfPasses);
+    return Words(Lang, ReportWord::CompletePasses) + std::to_string(t.NumberOfPasses);
   const uint64_t sectors = SectorNumber(t.SectorsScanned);
-  return "Scanned " + Decimal(Megabytes(Report, sectors)) + " Mb (" + Decimal(sectors) + " sectors)";
+  return Words(Lang, ReportWord::ScannedMb) + Decimal(Megabytes(Report, sectors)) + " Mb (" + Decimal(sectors) +
+         Words(Lang, ReportWord::ScannedSectors);
 }
 
-std::string ResumeText(const ResumePoint& point) {
-  static const char* const Tables[] = {"", " (zones with bad or repaired sectors)", " (zones without bad sectors)"};
-  if (!point.Offered) return "nothing to continue";
-  std::string text = "stopped at sector " + Decimal(point.Sector);
-  if (point.ZoneTable >= 1 && point.ZoneTable <= 2) text += Tables[point.ZoneTable];
-  return text + ", continues at sector " + Decimal(point.ContinuesAt);
+std::string ModeWords(int Mode, Language Lang) {
+  static const ReportWord Modes[] = {ReportWord::ModePrescan, ReportWord::ModeRepair, ReportWord::ModeScan,
+                                     ReportWord::ModeRegenerate};
+  return Mode >= 1 && Mode <= 4 ? Words(Lang, Modes[Mode - 1]) : "";
+}
+
+std::string ResumeText(const ResumePoint& point, Language Lang) {
+  if (!point.Offered) return Words(Lang, ReportWord::NothingToContinue);
+  std::string text = Words(Lang, ReportWord::StoppedAt) + Decimal(point.Sector);
+  if (point.ZoneTable == 1) text += Words(Lang, ReportWord::BadZones);
+  if (point.ZoneTable == 2) text += Words(Lang, ReportWord::GoodZones);
+  return text + Words(Lang, ReportWord::ContinuesAt) + Decimal(point.ContinuesAt);
 }
 
 std::string LatencyClassName(int k) {
@@ -205,29 +212,30 @@ std::string LatencyClassName(int k) {
   return ">=" + std::to_string(ReadLatencyHistogram::ClassLimitMs[k - 1]) + " ms";
 }
 
-std::vector<SmartRow> SmartRows(const SmartChange& Smart) {
+std::vector<SmartRow> SmartRows(const SmartChange& Smart, Language Lang) {
   if (!Smart.Before && !Smart.After) return {};
   const SmartCounts& shape = Smart.After ? *Smart.After : *Smart.Before;
-  auto row = [&](const char* name, int64_t SmartCounts::*field) {
-    return SmartRow{name, Smart.Before ? (*Smart.Before).*field : -1, Smart.After ? (*Smart.After).*field : -1};
+  auto row = [&](ReportWord name, int64_t SmartCounts::*field) {
+    return SmartRow{Words(Lang, name), Smart.Before ? (*Smart.Before).*field : -1,
+                    Smart.After ? (*Smart.After).*field : -1};
   };
   if (shape.kind == SmartCounts::Kind::Ata)
-    return {row("reallocated sectors (5)", &SmartCounts::Reallocated),
-            row("pending sectors (197)", &SmartCounts::Pending),
-            row("offline uncorrectable (198)", &SmartCounts::OfflineUncorrectable)};
+    return {row(ReportWord::Reallocated, &SmartCounts::Reallocated), row(ReportWord::Pending, &SmartCounts::Pending),
+            row(ReportWord::OfflineUncorrectable, &SmartCounts::OfflineUncorrectable)};
   if (shape.kind == SmartCounts::Kind::Nvme)
-    return {row("media errors", &SmartCounts::MediaErrors), row("available spare %", &SmartCounts::AvailableSpare),
-            row("spare threshold %", &SmartCounts::AvailableSpareThreshold)};
+    return {row(ReportWord::MediaErrors, &SmartCounts::MediaErrors),
+            row(ReportWord::AvailableSpare, &SmartCounts::AvailableSpare),
+            row(ReportWord::SpareThreshold, &SmartCounts::AvailableSpareThreshold)};
   return {};
 }
 
-std::string SmartNote(const SmartChange& Smart) {
-  if (!Smart.Before && !Smart.After) return "no SMART snapshots";
+std::string SmartNote(const SmartChange& Smart, Language Lang) {
+  if (!Smart.Before && !Smart.After) return Words(Lang, ReportWord::NoSnapshots);
   const SmartCounts& shape = Smart.After ? *Smart.After : *Smart.Before;
   if (shape.kind == SmartCounts::Kind::Ata || shape.kind == SmartCounts::Kind::Nvme) {
-    if (!Smart.Before) return "no snapshot before the scan";
-    if (!Smart.After) return "no snapshot after the scan";
+    if (!Smart.Before) return Words(Lang, ReportWord::NoSnapshotBefore);
+    if (!Smart.After) return Words(Lang, ReportWord::NoSnapshotAfter);
     return "";
   }
-  return shape.Note;
+  return shape.Note;  // smartctl's own words
 }

@@ -7,11 +7,12 @@
 
 #include "platform/console/Console.h"
 #include "report/Report.h"
+#include "report/ReportTexts.h"
 
 struct MapCellKind {
   uint8_t Code;
-  const char* Name;         // for JSON
-  const char* Description;  // for the legends
+  const char* Name;        // for JSON
+  ReportWord Description;  // for the legends
 };
 constexpr int MapCellKindCount = 10;
 extern const MapCellKind MapCellKinds[MapCellKindCount];
@@ -54,20 +55,22 @@ struct CountLine {
   char Letter;
   int Attr;
   std::string Count;
-  const char* What;
+  std::string What;
 };
-std::vector<CountLine> CountLines(const SectorsCount& Counts);
+std::vector<CountLine> CountLines(const SectorsCount& Counts, Language Lang);
 // "Scanned 12 Mb (24576 sectors)", or the passes once the drive was scanned whole.
-std::string ScannedText(const StatisticsReport& Report);
-std::string ResumeText(const ResumePoint& point);
+std::string ScannedText(const StatisticsReport& Report, Language Lang);
+// Mode 1 to 4 in words.
+std::string ModeWords(int Mode, Language Lang);
+std::string ResumeText(const ResumePoint& point, Language Lang);
 std::string LatencyClassName(int k);
 
 // One SMART count before and after (-1: not known).
 struct SmartRow {
-  const char* Name;
+  std::string Name;
   int64_t Before;
   int64_t After;
 };
-std::vector<SmartRow> SmartRows(const SmartChange& Smart);
+std::vector<SmartRow> SmartRows(const SmartChange& Smart, Language Lang);
 // Why there is nothing (or only half) to compare; empty when both snapshots have counts.
-std::string SmartNote(const SmartChange& Smart);
+std::string SmartNote(const SmartChange& Smart, Language Lang);

@@ -2,6 +2,8 @@
 // 65 x 8 cells in the screen's colours, placed at a fixed spot (the header
 // above it has a fixed height), so that a picture of the page shows cell
 // (column c, row r) at x = 16 + 12c .. 28 + 12c, y = 56 + 18r .. 74 + 18r.
+#include <cstring>
+
 #include "report/ReportCommon.h"
 
 namespace {
@@ -43,28 +45,35 @@ std::string MapSvg(const StatisticsReport& r) {
   return svg + "</svg>\n";
 }
 
-std::string Legend() {
+std::string Legend(Language Lang) {
   std::string html = "<ul class=\"legend\">\n";
   for (const MapCellKind& kind : MapCellKinds) {
     if (kind.Code == MapScannedNow) continue;
     html += "<li><span class=\"swatch\" style=\"background:" + CellColour(kind.Code) + ";color:" +
             GlyphColour(kind.Code) + "\">" + Escaped(kind.Code < 0x80 ? CellGlyph(kind.Code) : " ") + "</span>" +
-            Escaped(kind.Description) + "</li>\n";
+            Escaped(Words(Lang, kind.Description)) + "</li>\n";
   }
   return html + "</ul>\n";
 }
 
-std::string CountsTable(const SectorsCount& counts) {
+std::string CountsTable(const SectorsCount& counts, Language Lang) {
   std::string html = "<table class=\"counts\">\n";
-  for (const CountLine& line : CountLines(counts))
+  for (const CountLine& line : CountLines(counts, Lang))
     html += "<tr><td style=\"color:" + AttributeColour(line.Attr) + ";background:#000\">" + line.Letter + "</td>" +
             Cell(line.Count) + Cell(line.What) + "</tr>\n";
   return html + "</table>\n";
 }
 
-std::string FindingsTable(const StatisticsReport& r) {
-  if (r.Findings.empty()) return "<p>No sectors logged.</p>\n";
-  std::string html = "<table><tr><th>First sector</th><th>Last sector</th><th>Sectors</th><th>Mb</th><th>Kind</th></tr>\n";
+// A table's head cell.
+std::string Th(const std::string& text) { return "<th>" + Escaped(text) + "</th>"; }
+std::string Th(Language Lang, ReportWord word) { return Th(Words(Lang, word)); }
+
+std::string Paragraph(Language Lang, ReportWord word) { return "<p>" + Escaped(Words(Lang, word)) + "</p>\n"; }
+
+std::string FindingsTable(const StatisticsReport& r, Language Lang) {
+  if (r.Findings.empty()) return Paragraph(Lang, ReportWord::NoSectorsLogged);
+  std::string html = "<table><tr>" + Th(Lang, ReportWord::FirstSector) + Th(Lang, ReportWord::LastSector) +
+                     Th(Lang, ReportWord::Sectors) + Th("Mb") + Th(Lang, ReportWord::Kind) + "</tr>\n";
   for (const Finding& f : r.Findings) {
     std::string kind = LegendText(f.Letter);
     if (IsBadZone(f.Letter)) kind += " " + Decimal(ZoneMegabytes(r, f)) + " Mb";
@@ -74,10 +83,12 @@ std::string FindingsTable(const StatisticsReport& r) {
   return html + "</table>\n";
 }
 
-std::string RangesTable(const StatisticsReport& r) {
-  if (r.Ranges.empty()) return "<p>No scanned ranges.</p>\n";
-  std::string html = "<table><tr><th>First sector</th><th>Last sector</th><th>Mb</th><th>Slow</th><th>Bad</th>"
-                     "<th>Repaired</th><th>New</th><th>Again</th></tr>\n";
+std::string RangesTable(const StatisticsReport& r, Language Lang) {
+  if (r.Ranges.empty()) return Paragraph(Lang, ReportWord::NoScannedRanges);
+  std::string html = "<table><tr>" + Th(Lang, ReportWord::FirstSector) + Th(Lang, ReportWord::LastSector) + Th("Mb");
+  for (ReportWord head : {ReportWord::Slow, ReportWord::Bad, ReportWord::Repaired, ReportWord::New, ReportWord::Again})
+    html += Th(Lang, head);
+  html += "</tr>\n";
   for (const ScannedRange& range : r.Ranges) {
     const SectorsCount& c = range.Counts;
     html += "<tr>" + Cell(Decimal(range.First)) + Cell(Decimal(range.Last)) +
@@ -88,31 +99,32 @@ std::string RangesTable(const StatisticsReport& r) {
   return html + "</table>\n";
 }
 
-std::string ResumeTable(const StatisticsReport& r) {
+std::string ResumeTable(const StatisticsReport& r, Language Lang) {
   std::string html = "<table>\n";
   for (int k = 0; k < 4; k++)
-    html += "<tr>" + Cell(std::to_string(k + 1) + " " + ModeName(k + 1)) + Cell(ResumeText(r.Resume[k])) + "</tr>\n";
+    html += "<tr>" + Cell(std::to_string(k + 1) + " " + ModeWords(k + 1, Lang)) + Cell(ResumeText(r.Resume[k], Lang)) +
+            "</tr>\n";
   return html + "</table>\n";
 }
 
-std::string LatencyTable(const StatisticsReport& r) {
-  if (!r.Latency) return "<p>Not recorded.</p>\n";
+std::string LatencyTable(const StatisticsReport& r, Language Lang) {
+  if (!r.Latency) return Paragraph(Lang, ReportWord::NotRecorded);
   std::string html = "<table><tr>";
   for (int k = 0; k < ReadLatencyHistogram::Classes; k++) html += "<th>" + Escaped(LatencyClassName(k)) + "</th>";
-  html += "<th>errors</th><th>of them not answered</th></tr>\n<tr>";
+  html += Th(Lang, ReportWord::ErrorsHead) + Th(Lang, ReportWord::NotAnsweredHead) + "</tr>\n<tr>";
   for (int k = 0; k < ReadLatencyHistogram::Classes; k++) html += Cell(Decimal(r.Latency->Reads[k]));
   return html + Cell(Decimal(r.Latency->Errors)) + Cell(Decimal(r.Latency->NotAnswered)) + "</tr>\n</table>\n";
 }
 
 std::string SmartValue(int64_t value) { return value < 0 ? "-" : Decimal(static_cast<uint64_t>(value)); }
 
-std::string SmartTable(const StatisticsReport& r) {
+std::string SmartTable(const StatisticsReport& r, Language Lang) {
   std::string html;
-  const std::string note = SmartNote(r.Smart);
+  const std::string note = SmartNote(r.Smart, Lang);
   if (!note.empty()) html += "<p>" + Escaped(note) + "</p>\n";
-  const std::vector<SmartRow> rows = SmartRows(r.Smart);
+  const std::vector<SmartRow> rows = SmartRows(r.Smart, Lang);
   if (rows.empty()) return html;
-  html += "<table><tr><th></th><th>Before</th><th>After</th></tr>\n";
+  html += "<table><tr><th></th>" + Th(Lang, ReportWord::Before) + Th(Lang, ReportWord::After) + "</tr>\n";
   for (const SmartRow& row : rows)
     html += "<tr>" + Cell(row.Name) + Cell(SmartValue(row.Before)) + Cell(SmartValue(row.After)) + "</tr>\n";
   return html + "</table>\n";
@@ -128,21 +140,34 @@ const char* const Style =
     ".swatch{display:inline-block;width:12px;height:18px;margin-right:4px;vertical-align:middle;"
     "font:bold 13px monospace;text-align:center;border:1px solid #999}";
 
+// A heading: the text report's title of a part, without its colon.
+std::string Heading(Language Lang, ReportWord word) {
+  std::string text = Words(Lang, word);
+  for (const char* colon : {":", "\xEF\xBC\x9A"})  // the full-width colon of the Chinese titles
+    if (text.ends_with(colon)) text.erase(text.size() - std::strlen(colon));
+  return "<h2>" + Escaped(text) + "</h2>\n";
+}
+
 }  // namespace
 
 std::string ReportHtml(const StatisticsReport& r, Language Lang) {
-  std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Statistics of " +
-                     Escaped(DriveTitle(r, Lang)) + "</title>\n<style>" + Style + "</style></head><body>\n";
-  html += "<header><h1>Statistics of " + Escaped(DriveTitle(r, Lang)) + "</h1></header>\n";
-  html += MapSvg(r) + Legend();
-  html += "<p>File " + Escaped(r.File) + ", written " + Escaped(r.Created) + "; " + Decimal(r.Sectors) +
-          " sectors of " + Decimal(r.BytesPerSector) + " bytes, " + Decimal(r.SectorsPerCell) +
-          " sectors per map cell.</p>\n";
-  html += "<h2>Counts</h2>\n<p>" + Escaped(ScannedText(r)) + "</p>\n" + CountsTable(r.Totals);
-  html += "<h2>Resume points</h2>\n" + ResumeTable(r);
-  html += "<h2>Scanned ranges</h2>\n" + RangesTable(r);
-  html += "<h2>Sectors</h2>\n" + FindingsTable(r);
-  html += "<h2>Read times of the last scan</h2>\n" + LatencyTable(r);
-  html += "<h2>SMART before and after</h2>\n" + SmartTable(r);
+  const std::string title = Escaped(Words(Lang, ReportWord::StatisticsOf) + DriveTitle(r, Lang));
+  std::string html = std::string("<!DOCTYPE html>\n<html lang=\"") + LanguageTag(Lang) +
+                     "\"><head><meta charset=\"utf-8\">\n<title>" + title + "</title>\n<style>" + Style +
+                     "</style></head><body>\n";
+  html += "<header><h1>" + title + "</h1></header>\n";
+  html += MapSvg(r) + Legend(Lang);
+  auto word = [&](ReportWord w) { return Escaped(Words(Lang, w)); };
+  html += "<p>" + word(ReportWord::FileLine) + Escaped(r.File) + word(ReportWord::WrittenAt) + Escaped(r.Created) +
+          word(ReportWord::Semicolon) + Decimal(r.Sectors) + word(ReportWord::SectorsOfHtml) +
+          Decimal(r.BytesPerSector) + word(ReportWord::BytesComma) + Decimal(r.SectorsPerCell) +
+          word(ReportWord::SectorsPerCell) + "</p>\n";
+  html += Heading(Lang, ReportWord::Counts) + "<p>" + Escaped(ScannedText(r, Lang)) + "</p>\n" +
+          CountsTable(r.Totals, Lang);
+  html += Heading(Lang, ReportWord::ResumePoints) + ResumeTable(r, Lang);
+  html += Heading(Lang, ReportWord::ScannedRanges) + RangesTable(r, Lang);
+  html += Heading(Lang, ReportWord::SectorsTitle) + FindingsTable(r, Lang);
+  html += Heading(Lang, ReportWord::ReadTimes) + LatencyTable(r, Lang);
+  html += Heading(Lang, ReportWord::SmartTitle) + SmartTable(r, Lang);
   return html + "</body></html>\n";
 }

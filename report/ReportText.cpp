@@ -8,90 +8,108 @@
 
 namespace {
 
-void MapText(const StatisticsReport& r, std::string& out) {
-  out += "Drive map (65 x 8 cells of " + Decimal(r.SectorsPerCell) + " sectors):\n";
-  for (int row = 0; row < 8; row++) {
-    out += "  ";
-    for (int col = 0; col < 65; col++) out += CellGlyph(ShownCell(r, row * 65 + col));
-    out += "\n";
+// The words of the report's language.
+class Writer {
+ public:
+  Writer(const StatisticsReport& r, Language Lang) : r(r), Lang(Lang) {}
+
+  std::string Report() {
+    out = W(ReportWord::StatisticsOf) + DriveTitle(r, Lang) + "\n";
+    out += W(ReportWord::File) + r.File + "\n";
+    out += W(ReportWord::Written) + r.Created + "\n";
+    out += W(ReportWord::SectorsCount) + Decimal(r.Sectors) + W(ReportWord::SectorsOf) + Decimal(r.BytesPerSector) +
+           W(ReportWord::Bytes) + "\n\n";
+    Map();
+    out += "\n" + ScannedText(r, Lang) + "\n";
+    Counts(r.Totals, "");
+    out += "\n" + W(ReportWord::ResumePoints) + "\n";
+    for (int k = 0; k < 4; k++)
+      out += "  " + std::to_string(k + 1) + " " + ModeWords(k + 1, Lang) + ": " + ResumeText(r.Resume[k], Lang) + "\n";
+    Ranges();
+    Sectors();
+    Latency();
+    Smart();
+    return out;
   }
-  for (const MapCellKind& kind : MapCellKinds)
-    if (kind.Code != MapScannedNow) out += "  " + CellGlyph(kind.Code) + " " + kind.Description + "\n";
-  out += "  (on the screen a red R is bad again, a cyan R repaired)\n";
-}
 
-void CountsText(const SectorsCount& counts, const std::string& indent, std::string& out) {
-  for (const CountLine& line : CountLines(counts))
-    out += indent + line.Letter + " - " + line.Count + " " + line.What + "\n";
-}
+ private:
+  std::string W(ReportWord word) const { return Words(Lang, word); }
 
-void RangesText(const StatisticsReport& r, std::string& out) {
-  out += "\nScanned ranges:\n";
-  if (r.Ranges.empty()) out += "  none\n";
-  for (const ScannedRange& range : r.Ranges) {
-    out += "  " + Decimal(Megabytes(r, range.First)) + " Mb - " + Decimal(Megabytes(r, range.Last)) + " Mb (" +
-           Decimal(Megabytes(r, range.Last - range.First + 1)) + " Mb), sectors " + Decimal(range.First) + " - " +
-           Decimal(range.Last) + "\n";
-    CountsText(range.Counts, "    ", out);
-  }
-}
-
-// One line per logged sector, numbered, as the sector listing shows them.
-void SectorsText(const StatisticsReport& r, std::string& out) {
-  out += "\nSectors:\n";
-  if (r.Findings.empty()) out += "  none\n";
-  uint64_t pos = 0;
-  for (const Finding& f : r.Findings) {
-    for (uint64_t k = 0; k < f.Count; k++) {
-      const uint64_t sector = f.First + k;
-      out += "  " + Decimal(++pos) + ". SECTOR " + Decimal(sector) + " (" + Decimal(Megabytes(r, sector)) + " Mb) - " +
-             LegendText(f.Letter);
-      if (IsBadZone(f.Letter)) out += " " + Decimal(ZoneMegabytes(r, {sector, 1, f.Letter})) + " Mb";
+  void Map() {
+    out += W(ReportWord::DriveMap) + Decimal(r.SectorsPerCell) + W(ReportWord::DriveMapEnd) + "\n";
+    for (int row = 0; row < 8; row++) {
+      out += "  ";
+      for (int col = 0; col < 65; col++) out += CellGlyph(ShownCell(r, row * 65 + col));
       out += "\n";
     }
+    for (const MapCellKind& kind : MapCellKinds)
+      if (kind.Code != MapScannedNow) out += "  " + CellGlyph(kind.Code) + " " + W(kind.Description) + "\n";
+    out += "  " + W(ReportWord::RedAndCyanR) + "\n";
   }
-}
 
-void LatencyText(const StatisticsReport& r, std::string& out) {
-  out += "\nRead times of the last scan:\n";
-  if (!r.Latency) {
-    out += "  not recorded\n";
-    return;
+  void Counts(const SectorsCount& counts, const std::string& indent) {
+    for (const CountLine& line : CountLines(counts, Lang))
+      out += indent + line.Letter + " - " + line.Count + " " + line.What + "\n";
   }
-  for (int k = 0; k < ReadLatencyHistogram::Classes; k++)
-    out += "  " + LatencyClassName(k) + ": " + Decimal(r.Latency->Reads[k]) + "\n";
-  out += "  errors: " + Decimal(r.Latency->Errors) + " (the drive did not answer " +
-         Decimal(r.Latency->NotAnswered) + ")\n";
-}
 
-std::string SmartValue(int64_t value) { return value < 0 ? "-" : Decimal(static_cast<uint64_t>(value)); }
+  void Ranges() {
+    out += "\n" + W(ReportWord::ScannedRanges) + "\n";
+    if (r.Ranges.empty()) out += "  " + W(ReportWord::None) + "\n";
+    for (const ScannedRange& range : r.Ranges) {
+      out += "  " + Decimal(Megabytes(r, range.First)) + " Mb - " + Decimal(Megabytes(r, range.Last)) + " Mb (" +
+             Decimal(Megabytes(r, range.Last - range.First + 1)) + " Mb), " + W(ReportWord::SectorsWord) + " " +
+             Decimal(range.First) + " - " + Decimal(range.Last) + "\n";
+      Counts(range.Counts, "    ");
+    }
+  }
 
-void SmartText(const StatisticsReport& r, std::string& out) {
-  out += "\nSMART before and after:\n";
-  const std::string note = SmartNote(r.Smart);
-  if (!note.empty()) out += "  " + note + "\n";
-  for (const SmartRow& row : SmartRows(r.Smart))
-    out += std::string("  ") + row.Name + ": " + SmartValue(row.Before) + " -> " + SmartValue(row.After) + "\n";
-}
+  // One line per logged sector, numbered, as the sector listing shows them.
+  void Sectors() {
+    out += "\n" + W(ReportWord::SectorsTitle) + "\n";
+    if (r.Findings.empty()) out += "  " + W(ReportWord::None) + "\n";
+    uint64_t pos = 0;
+    const std::string sectorWord = W(ReportWord::SectorWord);
+    for (const Finding& f : r.Findings) {
+      for (uint64_t k = 0; k < f.Count; k++) {
+        const uint64_t sector = f.First + k;
+        out += "  " + Decimal(++pos) + ". " + sectorWord + " " + Decimal(sector) + " (" +
+               Decimal(Megabytes(r, sector)) + " Mb) - " + LegendText(f.Letter);
+        if (IsBadZone(f.Letter)) out += " " + Decimal(ZoneMegabytes(r, {sector, 1, f.Letter})) + " Mb";
+        out += "\n";
+      }
+    }
+  }
+
+  void Latency() {
+    out += "\n" + W(ReportWord::ReadTimes) + "\n";
+    if (!r.Latency) {
+      out += "  " + W(ReportWord::NotRecorded) + "\n";
+      return;
+    }
+    for (int k = 0; k < ReadLatencyHistogram::Classes; k++)
+      out += "  " + LatencyClassName(k) + ": " + Decimal(r.Latency->Reads[k]) + "\n";
+    out += "  " + W(ReportWord::Errors) + Decimal(r.Latency->Errors) + W(ReportWord::NotAnswered) +
+           Decimal(r.Latency->NotAnswered) + W(ReportWord::NotAnsweredEnd) + "\n";
+  }
+
+  static std::string SmartValue(int64_t value) { return value < 0 ? "-" : Decimal(static_cast<uint64_t>(value)); }
+
+  void Smart() {
+    out += "\n" + W(ReportWord::SmartTitle) + "\n";
+    const std::string note = SmartNote(r.Smart, Lang);
+    if (!note.empty()) out += "  " + note + "\n";
+    for (const SmartRow& row : SmartRows(r.Smart, Lang))
+      out += "  " + row.Name + ": " + SmartValue(row.Before) + " -> " + SmartValue(row.After) + "\n";
+  }
+
+  const StatisticsReport& r;
+  const Language Lang;
+  std::string out;
+};
 
 }  // namespace
 
-std::string ReportText(const StatisticsReport& r, Language Lang) {
-  std::string out = "Statistics of " + DriveTitle(r, Lang) + "\n";
-  out += "File: " + r.File + "\n";
-  out += "Written: " + r.Created + "\n";
-  out += "Sectors: " + Decimal(r.Sectors) + " of " + Decimal(r.BytesPerSector) + " bytes\n\n";
-  MapText(r, out);
-  out += "\n" + ScannedText(r) + "\n";
-  CountsText(r.Totals, "", out);
-  out += "\nResume points:\n";
-  for (int k = 0; k < 4; k++) out += "  " + std::to_string(k + 1) + " " + ModeName(k + 1) + ": " + ResumeText(r.Resume[k]) + "\n";
-  RangesText(r, out);
-  SectorsText(r, out);
-  LatencyText(r, out);
-  SmartText(r, out);
-  return out;
-}
+std::string ReportText(const StatisticsReport& r, Language Lang) { return Writer(r, Lang).Report(); }
 
 std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize, const SectorSpan& Within) {
   // First and last block of each bad stretch: a drive's worth of bad blocks

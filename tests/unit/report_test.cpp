@@ -299,21 +299,53 @@ TEST_F(ReportTest, CellsPastTheDrivesEnd) {
   EXPECT_EQ(html.find("<title>unscanned</title>"), std::string::npos);
 }
 
-// The drive line never shows its Chinese words in an English report, in
-// any format; in Chinese it is the line the screens show.
-TEST_F(ReportTest, DriveLineInTheReportsLanguage) {
-  const StatisticsReport r = Read("report/kinds.log");
+// The first Chinese (CJK or full-width) character of UTF-8 text, "" for none.
+std::string FirstChinese(const std::string& text) {
+  for (size_t k = 0; k < text.size(); k++) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c < 0xE0 || c > 0xEF || k + 2 >= text.size()) continue;
+    const unsigned point = (c & 0x0F) << 12 | (text[k + 1] & 0x3F) << 6 | (text[k + 2] & 0x3F);
+    if (point >= 0x3000) return text.substr(k, 3);
+  }
+  return "";
+}
+
+// Every report in its language: an English one holds no Chinese at all (the
+// drive line's words were the statistics file's), a Chinese one the words
+// of the Chinese screens; JSON keeps its names for programs in both.
+TEST_F(ReportTest, EveryFormatInTheReportsLanguage) {
+  StatisticsReport r = Read("report/kinds.log");
+  r.Latency = ReadLatencyHistogram{};
+  r.Smart.Before = ParseSmartctlJson(ReadWholeFile((Golden / "smart/qemu-ahci.json").string()));
   EXPECT_EQ(DriveLineIn(r, Language::English), "HDD 2: 64 Mb in 132080 sectors  KV FIXTURE" + std::string(29, ' '));
   EXPECT_EQ(DriveLineIn(r, Language::Chinese), Utf8(u8"HDD 2: 64 Mb 在 132080 扇区     KV FIXTURE") + std::string(29, ' '));
-  const std::string chinese[] = {Utf8(u8"在"), Utf8(u8"共"), Utf8(u8"扇区")};
-  for (const std::string& out : {ReportJson(r, Language::English), ReportText(r, Language::English),
-                                 ReportHtml(r, Language::English)}) {
-    EXPECT_NE(out.find("HDD 2: 64 Mb in 132080 sectors  KV FIXTURE"), std::string::npos) << out.substr(0, 400);
-    for (const std::string& word : chinese) EXPECT_EQ(out.find(word), std::string::npos) << word;
+  const struct {
+    const char* name;
+    std::string english, chinese;
+  } formats[] = {
+      {"text", ReportText(r, Language::English), ReportText(r, Language::Chinese)},
+      {"html", ReportHtml(r, Language::English), ReportHtml(r, Language::Chinese)},
+      {"json", ReportJson(r, Language::English), ReportJson(r, Language::Chinese)},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    EXPECT_NE(f.english.find("HDD 2: 64 Mb in 132080 sectors  KV FIXTURE"), std::string::npos);
+    EXPECT_EQ(FirstChinese(f.english), "");
+    EXPECT_NE(f.chinese.find(Utf8(u8"HDD 2: 64 Mb 在 132080 扇区     KV FIXTURE")), std::string::npos);
   }
-  EXPECT_NE(ReportText(r, Language::Chinese).find(Utf8(u8"64 Mb 在 132080 扇区")), std::string::npos);
+  for (const std::string& chinese : {formats[0].chinese, formats[1].chinese})
+    for (const char8_t* word : {u8"无法修复的坏扇区", u8"扫描前后的 SMART", u8"超出磁盘末尾"})
+      EXPECT_NE(chinese.find(Utf8(word)), std::string::npos) << Utf8(word);
+  EXPECT_NE(formats[1].chinese.find("<html lang=\"zh-CN\">"), std::string::npos);
+  EXPECT_NE(formats[1].english.find("<html lang=\"en\">"), std::string::npos);
+  json english = json::parse(formats[2].english), chinese = json::parse(formats[2].chinese);
+  english["drive"].erase("line");
+  chinese["drive"].erase("line");
+  EXPECT_EQ(english, chinese);
+}
 
-  // A drive without a model has its interface and port in the line: no model then.
+// A drive without a model has its interface and port in its line: no model then.
+TEST_F(ReportTest, ModelOfTheDriveLine) {
   const struct {
     const char* line;
     const char* model;

@@ -88,18 +88,18 @@ TEST(SmartTest, ChangeBeforeAndAfter) {
   for (auto& attribute : after["ata_smart_attributes"]["table"])
     if (attribute["id"] == 5) attribute["raw"]["value"] = 8;
   SmartChange change{Parse("qemu-ahci.json"), ParseSmartctlJson(after.dump())};
-  const std::vector<SmartRow> rows = SmartRows(change);
+  const std::vector<SmartRow> rows = SmartRows(change, Language::English);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_STREQ(rows[0].Name, "reallocated sectors (5)");
+  EXPECT_EQ(rows[0].Name, "reallocated sectors (5)");
   EXPECT_EQ(rows[0].Before, 0);
   EXPECT_EQ(rows[0].After, 8);
   EXPECT_EQ(rows[1].Before, -1);  // pending: not reported by this disk
-  EXPECT_EQ(SmartNote(change), "");
+  EXPECT_EQ(SmartNote(change, Language::English), "");
 
-  EXPECT_EQ(SmartNote({Parse("virtio-disk.json"), Parse("virtio-disk.json")}), "/dev/vda: Unable to detect device type");
-  EXPECT_EQ(SmartNote({Parse("qemu-nvme.json"), std::nullopt}), "no snapshot after the scan");
-  EXPECT_TRUE(SmartRows({}).empty());
-  EXPECT_EQ(SmartNote({}), "no SMART snapshots");
+  EXPECT_EQ(SmartNote({Parse("virtio-disk.json"), Parse("virtio-disk.json")}, Language::English), "/dev/vda: Unable to detect device type");
+  EXPECT_EQ(SmartNote({Parse("qemu-nvme.json"), std::nullopt}, Language::English), "no snapshot after the scan");
+  EXPECT_TRUE(SmartRows({}, Language::English).empty());
+  EXPECT_EQ(SmartNote({}, Language::English), "no SMART snapshots");
 }
 
 }  // namespace
