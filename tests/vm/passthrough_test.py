@@ -82,6 +82,7 @@ def check_scan(s, out, log, cost_seen):
     """What a prescan left; returns the failures."""
     rc = int(out[s.tag + ".rc"])
     err = out[s.tag + ".err"].decode(errors="replace")
+    vmrig.check_report_schema(s.tag + ".json", out[s.tag + ".json"])
     report = json.loads(out[s.tag + ".json"])
     reads = [r for r in log if r[0] == "R" and r[1] >= s.first and (s.last is None or r[1] <= s.last)]
     failed = [r for r in reads if r[4] == "EIO"]

@@ -94,6 +94,12 @@ def test(rig):
                                                "./side/HDD1.log.smart-after.json", "./side/HDD1.log.smart-before.json"],
           "the files of the statistics folder: %s" % out["ahci.ls"].decode())
 
+    for name in ("ahci.json", "nvme.json"):
+        vmrig.check_report_schema(name, out[name])
+    # The drive named by what the scan saw of it: its device, and smartctl's serial.
+    for name, path, serial in (("ahci.json", ahci_path, "KVS-0001"), ("nvme.json", nvme_path, "KVS-0002")):
+        drive = json.loads(out[name])["drive"]
+        check(drive["path"] == path and drive["serial"] == serial, "%s names the drive as %s" % (name, drive))
     ahci = json.loads(out["ahci.json"])["smart"]
     for when in ("before", "after"):
         s = ahci[when]

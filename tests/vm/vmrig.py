@@ -53,6 +53,20 @@ def run(*argv, cwd=None):
     return done.stdout
 
 
+def check_report_schema(name, text):
+    """A JSON report of the guest against doc/report.schema.json, by Debian's
+    python3 with its jsonschema, as the e2e tests check theirs."""
+    with tempfile.NamedTemporaryFile("wb", suffix=".json") as report:
+        report.write(text)
+        report.flush()
+        source = os.path.dirname(os.path.dirname(HERE))
+        done = subprocess.run(["/usr/bin/python3", os.path.join(source, "tests/e2e/validate_report.py"),
+                               os.path.join(source, "doc/report.schema.json"), report.name],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0:
+        raise VmError("the report %s does not match the schema:\n%s" % (name, done.stdout))
+
+
 def check_host(plugin=None):
     """Everything the rig runs; a missing part is a failure, never a skip."""
     missing = [c for c in ["qemu-system-x86_64", "nbdkit", "busybox", "tmux", "apt-get", "dpkg-deb"]
