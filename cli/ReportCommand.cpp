@@ -130,8 +130,8 @@ bool ListedSpan(const ReportOptions& o, const StatisticsReport& report, SectorSp
     span = {*o.firstSector, *o.sectors};
   } else if (!o.partition.empty()) {
     SysfsPartition partition;
-    if (!ReadSysfsPartition("/sys", o.partition, partition, error)) return false;
-    if (partition.diskBytes != report.Sectors * size) {
+    if (!ReadHostPartition(o.partition, partition, error)) return false;
+    if (partition.diskBytes % size != 0 || partition.diskBytes / size != report.Sectors) {
       error = o.partition + " lies on " + partition.disk + ", a disk of " + std::to_string(partition.diskBytes) +
               " bytes; the statistics are of a drive of " + std::to_string(report.Sectors) + " sectors of " +
               std::to_string(size) + " bytes";
@@ -144,7 +144,7 @@ bool ListedSpan(const ReportOptions& o, const StatisticsReport& report, SectorSp
     span = {partition.startBytes / size, partition.sizeBytes / size};
   }
   if (span.First >= report.Sectors || span.Count > report.Sectors - span.First) {
-    error = "sectors " + std::to_string(span.First) + " - " + std::to_string(span.First + (span.Count - 1)) +
+    error = std::to_string(span.Count) + " sectors from sector " + std::to_string(span.First) +
             " are not within the drive's sectors 0 - " + std::to_string(report.Sectors - 1);
     return false;
   }

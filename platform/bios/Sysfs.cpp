@@ -197,3 +197,7 @@ bool ReadSysfsPartition(const std::string& sysRoot, const std::string& devicePat
   }
   return true;
 }
+
+bool ReadHostPartition(const std::string& devicePath, SysfsPartition& partition, std::string& error) {
+  return ReadSysfsPartition("/sys", devicePath, partition, error);
+}

@@ -48,3 +48,5 @@ struct SysfsPartition {
 };
 bool ReadSysfsPartition(const std::string& sysRoot, const std::string& devicePath, SysfsPartition& partition,
                         std::string& error);
+// The same from the host's sysfs.
+bool ReadHostPartition(const std::string& devicePath, SysfsPartition& partition, std::string& error);
