@@ -26,7 +26,7 @@ constexpr unsigned kLeastSgIoTimeoutMs = 7000;
 // not run the command) is answered by sending the command once more.
 uint8_t ScsiTransfer(DeviceControl& control, bool write, uint64_t lba, uint16_t count, uint32_t sectorSize,
                      void* buffer, unsigned timeoutMs);
-// SYNCHRONIZE CACHE(16) of the whole device: its volatile cache written to
+// SYNCHRONIZE CACHE(10) of the whole device: its volatile cache written to
 // the medium. Returns the BIOS status.
 uint8_t ScsiSynchronizeCache(DeviceControl& control, unsigned timeoutMs);
 // Whether the device takes READ(16) through SG_IO, asked with a read of no

@@ -12,7 +12,7 @@ namespace {
 constexpr uint8_t kRead16 = 0x88;
 constexpr uint8_t kWrite16 = 0x8A;
 constexpr uint8_t kAtaPassThrough16 = 0x85;
-constexpr uint8_t kSynchronizeCache16 = 0x91;
+constexpr uint8_t kSynchronizeCache10 = 0x35;
 constexpr int kSenseBytes = 32;
 
 void PutBigEndian(uint8_t* to, uint64_t value, int bytes) {
@@ -142,18 +142,25 @@ uint8_t ScsiTransfer(DeviceControl& control, bool write, uint64_t lba, uint16_t 
   return BiosStatusFromScsi(outcome);
 }
 
+// The 10-byte form, as the kernel's own disk driver sends it: USB bridges
+// that know no other take it. A device that refuses it as an illegal request
+// has no cache to flush.
 uint8_t ScsiSynchronizeCache(DeviceControl& control, unsigned timeoutMs) {
-  uint8_t cdb[16] = {kSynchronizeCache16};  // LBA 0 and 0 blocks: the whole device
+  uint8_t cdb[16] = {kSynchronizeCache10};  // LBA 0 and 0 blocks: the whole device
   uint8_t sense[kSenseBytes];
   sg_io_hdr_t io;
   ScsiOutcome outcome;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::memset(sense, 0, sizeof sense);
     Prepare(io, cdb, SG_DXFER_NONE, nullptr, 0, sense, timeoutMs);
+    io.cmd_len = 10;
     errno = 0;
     outcome = OutcomeOf(control.SgIo(io), io, timeoutMs);
     if (!IsUnitAttention(outcome)) break;
   }
+  if (outcome.ioctlErrno == 0 && (outcome.status & 0x7E) == SAM_STAT_CHECK_CONDITION &&
+      sg_get_sense_key(outcome.sense, outcome.senseLength) == SPC_SK_ILLEGAL_REQUEST)
+    return BIOS_OK;
   return BiosStatusFromScsi(outcome);
 }
 

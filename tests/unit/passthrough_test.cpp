@@ -404,9 +404,10 @@ TEST_F(PassThroughTest, NvmeTransfersCarryNamespaceBlocksAndTheTimeLimit) {
   EXPECT_EQ(kernel_->commands[1].nvme.cdw12, 0u);
 }
 
-// The drive's cache is flushed the way its transfers go: SYNCHRONIZE CACHE(16)
-// of the whole device, an NVMe FLUSH of its namespace, each with the time
-// limit and its failure told; through the block layer no command is sent.
+// The drive's cache is flushed the way its transfers go: SYNCHRONIZE CACHE(10)
+// of the whole device (refused as illegal: no cache), an NVMe FLUSH of its
+// namespace, each with the time limit and its failure told; through the
+// block layer no command is sent.
 TEST_F(PassThroughTest, FlushIsSentTheWayTheTransfersGo) {
   BlockIo.timeoutSeconds = 9;
   kernel_->nsid = -1;
@@ -415,13 +416,15 @@ TEST_F(PassThroughTest, FlushIsSentTheWayTheTransfersGo) {
   kernel_->commands.clear();
   EXPECT_EQ(scsi->Flush(), BIOS_OK);
   ASSERT_EQ(kernel_->commands.size(), 1u);
-  std::vector<uint8_t> synchronizeCache(16, 0);  // LBA 0, 0 blocks: the whole device
-  synchronizeCache[0] = 0x91;
+  std::vector<uint8_t> synchronizeCache(10, 0);  // LBA 0, 0 blocks: the whole device
+  synchronizeCache[0] = 0x35;
   EXPECT_EQ(kernel_->commands[0].cdb, synchronizeCache);
   EXPECT_EQ(kernel_->commands[0].direction, SG_DXFER_NONE);
   EXPECT_EQ(kernel_->commands[0].timeoutMs, 9000u);
   kernel_->scsiAnswers.push_back(CheckCondition(FixedSense(SPC_SK_MEDIUM_ERROR, 0x0C, 0)));  // write error
   EXPECT_NE(scsi->Flush(), BIOS_OK);
+  kernel_->scsiAnswers.push_back(CheckCondition(FixedSense(SPC_SK_ILLEGAL_REQUEST, 0x20, 0)));  // no such command
+  EXPECT_EQ(scsi->Flush(), BIOS_OK);
 
   kernel_->nsid = 2;
   auto nvme = Open();
