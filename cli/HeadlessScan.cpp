@@ -132,6 +132,19 @@ void OnScanPosition(const ScanPosition& p) {
   std::fflush(stderr);
 }
 
+// The statistics hold a break record at `sector`: the drive stopped
+// answering there.
+bool BreakRecordAt(MaxUnsignedType sector) {
+  LogReader reader;
+  OpenLogReader(reader, PathResult);
+  const uint64_t at = SectorNumber(sector);
+  bool found = false;
+  for (GetValue(reader); reader.Sector != LogEnd && reader.Sector <= at && !found; GetValue(reader))
+    found = reader.Sector == at && reader.ModeSignature == 'Z';
+  CloseLogReader(reader);
+  return found;
+}
+
 bool SetUpRange(const HeadlessScanRequest& request, std::string& error) {
   const uint64_t last = SectorNumber(TotalNumberOfSectors - 1);
   if (request.Continue) {
@@ -140,6 +153,10 @@ bool SetUpRange(const HeadlessScanRequest& request, std::string& error) {
       return false;
     }
     FormContinuationTable();
+    // The sector a scan broke off at is where the drive stopped answering,
+    // not a sector known to be bad: the continuation reads it again.
+    const MaxUnsignedType stop = TerminationPointSector[option - 1];
+    if (TerminationPointMode[option - 1] == 0 && stop + 1 == start[0] && BreakRecordAt(stop)) start[0] = stop;
     return true;
   }
   const uint64_t from = request.From.value_or(0);

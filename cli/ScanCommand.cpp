@@ -143,6 +143,7 @@ std::string ScanUsage() {
          "  --from SECTOR      the first sector (default 0)\n"
          "  --to SECTOR        the last sector (default the drive's last)\n"
          "  --continue         where the last scan of this mode stopped, as the screens offer it\n"
+         "                     (after the drive stopped answering: from the break sector)\n"
          "  --yes              go on in a writing mode without asking\n"
          "  --put-back         give the sectors of a regeneration that a kill or a power cut\n"
          "                     cut off their content back (without it such a drive is refused)\n"

@@ -110,6 +110,32 @@ TEST(HeadlessScan, ContinuesWhereTheScreensOfferToContinue) {
   });
 }
 
+// After the drive stopped answering, the continuation starts at the break
+// sector: the drive answers again, and the sector is read, not passed over.
+TEST(HeadlessScan, ContinuesABreakAtItsSector) {
+  RunScenario([](Scenario& s) {
+    s.AddDrive(R"({"sectors": 40000, "defects": [{"first": 1000, "count": 199, "kind": "bad"},
+                                                 {"first": 1199, "kind": "outage", "ms": 1000}]})");
+    HeadlessScanRequest request;
+    request.Mode = 3;
+    RunHeadless(s, request);
+    ASSERT_EQ(HeadlessExitStatus(), 9);
+    SpendTime(1000);  // the drive is back
+
+    request.Continue = true;
+    EXPECT_EQ(s.Run([&] {
+      std::string error;
+      ASSERT_TRUE(PrepareHeadlessScan(request, error)) << error;
+      EXPECT_EQ(SectorNumber(start[0]), 1000u);
+      RunPreparedScan();
+    }), 0);
+    EXPECT_EQ(HeadlessExitStatus(), 1);
+    EXPECT_EQ(bad, 199u);
+    const std::string stats = ReadWholeFile(s.BootFile("HDDSTAT/HDD1.log"));
+    EXPECT_NE(stats.find("\r\n39999=L1\r\n"), std::string::npos) << stats;
+  });
+}
+
 // The screens slide the side panel of a SATA or USB drive in and out at a
 // pace; a scan without screens draws it without the waits. Its reads cost
 // next to no time here, so the program time it spends is the waits'.
