@@ -77,6 +77,12 @@ const char* CellKindName(uint8_t Code) {
   return "unknown";
 }
 
+std::string CellWords(uint8_t Code, Language Lang) {
+  for (const MapCellKind& kind : MapCellKinds)
+    if (kind.Code == Code) return Words(Lang, kind.Description);
+  return CellKindName(Code);
+}
+
 std::string CellColour(uint8_t Code) {
   views::Glyph glyph;
   if (!views::MapGlyph(Code, glyph)) return Palette[0];
@@ -164,6 +170,11 @@ std::string CreatedIso(const std::string& Created) {
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, offset < 0 ? '-' : '+', std::abs(offset) / 60,
                 std::abs(offset) % 60);
   return text;
+}
+
+std::string WrittenText(const StatisticsReport& Report) {
+  const std::string iso = CreatedIso(Report.Created);
+  return iso.empty() ? Report.Created : iso;
 }
 
 std::string DriveTitle(const StatisticsReport& Report, Language Lang) {

@@ -19,6 +19,8 @@ extern const MapCellKind MapCellKinds[MapCellKindCount];
 // The code a report gives a map cell past the drive's end, which the screen
 // leaves as never scanned.
 constexpr uint8_t MapPastEnd = 0;
+// What a map cell of `Code` shows, in words.
+std::string CellWords(uint8_t Code, Language Lang);
 // The code of map cell `Cell` as the reports show it.
 uint8_t ShownCell(const StatisticsReport& Report, int Cell);
 
@@ -46,6 +48,9 @@ uint64_t ZoneMegabytes(const StatisticsReport& Report, const Finding& finding);
 uint64_t ZoneSectors(const StatisticsReport& Report, uint64_t Sector);
 // The listing's legend of a letter, without its leading " - " and trailing blanks.
 std::string LegendText(char Letter);
+// When the statistics were written, for people: ISO 8601, or the file's
+// own words where they are no time the program writes.
+std::string WrittenText(const StatisticsReport& Report);
 // The drive line without the blanks that pad its model.
 std::string DriveTitle(const StatisticsReport& Report, Language Lang);
 

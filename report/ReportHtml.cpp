@@ -27,7 +27,7 @@ std::string Escaped(const std::string& text) {
 
 std::string Cell(const std::string& text) { return "<td>" + Escaped(text) + "</td>"; }
 
-std::string MapSvg(const StatisticsReport& r) {
+std::string MapSvg(const StatisticsReport& r, Language Lang) {
   std::string svg = "<svg id=\"map\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(65 * CellWidth) +
                     "\" height=\"" + std::to_string(8 * CellHeight) + "\">\n";
   for (int i = 0; i < MapCells; i++) {
@@ -36,7 +36,7 @@ std::string MapSvg(const StatisticsReport& r) {
     const uint8_t code = ShownCell(r, i);
     svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
            std::to_string(CellWidth) + "\" height=\"" + std::to_string(CellHeight) + "\" fill=\"" + CellColour(code) +
-           "\"><title>" + CellKindName(code) + "</title></rect>";
+           "\"><title>" + Escaped(CellWords(code, Lang)) + "</title></rect>";
     if (code != MapNeverScanned && code != MapScannedBefore && code != MapScannedNow && code != MapPastEnd)
       svg += "<text x=\"" + std::to_string(x + CellWidth / 2) + "\" y=\"" + std::to_string(y + 14) + "\" fill=\"" +
              GlyphColour(code) + "\">" + Escaped(CellGlyph(code)) + "</text>";
@@ -51,7 +51,7 @@ std::string Legend(Language Lang) {
     if (kind.Code == MapScannedNow) continue;
     html += "<li><span class=\"swatch\" style=\"background:" + CellColour(kind.Code) + ";color:" +
             GlyphColour(kind.Code) + "\">" + Escaped(kind.Code < 0x80 ? CellGlyph(kind.Code) : " ") + "</span>" +
-            Escaped(Words(Lang, kind.Description)) + "</li>\n";
+            Escaped(CellWords(kind.Code, Lang)) + "</li>\n";
   }
   return html + "</ul>\n";
 }
@@ -156,9 +156,9 @@ std::string ReportHtml(const StatisticsReport& r, Language Lang) {
                      "\"><head><meta charset=\"utf-8\">\n<title>" + title + "</title>\n<style>" + Style +
                      "</style></head><body>\n";
   html += "<header><h1>" + title + "</h1></header>\n";
-  html += MapSvg(r) + Legend(Lang);
+  html += MapSvg(r, Lang) + Legend(Lang);
   auto word = [&](ReportWord w) { return Escaped(Words(Lang, w)); };
-  html += "<p>" + word(ReportWord::FileLine) + Escaped(r.File) + word(ReportWord::WrittenAt) + Escaped(r.Created) +
+  html += "<p>" + word(ReportWord::FileLine) + Escaped(r.File) + word(ReportWord::WrittenAt) + Escaped(WrittenText(r)) +
           word(ReportWord::Semicolon) + Decimal(r.Sectors) + word(ReportWord::SectorsOfHtml) +
           Decimal(r.BytesPerSector) + word(ReportWord::BytesComma) + Decimal(r.SectorsPerCell) +
           word(ReportWord::SectorsPerCell) + "</p>\n";

@@ -16,7 +16,7 @@ class Writer {
   std::string Report() {
     out = W(ReportWord::StatisticsOf) + DriveTitle(r, Lang) + "\n";
     out += W(ReportWord::File) + r.File + "\n";
-    out += W(ReportWord::Written) + r.Created + "\n";
+    out += W(ReportWord::Written) + WrittenText(r) + "\n";
     out += W(ReportWord::SectorsCount) + Decimal(r.Sectors) + W(ReportWord::SectorsOf) + Decimal(r.BytesPerSector) +
            W(ReportWord::Bytes) + "\n\n";
     Map();

@@ -292,11 +292,10 @@ TEST_F(ReportTest, CellsPastTheDrivesEnd) {
   EXPECT_NE(text.find("    past the drive's end\n"), std::string::npos) << text;
   const std::string html = ReportHtml(r, Language::English);
   size_t past = 0;
-  for (size_t at = html.find("<title>past_end</title>"); at != std::string::npos;
-       at = html.find("<title>past_end</title>", at + 1))
-    past++;
+  const std::string pastEnd = "<title>past the drive's end</title>";
+  for (size_t at = html.find(pastEnd); at != std::string::npos; at = html.find(pastEnd, at + 1)) past++;
   EXPECT_EQ(past, 420u);
-  EXPECT_EQ(html.find("<title>unscanned</title>"), std::string::npos);
+  EXPECT_EQ(html.find("<title>never scanned</title>"), std::string::npos);
 }
 
 // The first Chinese (CJK or full-width) character of UTF-8 text, "" for none.
@@ -314,6 +313,7 @@ std::string FirstChinese(const std::string& text) {
 // drive line's words were the statistics file's), a Chinese one the words
 // of the Chinese screens; JSON keeps its names for programs in both.
 TEST_F(ReportTest, EveryFormatInTheReportsLanguage) {
+  const ZoneForTest zone("UTC0");
   StatisticsReport r = Read("report/kinds.log");
   r.Latency = ReadLatencyHistogram{};
   r.Smart.Before = ParseSmartctlJson(ReadWholeFile((Golden / "smart/qemu-ahci.json").string()));
@@ -336,6 +336,9 @@ TEST_F(ReportTest, EveryFormatInTheReportsLanguage) {
   for (const std::string& chinese : {formats[0].chinese, formats[1].chinese})
     for (const char8_t* word : {u8"无法修复的坏扇区", u8"扫描前后的 SMART", u8"超出磁盘末尾"})
       EXPECT_NE(chinese.find(Utf8(word)), std::string::npos) << Utf8(word);
+  // The time as ISO 8601 in both: the file's "Tue Dec 22" is English.
+  EXPECT_NE(formats[0].english.find("\nWritten: 2026-12-22T08:00:00+00:00\n"), std::string::npos);
+  EXPECT_NE(formats[0].chinese.find(Utf8(u8"\n写入时间：2026-12-22T08:00:00+00:00\n")), std::string::npos);
   EXPECT_NE(formats[1].chinese.find("<html lang=\"zh-CN\">"), std::string::npos);
   EXPECT_NE(formats[1].english.find("<html lang=\"en\">"), std::string::npos);
   json english = json::parse(formats[2].english), chinese = json::parse(formats[2].chinese);
