@@ -7,6 +7,7 @@
 #include "app/AppTexts.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
+#include "platform/bios/Bios.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "ranges/Ranges.h"
@@ -168,6 +169,11 @@ bool StartProcessFromLevel(int Lev, bool RTS) {
     for (int k = 0; k < RangeTableEntries; k++) start[k] = pausedStart[k];
     return true;
   }
+  // The drive was opened for reading; a writing mode, now chosen, opens it
+  // for writing. Where that fails its writes answer 03h, as a protected
+  // drive's do.
+  std::string why;
+  if (option == 2 || option == 4) BiosOpenForWriting(static_cast<uint8_t>(0x80 + Drive), why);
   return false;
 }
 

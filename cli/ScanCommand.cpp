@@ -185,7 +185,8 @@ int RunScanCommand(const std::vector<std::string>& args) {
   SetExitHook(ExitBeforeTheScan);
   const std::string path = options.host.demo ? "the demo drive" : options.host.drives[0];
   if (!SetUpDrives(options.host, drives, error) || !SetUpHostFolders(options.host, error) ||
-      !PrepareHeadlessScan(options.request, error) || !Confirmed(options, path, error)) {
+      !PrepareHeadlessScan(options.request, error) || !Confirmed(options, path, error) ||
+      (WritingMode(options.request.Mode) && !BiosOpenForWriting(0x80, error))) {
     std::fprintf(stderr, "kovrin scan: %s\n", EscapedText(error).c_str());
     for (const char* work : {PathSession, PathKovrin, PathResult, PathTempResult})
       if (work[0] != 0) DosRemove(work);

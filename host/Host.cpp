@@ -17,6 +17,7 @@
 #include "host/WorkFolder.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/BlockDeviceDrive.h"
+#include "platform/bios/DeviceControl.h"
 #include "platform/charset/Charset.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
@@ -165,6 +166,9 @@ void FinishHostRun() {
   CloseUndoJournal();
   if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", EscapedText(UndoJournalNote()).c_str());
   for (const std::string& note : ClosingNotes()) std::fprintf(stderr, "%s\n", EscapedText(note).c_str());
+  if (const unsigned refused = RefusedPassThroughCommands(); refused != 0)
+    std::fprintf(stderr, "kovrin: %u pass-through commands off their purpose's list were refused, never sent "
+                 "(a fault of kovrin: please report it)\n", refused);
   RemovePrivateWorkFolder();
   std::fflush(stdout);
 }

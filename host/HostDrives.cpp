@@ -48,15 +48,14 @@ std::string DeviceHolder(const std::string& path) {
   return holder > 0 ? ProcessName(holder) : "another program";
 }
 
-// Why a block device refuses the exclusive read-write open that the disk
-// set-up needs: what of the system holds it, another program, or the lack
+// Why a block device refuses the exclusive open that the disk set-up needs: what of the system holds it, another program, or the lack
 // of rights; "" for anything else, which the opener explains. A disk in use
 // is named so even where the lack of rights would refuse it too: rights
 // would not help.
 std::string WhyBlockDeviceRefused(const std::string& path) {
   const std::string use = BlockDeviceInUse(path);
   if (!use.empty()) return use;
-  const int fd = open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
   if (fd >= 0) {
     close(fd);
     return "";
@@ -123,7 +122,7 @@ void AddNamedDrives(const HostOptions& options, HostDrives& drives) {
   }
 }
 
-// A disk that cannot be opened read-write, or is held, is not offered.
+// A disk that cannot be opened, or is held, is not offered.
 void AddHostDisks(HostDrives& drives) {
   for (const HostDisk& disk : ListHostDisks()) {
     if (!disk.neverOffered.empty()) {

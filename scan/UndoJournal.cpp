@@ -513,6 +513,11 @@ void PutBackEntry(uint8_t bios, const Entry& entry, const Survey& survey, const 
   std::vector<uint64_t> put, failed;
   alignas(4096) uint8_t now[4096];
   const uint32_t size = entry.header.drive.sectorSize;
+  if (std::string why; !BiosOpenForWriting(bios, why)) {
+    told.push_back("  " + why + ";");
+    told.push_back("  " + Shown(path) + " is offered again at the next start.");
+    return;
+  }
   for (const auto& [lba, want] : survey.needed) {
     const bool written = BiosExtendedWrite(bios, lba, 1, want) == 0;
     const bool checked = written && BiosExtendedRead(bios, lba, 1, now) == 0 && std::memcmp(now, want, size) == 0;

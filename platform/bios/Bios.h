@@ -52,6 +52,14 @@ class BiosDrive {
   virtual int LockFd() const { return -1; }
   // Writes the drive's volatile cache to its medium. Returns the BIOS status.
   virtual uint8_t Flush() { return BIOS_OK; }
+  // A block device is opened for reading only; a mode that writes asks for
+  // writing once it is chosen and confirmed. false with the reason when the
+  // device cannot be opened so (a write-protected one stays read-only, and
+  // its writes answer 03h).
+  virtual bool OpenForWriting(std::string& why) {
+    (void)why;
+    return true;
+  }
 };
 
 // The drive table: index 0 is BIOS drive 80h.
@@ -75,6 +83,9 @@ bool BiosIdentify(uint8_t biosDrive, uint16_t words[256]);
 // The drive's write cache flushed to its medium; the status (bad command for
 // no such drive).
 uint8_t BiosFlush(uint8_t biosDrive);
+// The drive opened for writing (BiosDrive::OpenForWriting); false with the
+// reason, or when there is no such drive.
+bool BiosOpenForWriting(uint8_t biosDrive, std::string& why);
 // What the host knows the drive by where the drive proves no identity of its
 // own: an image file's path, device and inode; a loop device's backing file
 // (path, device and inode); another block device's /dev/disk/by-path name,

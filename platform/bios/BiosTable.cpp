@@ -43,6 +43,15 @@ uint8_t BiosFlush(uint8_t biosDrive) {
   return drive->Flush();
 }
 
+bool BiosOpenForWriting(uint8_t biosDrive, std::string& why) {
+  BiosDrive* drive = DriveOfNumber(biosDrive);
+  if (!drive) {
+    why = "no such drive";
+    return false;
+  }
+  return drive->OpenForWriting(why);
+}
+
 uint8_t BiosGetDriveParameters(uint8_t biosDrive, BiosDriveParameters& params) {
   BiosDrive* drive = DriveOfNumber(biosDrive);
   if (!drive) return BIOS_BAD_COMMAND;

@@ -20,7 +20,7 @@
 namespace {
 
 // ATA IDENTIFY DEVICE (ECh) through SCSI ATA PASS-THROUGH (16), PIO data-in.
-bool AtaIdentify(int fd, uint16_t words[256]) {
+bool AtaIdentify(DeviceControl& control, uint16_t words[256]) {
   uint8_t cdb[16] = {};
   cdb[0] = 0x85;         // ATA PASS-THROUGH (16)
   cdb[1] = 4 << 1;       // protocol: PIO data-in
@@ -39,14 +39,14 @@ bool AtaIdentify(int fd, uint16_t words[256]) {
   io.mx_sb_len = sizeof sense;
   io.sbp = sense;
   io.timeout = 10000;
-  if (ioctl(fd, SG_IO, &io) != 0) return false;
+  if (control.SgIo(Purpose::Identify, io) != 0) return false;
   if (io.status != 0 || io.host_status != 0 || io.driver_status != 0 || io.resid != 0) return false;
   for (int i = 0; i < 256; ++i) words[i] = static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
   return (words[0] & 0x8000) == 0;  // an ATA device, not a packet (ATAPI) one
 }
 
 // NVMe IDENTIFY controller (opcode 06h, CNS 1): serial, model and firmware.
-bool NvmeIdentify(int fd, IdentifyStrings& strings) {
+bool NvmeIdentify(DeviceControl& control, IdentifyStrings& strings) {
   alignas(4096) static uint8_t data[4096];
   std::memset(data, 0, sizeof data);
   nvme_admin_cmd cmd = {};
@@ -55,7 +55,7 @@ bool NvmeIdentify(int fd, IdentifyStrings& strings) {
   cmd.data_len = sizeof data;
   cmd.cdw10 = 1;
   cmd.timeout_ms = 10000;
-  if (ioctl(fd, NVME_IOCTL_ADMIN_CMD, &cmd) != 0) return false;
+  if (control.NvmeAdmin(Purpose::Identify, cmd) != 0) return false;
   auto text = [](const uint8_t* from, size_t length) {
     std::string s(reinterpret_cast<const char*>(from), length);
     while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
@@ -70,14 +70,14 @@ bool NvmeIdentify(int fd, IdentifyStrings& strings) {
 // The IDENTIFY words of the drive: from the drive itself where the host can
 // pass the command through, else made up from what sysfs knows. false when
 // neither gives a model.
-bool HostIdentify(int fd, const SysfsDiskInfo& info, uint64_t sectors, uint32_t sectorSize, uint16_t words[256]) {
+bool HostIdentify(DeviceControl& control, const SysfsDiskInfo& info, uint64_t sectors, uint32_t sectorSize, uint16_t words[256]) {
   if (info.interfaceType == "NVME") {
     IdentifyStrings strings;
-    if (NvmeIdentify(fd, strings)) {
+    if (NvmeIdentify(control, strings)) {
       BuildIdentifyWords(strings, sectors, sectorSize, words);
       return true;
     }
-  } else if (AtaIdentify(fd, words)) {
+  } else if (AtaIdentify(control, words)) {
     return true;
   }
   if (info.model.empty()) return false;
@@ -117,17 +117,12 @@ std::string BlockDeviceInUse(const std::string& path) {
 }
 
 // The disk is opened exclusively, so that one under a mounted file system or
-// held by another program is refused rather than written beneath it. A
-// write-protected disk opens for reading; its writes answer 03h.
+// held by another program is refused rather than written beneath it, and
+// for reading only: a mode that writes opens it for writing once it is
+// confirmed (BlockDeviceDrive::OpenForWriting). A write-protected disk
+// stays read-only; its writes answer 03h.
 std::unique_ptr<BiosDrive> OpenBlockDevice(const std::string& path, std::string& error) {
-  bool readOnly = false;
-  int fd = open(path.c_str(), O_RDWR | O_DIRECT | O_EXCL | O_CLOEXEC);
-  if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
-    const int writeErrno = errno;
-    fd = open(path.c_str(), O_RDONLY | O_DIRECT | O_EXCL | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EPERM)) errno = writeErrno;
-    readOnly = true;
-  }
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECT | O_EXCL | O_CLOEXEC);
   if (fd < 0) {
     error = OpenFailure(path, errno);
     return nullptr;
@@ -160,12 +155,15 @@ std::unique_ptr<BiosDrive> OpenBlockDevice(const std::string& path, std::string&
   params.devicePath[0] = static_cast<uint8_t>(info.port);
   params.devicePath[1] = static_cast<uint8_t>(info.port >> 8);
 
+  int readOnly = 0;
+  ioctl(fd, BLKROGET, &readOnly);
+  std::unique_ptr<DeviceControl> control = KernelDeviceControl(fd, name);
   uint16_t words[256];
-  const bool identified = HostIdentify(fd, info, params.sectors, params.bytesPerSector, words);
+  const bool identified = HostIdentify(*control, info, params.sectors, params.bytesPerSector, words);
   std::string hostName = path;
   if (!info.interfaceType.empty() || !info.model.empty())
     hostName += " (" + info.interfaceType + (info.model.empty() ? "" : ", " + info.model) + ")";
   if (readOnly) hostName += ", read-only";
-  auto blockLayer = std::make_unique<HostFileDrive>(fd, true, readOnly, params, hostName, identified ? words : nullptr);
-  return std::make_unique<BlockDeviceDrive>(path, std::move(blockLayer), KernelDeviceControl(fd, name));
+  auto blockLayer = std::make_unique<HostFileDrive>(fd, true, true, params, hostName, identified ? words : nullptr);
+  return std::make_unique<BlockDeviceDrive>(path, std::move(blockLayer), std::move(control));
 }

@@ -1,10 +1,15 @@
 #include "platform/bios/BlockDeviceDrive.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/bios/Sysfs.h"
 
@@ -15,10 +20,15 @@ namespace {
 class KernelControl final : public DeviceControl {
  public:
   KernelControl(int fd, std::string sysfsName) : fd_(fd), sysfsName_(std::move(sysfsName)) {}
-  int SgIo(sg_io_hdr_t& io) override { return ioctl(fd_, SG_IO, &io); }
-  int NvmeIo(nvme_passthru_cmd& cmd) override { return ioctl(fd_, NVME_IOCTL_IO_CMD, &cmd); }
   int NvmeNamespaceId() override { return ioctl(fd_, NVME_IOCTL_ID); }
   bool DevicePresent() override { return sysfsName_.empty() || SysfsDiskPresent("/sys", sysfsName_); }
+
+ protected:
+  int SendSgIo(sg_io_hdr_t& io, int writeFd) override { return ioctl(writeFd >= 0 ? writeFd : fd_, SG_IO, &io); }
+  int SendNvmeIo(nvme_passthru_cmd& cmd, int writeFd) override {
+    return ioctl(writeFd >= 0 ? writeFd : fd_, NVME_IOCTL_IO_CMD, &cmd);
+  }
+  int SendNvmeAdmin(nvme_passthru_cmd& cmd) override { return ioctl(fd_, NVME_IOCTL_ADMIN_CMD, &cmd); }
 
  private:
   int fd_;
@@ -70,7 +80,31 @@ std::unique_ptr<DeviceControl> KernelDeviceControl(int fd, const std::string& sy
 BlockDeviceDrive::BlockDeviceDrive(std::string path, std::unique_ptr<HostFileDrive> blockLayer,
                                    std::unique_ptr<DeviceControl> control)
     : devicePath_(std::move(path)), blockLayer_(std::move(blockLayer)), control_(std::move(control)) {
+  // A block layer already open for writing (an image in the tests) writes
+  // through the same file.
+  if (!blockLayer_->ReadOnly()) control_->AllowWrites(blockLayer_->LockFd());
   ChoosePath();
+}
+
+bool BlockDeviceDrive::OpenForWriting(std::string& why) {
+  if (control_->WritesAllowed()) return true;
+  int readOnly = 0;
+  if (ioctl(blockLayer_->LockFd(), BLKROGET, &readOnly) == 0 && readOnly != 0) return true;
+  const int fd = open(devicePath_.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+  if (fd < 0) {
+    why = devicePath_ + ": cannot be opened for writing: " + std::strerror(errno);
+    return false;
+  }
+  struct stat opened, held;
+  if (fstat(fd, &opened) != 0 || fstat(blockLayer_->LockFd(), &held) != 0 || !S_ISBLK(opened.st_mode) ||
+      opened.st_rdev != held.st_rdev) {
+    close(fd);
+    why = devicePath_ + ": no longer names the device that was opened";
+    return false;
+  }
+  blockLayer_->TakeWriteFd(fd);
+  control_->AllowWrites(fd);
+  return true;
 }
 
 BlockDeviceDrive::~BlockDeviceDrive() {

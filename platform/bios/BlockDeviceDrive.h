@@ -44,6 +44,9 @@ class BlockDeviceDrive final : public BiosDrive {
   std::string DevicePath() const override { return devicePath_; }
   int LockFd() const override { return blockLayer_->LockFd(); }
   uint8_t Flush() override;
+  // Opens the device a second time, for writing, beside the read-only open
+  // that holds the exclusive claim and the instance lock.
+  bool OpenForWriting(std::string& why) override;
 
   IoPath Path() const { return path_; }
   // How the transfers go and why: a line of the host's notes.

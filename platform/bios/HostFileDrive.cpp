@@ -21,8 +21,15 @@ HostFileDrive::HostFileDrive(int fd, bool direct, bool readOnly, const BiosDrive
 }
 
 HostFileDrive::~HostFileDrive() {
+  if (writeFd_ >= 0) close(writeFd_);
   close(fd_);
   std::free(bounce_);
+}
+
+void HostFileDrive::TakeWriteFd(int fd) {
+  if (writeFd_ >= 0) close(writeFd_);
+  writeFd_ = fd;
+  readOnly_ = false;
 }
 
 bool HostFileDrive::Identify(uint16_t words[256]) {
@@ -48,7 +55,7 @@ uint8_t HostFileDrive::Read(uint64_t lba, uint16_t count, void* buffer) {
 
 uint8_t HostFileDrive::Flush() {
   if (readOnly_) return BIOS_OK;
-  if (fdatasync(fd_) == 0) return BIOS_OK;
+  if (fdatasync(WriteFd()) == 0) return BIOS_OK;
   return BiosStatusFromErrno(errno);
 }
 
@@ -73,7 +80,7 @@ uint8_t HostFileDrive::Transfer(bool write, uint64_t lba, uint16_t count, uint8_
   size_t done = 0;
   uint8_t status = BIOS_OK;
   while (done < bytes) {
-    const ssize_t n = write ? pwrite(fd_, data + done, bytes - done, offset + static_cast<off_t>(done))
+    const ssize_t n = write ? pwrite(WriteFd(), data + done, bytes - done, offset + static_cast<off_t>(done))
                             : pread(fd_, data + done, bytes - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

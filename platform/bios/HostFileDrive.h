@@ -27,6 +27,9 @@ class HostFileDrive final : public BiosDrive {
   bool Identify(uint16_t words[256]) override;
   std::string HostName() const override { return hostName_; }
   bool ReadOnly() const { return readOnly_; }
+  // From now on writes go to `fd` (taken): the same file opened for writing
+  // beside the read-only one, which keeps its claims and locks.
+  void TakeWriteFd(int fd);
   int LockFd() const override { return fd_; }
   // fdatasync: an image's data reach its medium, a block device's cache is
   // flushed by the kernel.
@@ -36,7 +39,10 @@ class HostFileDrive final : public BiosDrive {
   uint8_t Transfer(bool write, uint64_t lba, uint16_t count, uint8_t* buffer);
   uint8_t* Bounce(size_t bytes);
 
+  int WriteFd() const { return writeFd_ >= 0 ? writeFd_ : fd_; }
+
   int fd_;
+  int writeFd_ = -1;
   bool direct_;
   bool readOnly_;
   BiosDriveParameters params_;

@@ -32,7 +32,7 @@ uint8_t NvmeTransfer(DeviceControl& control, uint32_t nsid, bool write, uint64_t
                      uint32_t sectorSize, void* buffer, unsigned timeoutMs) {
   nvme_passthru_cmd cmd = IoCommand(nsid, write, lba, count, sectorSize, buffer, timeoutMs);
   errno = 0;
-  const int result = control.NvmeIo(cmd);
+  const int result = control.NvmeIo(write ? Purpose::Write : Purpose::Read, cmd);
   return BiosStatusFromNvme(result, errno);
 }
 
@@ -42,7 +42,7 @@ uint8_t NvmeFlush(DeviceControl& control, uint32_t nsid, unsigned timeoutMs) {
   cmd.nsid = nsid;
   cmd.timeout_ms = timeoutMs;
   errno = 0;
-  const int result = control.NvmeIo(cmd);
+  const int result = control.NvmeIo(Purpose::Flush, cmd);
   return BiosStatusFromNvme(result, errno);
 }
 
@@ -51,7 +51,7 @@ bool NvmeProbe(DeviceControl& control, uint32_t nsid, uint32_t sectorSize, unsig
   nvme_passthru_cmd cmd = IoCommand(nsid, false, 0, 1, sectorSize, sector.data(), timeoutMs);
   errno = 0;
   // Any answer of the drive, even an error, shows that the commands get through.
-  if (control.NvmeIo(cmd) < 0 && errno != ENODEV && errno != ENXIO && errno != EINTR) {
+  if (control.NvmeIo(Purpose::Read, cmd) < 0 && errno != ENODEV && errno != ENXIO && errno != EINTR) {
     why = std::string("NVMe I/O command refused: ") + std::strerror(errno);
     return false;
   }

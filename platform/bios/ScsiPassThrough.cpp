@@ -136,7 +136,7 @@ uint8_t ScsiTransfer(DeviceControl& control, bool write, uint64_t lba, uint16_t 
     std::memset(sense, 0, sizeof sense);
     Prepare(io, cdb, write ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV, buffer, count * sectorSize, sense, timeoutMs);
     errno = 0;
-    outcome = OutcomeOf(control.SgIo(io), io, timeoutMs);
+    outcome = OutcomeOf(control.SgIo(write ? Purpose::Write : Purpose::Read, io), io, timeoutMs);
     if (!IsUnitAttention(outcome)) break;
   }
   return BiosStatusFromScsi(outcome);
@@ -155,7 +155,7 @@ uint8_t ScsiSynchronizeCache(DeviceControl& control, unsigned timeoutMs) {
     Prepare(io, cdb, SG_DXFER_NONE, nullptr, 0, sense, timeoutMs);
     io.cmd_len = 10;
     errno = 0;
-    outcome = OutcomeOf(control.SgIo(io), io, timeoutMs);
+    outcome = OutcomeOf(control.SgIo(Purpose::Flush, io), io, timeoutMs);
     if (!IsUnitAttention(outcome)) break;
   }
   if (outcome.ioctlErrno == 0 && (outcome.status & 0x7E) == SAM_STAT_CHECK_CONDITION &&
@@ -170,7 +170,7 @@ bool ScsiProbe(DeviceControl& control, unsigned timeoutMs, std::string& why) {
   sg_io_hdr_t io;
   Prepare(io, cdb, SG_DXFER_NONE, nullptr, 0, sense, timeoutMs);
   errno = 0;
-  const ScsiOutcome outcome = OutcomeOf(control.SgIo(io), io, timeoutMs);
+  const ScsiOutcome outcome = OutcomeOf(control.SgIo(Purpose::Read, io), io, timeoutMs);
   if (outcome.ioctlErrno != 0) {
     why = std::string("SG_IO: ") + std::strerror(outcome.ioctlErrno);
     return false;
@@ -191,7 +191,7 @@ bool SctErcGet(DeviceControl& control, ErcTimer timer, unsigned timeoutMs, uint1
   sg_io_hdr_t io;
   Prepare(io, cdb, SG_DXFER_TO_DEV, data, sizeof data, sense, timeoutMs);
   errno = 0;
-  const int rc = control.SgIo(io);
+  const int rc = control.SgIo(Purpose::RecoveryControl, io);
   uint8_t count = 0, lbaLow = 0;
   if (!AtaCommandDone(rc, io) || !AnswerRegisters(io, count, lbaLow)) {
     why = rc != 0 ? std::string("SG_IO: ") + std::strerror(errno)
@@ -209,7 +209,7 @@ bool SctErcSet(DeviceControl& control, ErcTimer timer, unsigned timeoutMs, uint1
   SctErcData(data, 1, timer, tenths);
   sg_io_hdr_t io;
   Prepare(io, cdb, SG_DXFER_TO_DEV, data, sizeof data, sense, timeoutMs);
-  return AtaCommandDone(control.SgIo(io), io);
+  return AtaCommandDone(control.SgIo(Purpose::RecoveryControl, io), io);
 }
 
 bool SupportsSctErc(const uint16_t identify[256]) { return (identify[206] & 0x0009) == 0x0009; }

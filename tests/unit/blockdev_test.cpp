@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,26 @@ std::vector<uint8_t> SectorOf(const std::vector<uint8_t>& data, size_t k, uint32
   return std::vector<uint8_t>(data.begin() + k * size, data.begin() + (k + 1) * size);
 }
 
+// The access modes (O_RDONLY, O_RDWR ...) of this process's open files on
+// block device `path`, from /proc/self/fdinfo.
+std::multiset<int> AccessModesOn(const std::string& path) {
+  struct stat device;
+  std::multiset<int> modes;
+  if (stat(path.c_str(), &device) != 0) return modes;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    struct stat st;
+    if (stat(entry.path().c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device.st_rdev) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string key; info >> key;) {
+      if (key != "flags:") continue;
+      std::string octal;
+      info >> octal;
+      modes.insert(static_cast<int>(std::stoul(octal, nullptr, 8)) & O_ACCMODE);
+    }
+  }
+  return modes;
+}
+
 // Empties the drive table when it goes, so that no drive holds a loop device
 // while it is detached.
 struct DriveTableGuard {
@@ -211,7 +233,13 @@ TEST_F(BlockDeviceTest, LoopDeviceOf512ByteSectorsThroughUnalignedBuffers) {
   EXPECT_EQ(SectorOf(block, 126, 512), Marked(129, 512));
   EXPECT_EQ(SectorOf(block, 1, 512), std::vector<uint8_t>(512, 0));
 
+  // Opened for reading only: a write is refused until the drive is opened
+  // for writing, and no open file of this process may write the device.
   std::memset(unaligned, 'w', 2 * 512);
+  EXPECT_EQ(AccessModesOn(loop.Path()), std::multiset<int>{O_RDONLY});
+  EXPECT_EQ(drive->Write(1000, 2, unaligned), 0x03);
+  ASSERT_TRUE(drive->OpenForWriting(error)) << error;
+  EXPECT_EQ(AccessModesOn(loop.Path()), (std::multiset<int>{O_RDONLY, O_RDWR}));
   ASSERT_EQ(drive->Write(1000, 2, unaligned), 0);
 
   // A read that crosses the end is a failure; the sectors before it arrive.
@@ -383,6 +411,7 @@ TEST_F(BlockDeviceTest, KernelErrorsSlowSectorsAndHealingThroughFuse) {
 
   bool WriteError = false;
   std::vector<uint8_t> fresh(512, 'h');
+  ASSERT_TRUE(BiosOpenForWriting(0x80, error)) << error;
   EXPECT_EQ(WriteSector(WriteError, 100, 0, fresh.data()), 0);
   EXPECT_FALSE(WriteError);
   EXPECT_EQ(ReadSector(100, 0, sector.data()), 0) << "a written sector heals";

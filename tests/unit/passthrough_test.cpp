@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,15 @@ int AnswerSct(AtaTimers& ata, sg_io_hdr_t& io) {
 class FakeControl final : public DeviceControl {
  public:
   explicit FakeControl(std::shared_ptr<FakeKernel> kernel) : k_(std::move(kernel)) {}
-  int SgIo(sg_io_hdr_t& io) override {
+  int NvmeNamespaceId() override {
+    if (k_->nsid > 0) return k_->nsid;
+    errno = ENOTTY;
+    return -1;
+  }
+  bool DevicePresent() override { return k_->present; }
+
+ protected:
+  int SendSgIo(sg_io_hdr_t& io, int) override {
     Command c;
     c.cdb.assign(io.cmdp, io.cmdp + io.cmd_len);
     c.direction = io.dxfer_direction;
@@ -169,7 +178,8 @@ class FakeControl final : public DeviceControl {
     io.sb_len_wr = static_cast<uint8_t>(a.sense.size());
     return 0;
   }
-  int NvmeIo(nvme_passthru_cmd& cmd) override {
+  int SendNvmeAdmin(nvme_passthru_cmd& cmd) override { return SendNvmeIo(cmd, -1); }
+  int SendNvmeIo(nvme_passthru_cmd& cmd, int) override {
     Command c;
     c.nvme = cmd;
     k_->commands.push_back(c);
@@ -184,12 +194,6 @@ class FakeControl final : public DeviceControl {
     }
     return a;
   }
-  int NvmeNamespaceId() override {
-    if (k_->nsid > 0) return k_->nsid;
-    errno = ENOTTY;
-    return -1;
-  }
-  bool DevicePresent() override { return k_->present; }
 
  private:
   std::shared_ptr<FakeKernel> k_;
@@ -502,6 +506,232 @@ TEST_F(PassThroughTest, RequestsPastTheEndAreNotSent) {
   EXPECT_EQ(drive->Read(900, 127, buffer.data()), BIOS_SECTOR_NOT_FOUND);
   EXPECT_EQ(drive->Read(873, 127, buffer.data()), BIOS_OK);
   EXPECT_EQ(kernel_->commands.size(), 1u);
+}
+
+// --- the commands allowed -------------------------------------------------------------
+
+constexpr Purpose kPurposes[] = {Purpose::Read,      Purpose::Identify, Purpose::Capacity,
+                                 Purpose::SmartRead, Purpose::LogRead,  Purpose::RecoveryControl,
+                                 Purpose::Write,     Purpose::Flush};
+
+// What the layer may send, written out apart from its tables: a command is
+// a SCSI opcode (with the service action of 9Eh), an ATA command (with the
+// SMART subcommand of B0h), an NVMe opcode (with the CNS or log identifier).
+struct Allowed {
+  Purpose purpose;
+  std::set<unsigned> scsi, ata, nvmeIo, nvmeAdmin;
+};
+unsigned With(unsigned code, unsigned detail) { return code << 8 | detail; }
+const Allowed kAllowed[] = {
+    {Purpose::Read, {0x88}, {}, {0x02}, {}},
+    {Purpose::Identify, {0x12}, {With(0xEC, 0)}, {}, {With(0x06, 0x01)}},
+    {Purpose::Capacity, {0x25, 0x9E}, {}, {}, {With(0x06, 0x00)}},
+    {Purpose::SmartRead, {0x4D}, {With(0xB0, 0xD0), With(0xB0, 0xD1), With(0xB0, 0xDA)}, {}, {With(0x02, 0x02)}},
+    {Purpose::LogRead, {0x4D}, {With(0xB0, 0xD5), With(0x2F, 0), With(0x47, 0)}, {}, {}},  // any log: below
+    {Purpose::RecoveryControl, {}, {With(0xB0, 0xD6)}, {}, {}},
+    {Purpose::Write, {0x8A}, {}, {0x01}, {}},
+    {Purpose::Flush, {0x91}, {}, {0x00}, {}},
+};
+
+bool Reading(Purpose p) { return p != Purpose::Write && p != Purpose::Flush && p != Purpose::RecoveryControl; }
+
+// Every command of every kind for every purpose, on a drive opened for
+// writing and on one opened for reading only. What reaches the fake kernel
+// is exactly the purpose's list, and on the read-only drive nothing that
+// writes; the rest is refused with EPERM and counted.
+class AllowListTest : public PassThroughTest {
+ protected:
+  struct Outcome {
+    std::set<unsigned> sent;
+    unsigned refused = 0;
+  };
+  template <class F>
+  Outcome Run(bool writable, F feed) {
+    FakeControl control(kernel_);
+    if (writable) control.AllowWrites(99);
+    kernel_->commands.clear();
+    const unsigned before = RefusedPassThroughCommands();
+    Outcome out;
+    feed(control, out.sent);
+    out.refused = RefusedPassThroughCommands() - before;
+    return out;
+  }
+};
+
+int DirectionFor(Purpose p) {
+  if (p == Purpose::Write) return SG_DXFER_TO_DEV;
+  return p == Purpose::Flush ? SG_DXFER_NONE : SG_DXFER_FROM_DEV;
+}
+
+TEST_F(AllowListTest, ScsiOpcodes) {
+  for (const Allowed& a : kAllowed) {
+    for (bool writable : {true, false}) {
+      const Outcome out = Run(writable, [&](FakeControl& control, std::set<unsigned>& sent) {
+        for (unsigned opcode = 0; opcode < 256; ++opcode) {
+          if (opcode == 0x85 || opcode == 0xA1) continue;  // ATA pass-through: below
+          uint8_t cdb[16] = {static_cast<uint8_t>(opcode), 0x10};  // 10h: READ CAPACITY(16)'s service action
+          uint8_t data[512] = {}, sense[32] = {};
+          sg_io_hdr_t io = {};
+          io.interface_id = 'S';
+          io.cmd_len = 16;
+          io.cmdp = cdb;
+          io.dxfer_direction = DirectionFor(a.purpose);
+          io.dxferp = data;
+          io.dxfer_len = io.dxfer_direction == SG_DXFER_NONE ? 0 : sizeof data;
+          io.mx_sb_len = sizeof sense;
+          io.sbp = sense;
+          const size_t was = kernel_->commands.size();
+          errno = 0;
+          const int rc = control.SgIo(a.purpose, io);
+          if (kernel_->commands.size() > was) sent.insert(opcode);
+          else EXPECT_TRUE(rc == -1 && errno == EPERM) << std::hex << opcode;
+        }
+      });
+      const std::set<unsigned> want = writable || Reading(a.purpose) ? a.scsi : std::set<unsigned>{};
+      EXPECT_EQ(out.sent, want) << PurposeName(a.purpose) << (writable ? "" : ", read-only");
+      EXPECT_EQ(out.refused, 254 - want.size()) << PurposeName(a.purpose);
+    }
+  }
+}
+
+// A command on the list with the wrong data direction or service action is
+// off the list: a READ(16) that sends data, a SERVICE ACTION IN that is not
+// READ CAPACITY(16).
+TEST_F(AllowListTest, ScsiDirectionAndServiceActionMatter) {
+  struct {
+    Purpose purpose;
+    uint8_t opcode, byte1;
+    int direction;
+    bool allowed;
+  } cases[] = {
+      {Purpose::Read, 0x88, 0, SG_DXFER_FROM_DEV, true},   {Purpose::Read, 0x88, 0, SG_DXFER_TO_DEV, false},
+      {Purpose::Read, 0x88, 0, SG_DXFER_TO_FROM_DEV, false}, {Purpose::Write, 0x8A, 0, SG_DXFER_FROM_DEV, false},
+      {Purpose::Capacity, 0x9E, 0x10, SG_DXFER_FROM_DEV, true}, {Purpose::Capacity, 0x9E, 0x12, SG_DXFER_FROM_DEV, false},
+  };
+  uint8_t data[16] = {};
+  for (const auto& c : cases) {
+    uint8_t cdb[16] = {c.opcode, c.byte1};
+    sg_io_hdr_t io = {};
+    io.cmd_len = 16;
+    io.cmdp = cdb;
+    io.dxfer_direction = c.direction;
+    io.dxferp = data;
+    io.dxfer_len = sizeof data;
+    EXPECT_EQ(ScsiCommandAllowed(c.purpose, io), c.allowed) << PurposeName(c.purpose) << " " << std::hex << +c.opcode;
+  }
+}
+
+// Every ATA command (every SMART subcommand of B0h) in ATA PASS-THROUGH
+// (16) and (12). SMART WRITE LOG passes only to log E0h and only with the
+// SCT command of error recovery control: an SCT LBA segment access would
+// write sectors.
+TEST_F(AllowListTest, AtaCommandsThroughBothPassThroughCommands) {
+  for (const Allowed& a : kAllowed) {
+    for (const bool sixteen : {true, false}) {
+      const Outcome out = Run(true, [&](FakeControl& control, std::set<unsigned>& sent) {
+        for (unsigned command = 0; command < 256; ++command) {
+          for (unsigned feature = 0; feature < (command == 0xB0 ? 256u : 1u); ++feature) {
+            uint8_t cdb[16] = {};
+            cdb[0] = sixteen ? 0x85 : 0xA1;
+            cdb[sixteen ? 14 : 9] = static_cast<uint8_t>(command);
+            cdb[sixteen ? 4 : 3] = static_cast<uint8_t>(feature);
+            cdb[sixteen ? 8 : 5] = 0xE0;  // log address
+            cdb[sixteen ? 10 : 6] = 0x4F;
+            cdb[sixteen ? 12 : 7] = 0xC2;
+            uint8_t data[512] = {3};  // SCT action: error recovery control
+            uint8_t sense[32] = {};
+            sg_io_hdr_t io = {};
+            io.cmd_len = sixteen ? 16 : 12;
+            io.cmdp = cdb;
+            io.dxfer_direction = a.purpose == Purpose::RecoveryControl ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
+            io.dxferp = data;
+            io.dxfer_len = sizeof data;
+            io.mx_sb_len = sizeof sense;
+            io.sbp = sense;
+            const size_t was = kernel_->commands.size();
+            control.SgIo(a.purpose, io);
+            if (kernel_->commands.size() > was) sent.insert(With(command, feature));
+          }
+        }
+      });
+      EXPECT_EQ(out.sent, a.ata) << PurposeName(a.purpose) << (sixteen ? " (16)" : " (12)");
+      EXPECT_EQ(out.refused, 256 + 255 - a.ata.size()) << PurposeName(a.purpose);
+    }
+  }
+  struct {
+    const char* what;
+    uint8_t log, action;
+    int direction;
+  } refused[] = {
+      {"an SCT LBA segment access", 0xE0, 2, SG_DXFER_TO_DEV},
+      {"another log", 0xE1, 3, SG_DXFER_TO_DEV},
+      {"no data sent", 0xE0, 3, SG_DXFER_FROM_DEV},
+  };
+  for (const auto& r : refused) {
+    uint8_t cdb[16] = {0x85};
+    cdb[4] = 0xD6;
+    cdb[8] = r.log;
+    cdb[14] = 0xB0;
+    uint8_t data[512] = {r.action};
+    sg_io_hdr_t io = {};
+    io.cmd_len = 16;
+    io.cmdp = cdb;
+    io.dxfer_direction = r.direction;
+    io.dxferp = data;
+    io.dxfer_len = sizeof data;
+    EXPECT_FALSE(ScsiCommandAllowed(Purpose::RecoveryControl, io)) << r.what;
+  }
+}
+
+TEST_F(AllowListTest, NvmeIoAndAdminOpcodes) {
+  for (const Allowed& a : kAllowed) {
+    for (bool writable : {true, false}) {
+      std::set<unsigned> admin;
+      const Outcome io = Run(writable, [&](FakeControl& control, std::set<unsigned>& sent) {
+        for (unsigned opcode = 0; opcode < 256; ++opcode) {
+          nvme_passthru_cmd cmd = {};
+          cmd.opcode = static_cast<uint8_t>(opcode);
+          cmd.nsid = 1;
+          if (control.NvmeIo(a.purpose, cmd) != -1) sent.insert(opcode);
+          for (unsigned detail : {0x00u, 0x01u, 0x02u, 0xC0u}) {
+            cmd.cdw10 = detail;
+            if (control.NvmeAdmin(a.purpose, cmd) != -1) admin.insert(With(opcode, detail));
+          }
+          cmd.cdw10 = 0;
+        }
+      });
+      const std::set<unsigned> wantIo = writable || Reading(a.purpose) ? a.nvmeIo : std::set<unsigned>{};
+      EXPECT_EQ(io.sent, wantIo) << PurposeName(a.purpose);
+      std::set<unsigned> wantAdmin = a.nvmeAdmin;
+      if (a.purpose == Purpose::LogRead)  // GET LOG PAGE of any log
+        for (unsigned detail : {0x00u, 0x01u, 0x02u, 0xC0u}) wantAdmin.insert(With(0x02, detail));
+      EXPECT_EQ(admin, wantAdmin) << PurposeName(a.purpose);
+    }
+  }
+}
+
+// The drive as the host opens it: for reading only. Reads pass through;
+// a write answers 03h and a flush succeeds, and neither sends anything.
+TEST_F(AllowListTest, DriveOpenedForReadingSendsNothingThatWrites) {
+  kernel_->nsid = 1;
+  const std::string image = folder_.File("ro.img");
+  const int fd = open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 2048 * 512), 0);
+  BiosDriveParameters params;
+  params.sectors = 2048;
+  auto blockLayer = std::make_unique<HostFileDrive>(fd, false, true, params, "/dev/nvme9n1", nullptr);
+  BlockDeviceDrive drive("/dev/nvme9n1", std::move(blockLayer), std::make_unique<FakeControl>(kernel_));
+  ASSERT_EQ(drive.Path(), IoPath::Nvme);
+  kernel_->commands.clear();
+  const unsigned before = RefusedPassThroughCommands();
+  std::vector<uint8_t> sector(512, 'x');
+  EXPECT_EQ(drive.Read(5, 1, sector.data()), BIOS_OK);
+  EXPECT_EQ(drive.Write(5, 1, sector.data()), BIOS_WRITE_PROTECTED);
+  EXPECT_EQ(drive.Flush(), BIOS_OK);
+  ASSERT_EQ(kernel_->commands.size(), 1u);
+  EXPECT_EQ(kernel_->commands[0].nvme.opcode, 0x02);
+  EXPECT_EQ(RefusedPassThroughCommands(), before) << "the drive asked for nothing off the list";
 }
 
 // --- a drive that is gone ------------------------------------------------------------
