@@ -28,7 +28,7 @@ constexpr ScsiRule kScsiRules[] = {
     {Purpose::SmartRead, 0x4D},       // LOG SENSE
     {Purpose::LogRead, 0x4D},
     {Purpose::Write, 0x8A},           // WRITE(16)
-    {Purpose::Flush, 0x91},           // SYNCHRONIZE CACHE(16)
+    {Purpose::Flush, 0x35},           // SYNCHRONIZE CACHE(10)
 };
 
 // ATA commands inside ATA PASS-THROUGH (12) and (16), by command, feature

@@ -530,7 +530,7 @@ const Allowed kAllowed[] = {
     {Purpose::LogRead, {0x4D}, {With(0xB0, 0xD5), With(0x2F, 0), With(0x47, 0)}, {}, {}},  // any log: below
     {Purpose::RecoveryControl, {}, {With(0xB0, 0xD6)}, {}, {}},
     {Purpose::Write, {0x8A}, {}, {0x01}, {}},
-    {Purpose::Flush, {0x91}, {}, {0x00}, {}},
+    {Purpose::Flush, {0x35}, {}, {0x00}, {}},
 };
 
 bool Reading(Purpose p) { return p != Purpose::Write && p != Purpose::Flush && p != Purpose::RecoveryControl; }
