@@ -14,6 +14,7 @@
 #include "ranges/Ranges.h"
 #include "report/Report.h"
 #include "scan/Scan.h"
+#include "scan/Temperature.h"
 #include "scan/UndoJournal.h"
 #include "screens/Screens.h"
 
@@ -114,10 +115,11 @@ void OnScanPosition(const ScanPosition& p) {
   const double bytesPerSecond = seconds > 0 ? done * static_cast<double>(BytesPerSector) / seconds : 0;
   const double left = bytesPerSecond > 0 ? (progress.total - done) * static_cast<double>(BytesPerSector) / bytesPerSecond : 0;
   char line[512];
-  // The counts before the times: a narrow terminal cuts the line's end.
-  std::snprintf(line, sizeof line, "sector %s (%.2f%%): %s; %.1f Mb/s, %s elapsed, %s left",
+  // The counts and the temperature before the times: a narrow terminal cuts the line's end.
+  const std::string heat = ScanTemperature.Last ? "; " + std::to_string(*ScanTemperature.Last) + " C" : "";
+  std::snprintf(line, sizeof line, "sector %s (%.2f%%): %s%s; %.1f Mb/s, %s elapsed, %s left",
                 std::to_string(SectorNumber(p.Next)).c_str(), progress.total ? 100.0 * done / progress.total : 100.0,
-                CountsText().c_str(), bytesPerSecond / 1048576, Duration(static_cast<int64_t>(seconds)).c_str(),
+                CountsText().c_str(), heat.c_str(), bytesPerSecond / 1048576, Duration(static_cast<int64_t>(seconds)).c_str(),
                 Duration(static_cast<int64_t>(left)).c_str());
   if (progress.terminal) {
     // Longer than the terminal is wide, the line would wrap and \r would
@@ -188,6 +190,23 @@ void HeadlessFrontEnd::Finding(const ScanFinding& finding) {
 }
 
 void HeadlessFrontEnd::Saved(const SaveOutcome& outcome) { save_ = outcome; }
+
+// Said whether or not progress is shown: a scan that stands still is no hang.
+void HeadlessFrontEnd::Heat(const HeatNotice& notice) {
+  const std::string limit = std::to_string(notice.Limit) + " C";
+  switch (notice.Event) {
+    case HeatEvent::Hot:
+      Say("the drive is at " + std::to_string(notice.Celsius) + " C, its limit " + limit +
+          ": the scan waits until it is " + std::to_string(notice.Limit - TemperatureHysteresis) + " C or cooler");
+      break;
+    case HeatEvent::Cooled:
+      Say("the drive has cooled to " + std::to_string(notice.Celsius) + " C: the scan goes on");
+      break;
+    case HeatEvent::Unreadable:
+      Say("the drive's temperature can no longer be read: the scan goes on without waiting");
+      break;
+  }
+}
 
 bool HeadlessFrontEnd::StatisticsOnBootMedium() const {
   return save_ && save_->Status != SaveStatus::Refused && save_->Letter == BootDriveLetter && !save_->HostPath.empty();

@@ -36,6 +36,7 @@ class HeadlessFrontEnd : public ScanFrontEnd {
   void Progress(const ScanPosition& position) override;
   void Finding(const ScanFinding& finding) override;
   void Saved(const SaveOutcome& outcome) override;
+  void Heat(const HeatNotice& notice) override;
 
   // Once the scan has ended: the exit status it earned, a bit mask (1 bad
   // sectors left, 4 sectors repaired, 8 the drive stopped answering for a

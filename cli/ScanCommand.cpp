@@ -151,7 +151,7 @@ std::string ScanUsage() {
          "                     (default $XDG_DATA_HOME/kovrin)\n"
          "  --work DIR         the folder for the work files (default: a fresh private one)\n"
          "  --boot-floppy      the boot medium counts as a floppy (A:)\n"
-         "  --io-timeout, --erc, --block-layer  as for the screens (kovrin --help)\n"
+         "  --io-timeout, --erc, --block-layer, --max-temp  as for the screens (kovrin --help)\n"
          "\n"
          "Progress and each finding go to standard error, then a summary: the counts, where the\n"
          "statistics are, and why the scan stopped if it stopped early. SIGINT (Ctrl-C) and SIGTERM\n"

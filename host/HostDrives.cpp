@@ -143,6 +143,7 @@ void AddHostDisks(HostDrives& drives) {
 HostDrives GatherDrives(const HostOptions& options) {
   BiosClearDrives();
   BlockIo = {options.ioTimeoutSeconds, options.blockLayerOnly, options.ercTenths};
+  MaxTemperature = options.maxTemp;
   HostDrives drives;
   if (options.demo) {
     std::string error;

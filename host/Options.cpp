@@ -66,6 +66,11 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       if (!TakeValue(args, k, value, error)) return false;
       if (value != "off" && !TakeNumber(arg, value, 1, 65535, tenths, error)) return false;
       options.ercTenths = static_cast<int>(tenths);
+    } else if (arg == "--max-temp") {
+      unsigned long celsius = 0;
+      if (!TakeValue(args, k, value, error)) return false;
+      if (value != "off" && !TakeNumber(arg, value, 1, 150, celsius, error)) return false;
+      options.maxTemp = {value == "off", value == "off" ? std::nullopt : std::optional<int>(static_cast<int>(celsius))};
     } else if (arg == "--block-layer") {
       options.blockLayerOnly = true;
     } else if (arg == "--lang") {
@@ -93,7 +98,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
 
 std::string HostUsage(const std::string& program) {
   return "Usage: " + program + " [--demo | --drive PATH ...] [--boot DIR] [--work DIR] [--boot-floppy] [--list]\n"
-         "       [--lang zh|en]\n"
+         "       [--lang zh|en] [--max-temp C|off]\n"
          "\n"
          "A full-screen surface scanner and bad-sector repairer for hard drives.\n"
          "\n"
@@ -119,6 +124,9 @@ std::string HostUsage(const std::string& program) {
          "                     (default: the drives' setting is left alone)\n"
          "  --block-layer      read and write block devices through the kernel's block\n"
          "                     layer (its time limits and retries) instead\n"
+         "  --max-temp C|off   wait at this drive temperature (degrees Celsius) until the\n"
+         "                     drive is 2 degrees cooler, then go on (default: the drive's\n"
+         "                     own critical temperature where it tells one; off: never)\n"
          "  --lang zh|en       the screens in Chinese (the default) or in English; the\n"
          "                     logs and statistics files are the same in both\n"
          "  --help             this text\n"

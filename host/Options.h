@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/bios/PassThrough.h"
+#include "scan/Temperature.h"
 #include "state/AppGlobals.h"
 
 struct HostOptions {
@@ -20,6 +21,7 @@ struct HostOptions {
   unsigned ioTimeoutSeconds = kDefaultIoTimeoutSeconds;  // --io-timeout: per pass-through command
   int ercTenths = -1;           // --erc: 0 for off; -1 leaves the drives' setting alone
   bool blockLayerOnly = false;  // --block-layer: no pass-through
+  TemperatureLimitChoice maxTemp;  // --max-temp C|off: the scan waits at this temperature
   Language language = Language::Chinese;  // --lang zh|en: the screens' language
   bool help = false;
   bool version = false;

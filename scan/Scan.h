@@ -46,6 +46,16 @@ struct ScanEnding {
   int Signal;  // the termination signal pending at the end, 0 if none
 };
 
+// The drive reached its temperature limit and the scan waits (Hot), it is
+// cool enough again and the scan goes on (Cooled), or its temperature can no
+// longer be read while the scan waited and it goes on (Unreadable).
+enum class HeatEvent : uint8_t { Hot, Cooled, Unreadable };
+struct HeatNotice {
+  HeatEvent Event;
+  int Celsius;  // the reading (Hot, Cooled)
+  int Limit;
+};
+
 // The pause menu's choices.
 constexpr uint8_t PauseGoOn = 1, PauseRanges = 3, PauseModes = 4, PauseLeave = 5;
 
@@ -75,6 +85,8 @@ class ScanFrontEnd {
   virtual void Finding(const ScanFinding&) {}
   // After every save of the statistics.
   virtual void Saved(const SaveOutcome&) {}
+  // As the scan waits for the drive to cool and goes on again.
+  virtual void Heat(const HeatNotice&) {}
 };
 
 // The scan's own screens: ESC pauses, a pause leaves, the statistics at the

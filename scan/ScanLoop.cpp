@@ -14,6 +14,7 @@
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
 #include "scan/ScanTexts.h"
+#include "scan/Temperature.h"
 #include "scan/UndoJournal.h"
 #include "screens/CommonTexts.h"
 #include "screens/Screens.h"
@@ -89,6 +90,7 @@ struct ScanState {
   char ShownSectors[24] = {};
   int ShownSectorsAt = 0;
   bool LastArrowStatus = false, RemainingTimeShown = false;
+  TemperatureWatch Heat;
 
   // Per iteration.
   bool ItIsBad = false, ItIsVeryBad = false, ItIsDelayed = false, ItIsRecovered = false, BadZone = false;
@@ -141,6 +143,7 @@ void SetUp(ScanState& s) {
   bad = recovered = delayed = 0;
   ReadLatency = ReadLatencyHistogram{};
   DriveLapses = 0;
+  s.Heat.Start();
   SessionLogFailed = false;  // the session log is written anew from its start
   if (option == 1) s.BadZoneFound = s.DelayedZoneDetected = 1;
   DosRemove(PathKovrin);
@@ -292,6 +295,15 @@ void ChooseBlockSize(ScanState& s) {
 }
 
 bool IsMediumError(int8_t VerifyResult) { return static_cast<uint8_t>(VerifyResult) == BIOS_DATA_ERROR; }
+
+// The drive's temperature between two blocks, while the drive answers; the
+// time it stood still to cool counts as a pause's.
+void WatchTemperature(ScanState& s) {
+  const bool answered = s.VerifyResult == 0 || IsMediumError(s.VerifyResult);
+  const HeatWait wait = s.Heat.BetweenBlocks(static_cast<uint8_t>(Drive), answered, *frontEnd);
+  s.WaitIndicatorTime += wait.WaitedMs;
+  if (wait.PauseWanted) s.PauseAgain = true;
+}
 
 // Waits for a drive that stopped answering; false when it did not answer
 // again in time, or a termination signal came meanwhile.
@@ -612,6 +624,7 @@ bool ScanRange(ScanState& s) {
                       s.LastArrowStatus, s.RemainingTimeShown);
     }
     textattr(0x07);
+    if (!s.PauseAgain && !s.ShowBreakSector) WatchTemperature(s);
     if (frontEnd->PauseWanted()) s.PauseAgain = true;
     StatisticsIsShown = false;
     if (LastReadWriteError.AccessToSectorDeniedUnderWindows) s.AccessToSectorIsDenied = true;

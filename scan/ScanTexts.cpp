@@ -29,6 +29,7 @@ constexpr NamedText<ScanText> Chinese[] = {
     {ScanText::PutBackAnyKey, "按任意键继续             "},
     {ScanText::NoJournal, "没有撤销日志：未向驱动器写入任何数据！            "},
     {ScanText::NoJournalAnyKey, "按任意键退出         "},
+    {ScanText::DriveHot, "硬盘过热，正在等待降温:"},
 };
 
 constexpr NamedText<ScanText> English[] = {
@@ -55,6 +56,7 @@ constexpr NamedText<ScanText> English[] = {
     {ScanText::PutBackAnyKey, "Press any key to continue"},
     {ScanText::NoJournal, "No undo journal: nothing was written to the drive!"},
     {ScanText::NoJournalAnyKey, "Press any key to exit"},
+    {ScanText::DriveHot, "Drive too hot, waiting:"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English));

@@ -25,6 +25,7 @@ enum class ScanText {
   PutBackAnyKey,
   NoJournal,  // the scan stopped: the undo journal cannot be had
   NoJournalAnyKey,
+  DriveHot,  // at row 20, before the temperature: the scan waits for the drive to cool
   Count,
 };
 

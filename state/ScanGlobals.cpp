@@ -14,3 +14,4 @@ bool SidePanelPaced = true;
 char RerunCommand[4096] = "kovrin";
 ReadLatencyHistogram ReadLatency;
 uint32_t DriveLapses = 0;
+TemperatureRecord ScanTemperature;

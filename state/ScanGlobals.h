@@ -9,9 +9,11 @@
 //   SidePanelPaced                                       - the scan without screens (cli/HeadlessScan.cpp)
 //   RerunCommand                                         - the host
 //   ReadLatency                                          - scan/ScanLoop.cpp
+//   ScanTemperature                                      - scan/Temperature.cpp
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "sectors/MaxUnsignedType.h"
 
@@ -72,3 +74,19 @@ extern ReadLatencyHistogram ReadLatency;
 // for a while: its gone test failed, or a read it did not answer read when
 // tried again; cleared when a scan starts.
 extern uint32_t DriveLapses;
+
+// Side data too: the drive's temperature during one scan, as read between
+// blocks, the limit it was held to and how often the scan waited at it.
+struct TemperatureRecord {
+  std::optional<int> Least, Most, Last;
+  std::optional<int> Limit;
+  unsigned Pauses = 0;
+
+  void Count(int Celsius) {
+    Last = Celsius;
+    if (!Least || Celsius < *Least) Least = Celsius;
+    if (!Most || Celsius > *Most) Most = Celsius;
+  }
+};
+// The current scan's, or the last one's once it has ended; cleared when a scan starts.
+extern TemperatureRecord ScanTemperature;

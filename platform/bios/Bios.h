@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct BiosDriveParameters {
   uint8_t devicePath[2] = {0, 0};
   bool hasDevicePath = true;    // the EDD 3.0 block is present
   bool hasDpte = false;         // a parameter table extension exists
+};
+
+// What a drive tells of its temperature, in degrees Celsius.
+struct DriveTemperature {
+  int Celsius = 0;
+  std::optional<int> CriticalCelsius;  // the drive's own critical trip point, where it gives one
 };
 
 class BiosDrive {
@@ -60,6 +67,9 @@ class BiosDrive {
     (void)why;
     return true;
   }
+  // The drive's temperature now; nothing when it tells none. Asked only
+  // between transfers, never while one is under way.
+  virtual std::optional<DriveTemperature> Temperature() { return std::nullopt; }
 };
 
 // The drive table: index 0 is BIOS drive 80h.
@@ -86,6 +96,8 @@ uint8_t BiosFlush(uint8_t biosDrive);
 // The drive opened for writing (BiosDrive::OpenForWriting); false with the
 // reason, or when there is no such drive.
 bool BiosOpenForWriting(uint8_t biosDrive, std::string& why);
+// The drive's temperature; nothing for no such drive or none told.
+std::optional<DriveTemperature> BiosTemperature(uint8_t biosDrive);
 // What the host knows the drive by where the drive proves no identity of its
 // own: an image file's path, device and inode; a loop device's backing file
 // (path, device and inode); another block device's /dev/disk/by-path name,

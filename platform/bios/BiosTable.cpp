@@ -52,6 +52,12 @@ bool BiosOpenForWriting(uint8_t biosDrive, std::string& why) {
   return drive->OpenForWriting(why);
 }
 
+std::optional<DriveTemperature> BiosTemperature(uint8_t biosDrive) {
+  BiosDrive* drive = DriveOfNumber(biosDrive);
+  if (!drive) return std::nullopt;
+  return drive->Temperature();
+}
+
 uint8_t BiosGetDriveParameters(uint8_t biosDrive, BiosDriveParameters& params) {
   BiosDrive* drive = DriveOfNumber(biosDrive);
   if (!drive) return BIOS_BAD_COMMAND;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/bios/DriveTemperature.h"
 #include "platform/bios/Sysfs.h"
 
 BlockIoSettings BlockIo;
@@ -22,6 +23,7 @@ class KernelControl final : public DeviceControl {
   KernelControl(int fd, std::string sysfsName) : fd_(fd), sysfsName_(std::move(sysfsName)) {}
   int NvmeNamespaceId() override { return ioctl(fd_, NVME_IOCTL_ID); }
   bool DevicePresent() override { return sysfsName_.empty() || SysfsDiskPresent("/sys", sysfsName_); }
+  std::string SysfsName() const override { return sysfsName_; }
 
  protected:
   int SendSgIo(sg_io_hdr_t& io, int writeFd) override { return ioctl(writeFd >= 0 ? writeFd : fd_, SG_IO, &io); }
@@ -193,6 +195,50 @@ uint8_t BlockDeviceDrive::Settle(uint8_t status) {
   probe_.resize(Parameters().bytesPerSector);
   if (Send(false, lastGoodSector_, 1, probe_.data()) == BIOS_OK) return status;
   return BIOS_TIMEOUT;
+}
+
+std::optional<DriveTemperature> BlockDeviceDrive::ReadTemperature(HeatSource source) {
+  switch (source) {
+    case HeatSource::Hwmon: return ReadHwmonTemperature("/sys", control_->SysfsName());
+    case HeatSource::NvmeLog: {
+      if (BlockIo.blockLayerOnly || control_->NvmeNamespaceId() <= 0) return std::nullopt;
+      alignas(4096) uint8_t log[512] = {};
+      if (!NvmeReadSmartLog(*control_, TimeoutMs(), log)) return std::nullopt;
+      const std::optional<int> celsius = NvmeSmartLogCelsius(log);
+      if (!celsius) return std::nullopt;
+      if (heatSource_ != HeatSource::NvmeLog) {
+        alignas(4096) uint8_t identify[4096] = {};
+        if (NvmeReadIdentifyController(*control_, TimeoutMs(), identify)) criticalCelsius_ = NvmeCriticalCelsius(identify);
+      }
+      return DriveTemperature{*celsius, criticalCelsius_};
+    }
+    case HeatSource::SctStatus: {
+      uint16_t identify[256];
+      if (BlockIo.blockLayerOnly || path_ == IoPath::Nvme || !Identify(identify) || !SupportsSct(identify))
+        return std::nullopt;
+      alignas(512) uint8_t status[512] = {};
+      if (!SctReadStatus(*control_, TimeoutMs(), status)) return std::nullopt;
+      const std::optional<int> celsius = SctStatusCelsius(status);
+      if (!celsius) return std::nullopt;
+      return DriveTemperature{*celsius, std::nullopt};
+    }
+    case HeatSource::Unknown:
+    case HeatSource::None: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<DriveTemperature> BlockDeviceDrive::Temperature() {
+  if (heatSource_ == HeatSource::None || !control_->DevicePresent()) return std::nullopt;
+  if (heatSource_ != HeatSource::Unknown) return ReadTemperature(heatSource_);
+  for (HeatSource source : {HeatSource::Hwmon, HeatSource::NvmeLog, HeatSource::SctStatus}) {
+    if (std::optional<DriveTemperature> read = ReadTemperature(source)) {
+      heatSource_ = source;
+      return read;
+    }
+  }
+  heatSource_ = HeatSource::None;
+  return std::nullopt;
 }
 
 std::string BlockDeviceDrive::SetErc() {

@@ -47,6 +47,10 @@ class BlockDeviceDrive final : public BiosDrive {
   // Opens the device a second time, for writing, beside the read-only open
   // that holds the exclusive claim and the instance lock.
   bool OpenForWriting(std::string& why) override;
+  // From hwmon where a sensor is bound, else (pass-through allowed) the
+  // NVMe SMART log or the ATA SCT status; the first way that answers is
+  // kept, and a drive that answers none is not asked again.
+  std::optional<DriveTemperature> Temperature() override;
 
   IoPath Path() const { return path_; }
   // How the transfers go and why: a line of the host's notes.
@@ -63,6 +67,7 @@ class BlockDeviceDrive final : public BiosDrive {
 
  private:
   enum class ErcState { Untouched, Set, Restored, RestoreFailed };
+  enum class HeatSource { Unknown, Hwmon, NvmeLog, SctStatus, None };
   static constexpr uint64_t kNoSector = ~0ull;
   uint8_t Send(bool write, uint64_t lba, uint16_t count, void* buffer);
   uint8_t Settle(uint8_t status);
@@ -80,6 +85,9 @@ class BlockDeviceDrive final : public BiosDrive {
   volatile ErcState ercState_ = ErcState::Untouched;
   uint16_t previousRead_ = 0, previousWrite_ = 0;
   unsigned ercTimeoutMs_ = 0;
+  HeatSource heatSource_ = HeatSource::Unknown;
+  std::optional<int> criticalCelsius_;  // NVMe: from identify controller, read once
+  std::optional<DriveTemperature> ReadTemperature(HeatSource source);
 };
 
 // How each drive of the BIOS drive table is read, for the host's notes: the

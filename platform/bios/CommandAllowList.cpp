@@ -48,6 +48,7 @@ constexpr AtaRule kAtaRules[] = {
     {Purpose::LogRead, 0x2F},                 // READ LOG EXT
     {Purpose::LogRead, 0x47},                 // READ LOG DMA EXT
     {Purpose::RecoveryControl, 0xB0, 0xD6, 0xE0},  // SMART WRITE LOG of an SCT command
+    {Purpose::Monitoring, 0xB0, 0xD5, 0xE0},       // SMART READ LOG of the SCT status
 };
 // Of the SCT commands written to log E0h only error recovery control (action
 // code 3) passes: others write sectors (LBA segment access) or features.
@@ -68,6 +69,8 @@ constexpr NvmeRule kNvmeAdminRules[] = {
     {Purpose::Capacity, 0x06, 0x00},  // IDENTIFY namespace
     {Purpose::SmartRead, 0x02, 0x02}, // GET LOG PAGE: SMART / health information
     {Purpose::LogRead, 0x02},
+    {Purpose::Monitoring, 0x02, 0x02}, // GET LOG PAGE: SMART / health information
+    {Purpose::Monitoring, 0x06, 0x01}, // IDENTIFY controller: the critical temperature
 };
 
 bool Matches(int rule, unsigned value) { return rule == kAny || static_cast<unsigned>(rule) == value; }
@@ -110,6 +113,7 @@ const char* PurposeName(Purpose p) {
     case Purpose::SmartRead: return "SMART read";
     case Purpose::LogRead: return "log read";
     case Purpose::RecoveryControl: return "error recovery control";
+    case Purpose::Monitoring: return "monitoring";
     case Purpose::Write: return "write";
     case Purpose::Flush: return "cache flush";
   }

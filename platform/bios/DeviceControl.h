@@ -9,6 +9,7 @@
 #include <linux/nvme_ioctl.h>
 #include <scsi/sg.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@ enum class Purpose {
   SmartRead,        // SMART data, thresholds, status, the health log
   LogRead,          // the drive's logs (SCT status among them)
   RecoveryControl,  // SCT error recovery control, which --erc asks for
+  Monitoring,       // the temperature during a scan: SCT status, the NVMe health log
   Write,            // sectors: the repair modes, erase, a put-back
   Flush,            // the volatile write cache to the medium, after writes
 };
@@ -57,6 +59,8 @@ class DeviceControl {
   // false when the kernel has removed or disabled the device (its state in
   // sysfs, or the NVMe controller's).
   virtual bool DevicePresent() = 0;
+  // The disk's name under /sys/block, "" when sysfs does not know it.
+  virtual std::string SysfsName() const { return ""; }
 
  protected:
   // The kernel's side; `writeFd` is -1 for the purposes that only read.

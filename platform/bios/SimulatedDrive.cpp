@@ -225,6 +225,28 @@ bool SortDefects(FieldReader& r, std::vector<SimulatedDefect>& defects, uint64_t
   return true;
 }
 
+constexpr int kLeastCelsius = -40, kMostCelsius = 150;
+
+// "temperature": [[seconds, celsius], ...], the seconds rising.
+bool ReadTemperatureCurve(FieldReader& r, const json* field, const std::vector<json>& points,
+                          std::vector<TemperaturePoint>& curve) {
+  if (!field) return true;
+  if (!field->is_array()) return r.Fail("temperature", "must be an array of [seconds, celsius] pairs");
+  for (size_t k = 0; k < points.size(); ++k) {
+    const json& p = points[k];
+    const std::string name = "temperature[" + std::to_string(k) + "]";
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number())
+      return r.Fail(name.c_str(), "must be a pair [seconds, celsius]");
+    const double seconds = p[0].get<double>(), celsius = p[1].get<double>();
+    if (!(seconds >= 0) || (!curve.empty() && !(seconds * 1000 > curve.back().ms)))
+      return r.Fail(name.c_str(), "its seconds must not be negative and must rise from pair to pair");
+    if (!(celsius >= kLeastCelsius && celsius <= kMostCelsius))
+      return r.Fail(name.c_str(), "its celsius must be from -40 to 150");
+    curve.push_back({seconds * 1000, celsius});
+  }
+  return true;
+}
+
 // Reads a description as the parser meets its values: the top level's fields
 // into a small tree, each element of "defects" straight into the table. The
 // path of the value being parsed names a number too large for any type.
@@ -252,6 +274,7 @@ class DescriptionParser final : public json::json_sax_t {
 
   json doc;                              // the top level without the defects' elements
   std::vector<SimulatedDefect> defects;  // in the order of the list
+  std::vector<json> temperature;         // the elements of "temperature", each point an array of its values
 
   bool null() override { return Value(nullptr); }
   bool boolean(bool v) override { return Value(v); }
@@ -284,6 +307,12 @@ class DescriptionParser final : public json::json_sax_t {
   bool InDefectList() const { return frames_.size() == 2 && frames_[1].array && frames_[0].key == "defects"; }
   bool InDefect() const { return frames_.size() == 3 && !frames_[2].array && frames_[1].array && frames_[0].key == "defects"; }
   size_t DefectIndex() const { return frames_[1].elements - 1; }
+  bool InTemperatureList() const {
+    return frames_.size() == 2 && frames_[1].array && frames_[0].key == "temperature";
+  }
+  bool InTemperaturePoint() const {
+    return frames_.size() == 3 && frames_[2].array && frames_[1].array && frames_[0].key == "temperature";
+  }
 
   void BeginElement() {
     if (!frames_.empty() && frames_.back().array) frames_.back().elements++;
@@ -297,6 +326,8 @@ class DescriptionParser final : public json::json_sax_t {
     else if (frames_.size() == 1 && !frames_[0].array) doc[frames_[0].key] = std::move(v);
     else if (InDefectList()) TakeDefect(DefectFields::NotAnObject());
     else if (InDefect()) fields_.Set(frames_[2].key, std::move(v));
+    else if (InTemperatureList()) temperature.push_back(std::move(v));
+    else if (InTemperaturePoint()) temperature.back().push_back(std::move(v));
     return true;
   }
 
@@ -306,6 +337,8 @@ class DescriptionParser final : public json::json_sax_t {
       BeginElement();
       if (array) TakeDefect(DefectFields::NotAnObject());
       else fields_ = DefectFields();
+    } else if (InTemperatureList()) {
+      Value(array ? json::array() : json::object());
     } else if (frames_.size() <= 1 || InDefect()) {
       Value(array ? json::array() : json::object());
     } else {
@@ -420,7 +453,7 @@ std::unique_ptr<SimulatedDrive> SimulatedDrive::Read(Iterator first, Iterator la
   double mbPerSecond = 1000;
   std::string interface, image;
   bool ok = r.OnlyKnown(doc, {"sectors", "sector_size", "interface", "port", "model", "firmware", "mb_per_s",
-                              "image", "defects"}) &&
+                              "image", "defects", "temperature", "temperature_critical"}) &&
             r.Whole(Member(doc, "sectors"), "sectors", 1, UINT64_MAX, sectors, true) &&
             r.Whole(Member(doc, "sector_size"), "sector_size", 0, UINT64_MAX, sectorSize) &&
             r.Text(Member(doc, "interface"), "interface", 8, interface) &&
@@ -440,7 +473,13 @@ std::unique_ptr<SimulatedDrive> SimulatedDrive::Read(Iterator first, Iterator la
     else image = v->get<std::string>();
   }
   if (const json* v = Member(doc, "defects"); ok && v && !v->is_array()) ok = r.Fail("defects", "must be an array");
-  ok = ok && r.Error().empty() && SortDefects(r, parser.defects, sectors);
+  ok = ok && r.Error().empty() && SortDefects(r, parser.defects, sectors) &&
+       ReadTemperatureCurve(r, Member(doc, "temperature"), parser.temperature, drive->temperature_);
+  if (const json* v = Member(doc, "temperature_critical"); ok && v) {
+    if (!v->is_number_integer() || v->get<int64_t>() < kLeastCelsius || v->get<int64_t>() > kMostCelsius)
+      ok = r.Fail("temperature_critical", "must be a whole number of degrees from -40 to 150");
+    else drive->criticalCelsius_ = static_cast<int>(v->get<int64_t>());
+  }
   if (ok) drive->defects_ = std::move(parser.defects);
   if (!ok) {
     error = r.Error();
@@ -458,6 +497,7 @@ std::unique_ptr<SimulatedDrive> SimulatedDrive::Read(Iterator first, Iterator la
   p.hasDevicePath = true;
   p.hasDpte = doc.contains("model");
   drive->mbPerSecond_ = mbPerSecond;
+  drive->openedMs_ = ClockMs();
 
   if (!image.empty()) {
     const std::string path = image[0] == '/' || baseFolder.empty() ? image : baseFolder + "/" + image;
@@ -695,6 +735,23 @@ uint8_t SimulatedDrive::Write(uint64_t lba, uint16_t count, const void* buffer) 
   Spend(ms);
   Log(true, lba, count, status);
   return status;
+}
+
+std::optional<DriveTemperature> SimulatedDrive::Temperature() {
+  const int64_t now = ClockMs();
+  temperatureReads_.push_back({now, operations_.size()});
+  if (temperature_.empty()) return std::nullopt;
+  if (now < outageEndsMs_) return std::nullopt;  // a drive that is away answers nothing
+  const double ms = static_cast<double>(now - openedMs_);
+  auto after = std::find_if(temperature_.begin(), temperature_.end(), [&](const TemperaturePoint& p) { return p.ms > ms; });
+  double celsius;
+  if (after == temperature_.begin()) celsius = after->celsius;
+  else if (after == temperature_.end()) celsius = temperature_.back().celsius;
+  else {
+    const TemperaturePoint& before = *(after - 1);
+    celsius = before.celsius + (after->celsius - before.celsius) * (ms - before.ms) / (after->ms - before.ms);
+  }
+  return DriveTemperature{static_cast<int>(std::lround(celsius)), criticalCelsius_};
 }
 
 // --- opening ---------------------------------------------------------------------

@@ -25,6 +25,13 @@ struct SimulatedDefect {
   uint32_t healAfter = 1;   // weak: writes until the sector reads again
 };
 
+// A point of a drive's temperature curve: degrees at a time since the drive
+// was opened; between points the temperature runs straight from one to the next.
+struct TemperaturePoint {
+  double ms;
+  double celsius;
+};
+
 class SimulatedDrive final : public BiosDrive {
  public:
   struct Operation {
@@ -60,6 +67,17 @@ class SimulatedDrive final : public BiosDrive {
   // Counted for tests; the image's data reach its medium.
   uint8_t Flush() override;
   unsigned Flushes() const { return flushes_; }
+
+  // From the description's curve at the time now; nothing without a curve
+  // or during an outage.
+  std::optional<DriveTemperature> Temperature() override;
+  // Every time the temperature was asked for (with or without a curve), and
+  // how many operations the log held then.
+  struct TemperatureRead {
+    int64_t ms;
+    size_t operations;
+  };
+  const std::vector<TemperatureRead>& TemperatureReads() const { return temperatureReads_; }
 
   // Operation log for tests (off until switched on).
   void RecordOperations(bool on) { recording_ = on; }
@@ -108,6 +126,10 @@ class SimulatedDrive final : public BiosDrive {
   double pendingMs_ = 0;  // time owed below one millisecond
   int64_t outageEndsMs_ = 0;            // ClockMs when the last outage ends
   std::vector<uint64_t> outagesBegun_;  // the first sectors of the outage defects that began one
+  std::vector<TemperaturePoint> temperature_;
+  std::optional<int> criticalCelsius_;
+  int64_t openedMs_ = 0;  // ClockMs when the description was read: the curve's time 0
+  std::vector<TemperatureRead> temperatureReads_;
   bool recording_ = false;
   unsigned flushes_ = 0;
   std::vector<Operation> operations_;

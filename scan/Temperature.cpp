@@ -1,0 +1,91 @@
+#include "scan/Temperature.h"
+
+#include <cstdio>
+
+#include "platform/bios/Bios.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "platform/console/Signals.h"
+#include "scan/ScanTexts.h"
+#include "state/AppGlobals.h"
+#include "state/ScanGlobals.h"
+
+TemperatureLimitChoice MaxTemperature;
+
+namespace {
+
+// While the scan waits, the keys and signals are looked at this often.
+constexpr int32_t WaitStepMs = 1000;
+
+std::optional<int> LimitFor(const DriveTemperature& reading) {
+  if (MaxTemperature.Off) return std::nullopt;
+  return MaxTemperature.Celsius ? MaxTemperature.Celsius : reading.CriticalCelsius;
+}
+
+// Where the drive-not-ready note stands, as wide.
+void ShowHeatNote(int Celsius) {
+  char degrees[16];
+  std::snprintf(degrees, sizeof degrees, " %d C", Celsius);
+  textattr(0x04 | TextMask);
+  gotoxy(5, 20);
+  cputs(TextFor(ScanText::DriveHot));
+  cputs(degrees);
+  clreol();
+  textattr(0x07);
+}
+
+}  // namespace
+
+void TemperatureWatch::Start() {
+  ScanTemperature = TemperatureRecord{};
+  nextMs_ = ClockMs();
+}
+
+std::optional<int> TemperatureWatch::Read(uint8_t BiosDrive) {
+  const std::optional<DriveTemperature> reading = BiosTemperature(BiosDrive);
+  if (!reading) return std::nullopt;
+  ScanTemperature.Count(reading->Celsius);
+  if (const std::optional<int> limit = LimitFor(*reading)) ScanTemperature.Limit = limit;
+  return reading->Celsius;
+}
+
+HeatWait TemperatureWatch::BetweenBlocks(uint8_t BiosDrive, bool DriveAnswered, ScanFrontEnd& FrontEnd) {
+  if (!DriveAnswered || ClockMs() - nextMs_ < 0) return {};
+  nextMs_ = ClockMs() + TemperatureEveryMs;
+  const std::optional<int> celsius = Read(BiosDrive);
+  if (!celsius || !ScanTemperature.Limit || *celsius < *ScanTemperature.Limit) return {};
+  return WaitToCool(BiosDrive, *celsius, *ScanTemperature.Limit, FrontEnd);
+}
+
+HeatWait TemperatureWatch::WaitToCool(uint8_t BiosDrive, int Celsius, int Limit, ScanFrontEnd& FrontEnd) {
+  ScanTemperature.Pauses++;
+  FrontEnd.Heat({HeatEvent::Hot, Celsius, Limit});
+  ShowHeatNote(Celsius);
+  HeatWait wait;
+  const int32_t from = ClockMs();
+  while (!wait.PauseWanted && !PendingSignal()) {
+    for (int32_t waited = 0; waited < TemperatureEveryMs && !wait.PauseWanted && !PendingSignal();
+         waited += WaitStepMs) {
+      SpendTime(WaitStepMs);
+      wait.PauseWanted = FrontEnd.PauseWanted();
+    }
+    if (wait.PauseWanted || PendingSignal()) break;
+    const std::optional<int> now = Read(BiosDrive);
+    if (!now) {
+      FrontEnd.Heat({HeatEvent::Unreadable, 0, Limit});
+      break;
+    }
+    ShowHeatNote(*now);
+    if (*now <= Limit - TemperatureHysteresis) {
+      FrontEnd.Heat({HeatEvent::Cooled, *now, Limit});
+      break;
+    }
+  }
+  textattr(0x07);
+  EraseDriveNote();
+  // A wait cut short is taken up again at the next block, once the pause is over.
+  const bool cutShort = wait.PauseWanted || PendingSignal();
+  nextMs_ = cutShort ? ClockMs() : ClockMs() + TemperatureEveryMs;
+  wait.WaitedMs = ClockMs() - from;
+  return wait;
+}

@@ -1,0 +1,41 @@
+// The drive's temperature during a scan: read between two blocks, at most
+// every TemperatureEveryMs and only while the drive answers, so that the
+// reading never stands in a transfer's way; at the limit the scan waits
+// until the drive is TemperatureHysteresis degrees cooler.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "scan/Scan.h"
+
+constexpr int32_t TemperatureEveryMs = 30000;
+constexpr int TemperatureHysteresis = 2;
+
+// The limit the host sets (--max-temp): degrees given, none at all, or by
+// default the drive's own critical trip point where it gives one.
+struct TemperatureLimitChoice {
+  bool Off = false;
+  std::optional<int> Celsius;
+};
+extern TemperatureLimitChoice MaxTemperature;
+
+struct HeatWait {
+  int32_t WaitedMs = 0;      // the time the scan stood still for the drive to cool
+  bool PauseWanted = false;  // the front end asked for a pause meanwhile
+};
+
+class TemperatureWatch {
+ public:
+  // A scan begins: its record cleared, the first reading due at once.
+  void Start();
+  // Between two blocks of BIOS drive `BiosDrive`. `DriveAnswered`: the last
+  // read had the drive's own answer (it read, or it named a bad sector).
+  HeatWait BetweenBlocks(uint8_t BiosDrive, bool DriveAnswered, ScanFrontEnd& FrontEnd);
+
+ private:
+  std::optional<int> Read(uint8_t BiosDrive);
+  HeatWait WaitToCool(uint8_t BiosDrive, int Celsius, int Limit, ScanFrontEnd& FrontEnd);
+
+  int32_t nextMs_ = 0;
+};
