@@ -22,15 +22,15 @@ std::optional<int> LimitFor(const DriveTemperature& reading) {
   return MaxTemperature.Celsius ? MaxTemperature.Celsius : reading.CriticalCelsius;
 }
 
-// Where the drive-not-ready note stands, as wide.
+// Where the drive-not-ready note stands, as wide (29 columns).
 void ShowHeatNote(int Celsius) {
-  char degrees[16];
+  char degrees[16], padded[16];
   std::snprintf(degrees, sizeof degrees, " %d C", Celsius);
+  std::snprintf(padded, sizeof padded, "%-6s", degrees);
   textattr(0x04 | TextMask);
   gotoxy(5, 20);
   cputs(TextFor(ScanText::DriveHot));
-  cputs(degrees);
-  clreol();
+  cputs(padded);
   textattr(0x07);
 }
 
@@ -41,26 +41,26 @@ void TemperatureWatch::Start() {
   nextMs_ = ClockMs();
 }
 
-std::optional<int> TemperatureWatch::Read(uint8_t BiosDrive) {
-  const std::optional<DriveTemperature> reading = BiosTemperature(BiosDrive);
+std::optional<int> TemperatureWatch::Read(uint8_t drv) {
+  const std::optional<DriveTemperature> reading = BiosTemperature(static_cast<uint8_t>(0x80 + drv));
   if (!reading) return std::nullopt;
   ScanTemperature.Count(reading->Celsius);
   if (const std::optional<int> limit = LimitFor(*reading)) ScanTemperature.Limit = limit;
   return reading->Celsius;
 }
 
-HeatWait TemperatureWatch::BetweenBlocks(uint8_t BiosDrive, bool DriveAnswered, ScanFrontEnd& FrontEnd) {
+HeatWait TemperatureWatch::BetweenBlocks(uint8_t drv, bool DriveAnswered, ScanFrontEnd& FrontEnd) {
   if (!DriveAnswered || ClockMs() - nextMs_ < 0) return {};
   nextMs_ = ClockMs() + TemperatureEveryMs;
-  const std::optional<int> celsius = Read(BiosDrive);
+  const std::optional<int> celsius = Read(drv);
   if (!celsius || !ScanTemperature.Limit || *celsius < *ScanTemperature.Limit) return {};
-  return WaitToCool(BiosDrive, *celsius, *ScanTemperature.Limit, FrontEnd);
+  return WaitToCool(drv, *celsius, *ScanTemperature.Limit, FrontEnd);
 }
 
-HeatWait TemperatureWatch::WaitToCool(uint8_t BiosDrive, int Celsius, int Limit, ScanFrontEnd& FrontEnd) {
+HeatWait TemperatureWatch::WaitToCool(uint8_t drv, int Celsius, int Limit, ScanFrontEnd& FrontEnd) {
   ScanTemperature.Pauses++;
-  FrontEnd.Heat({HeatEvent::Hot, Celsius, Limit});
   ShowHeatNote(Celsius);
+  FrontEnd.Heat({HeatEvent::Hot, Celsius, Limit});
   HeatWait wait;
   const int32_t from = ClockMs();
   while (!wait.PauseWanted && !PendingSignal()) {
@@ -70,7 +70,7 @@ HeatWait TemperatureWatch::WaitToCool(uint8_t BiosDrive, int Celsius, int Limit,
       wait.PauseWanted = FrontEnd.PauseWanted();
     }
     if (wait.PauseWanted || PendingSignal()) break;
-    const std::optional<int> now = Read(BiosDrive);
+    const std::optional<int> now = Read(drv);
     if (!now) {
       FrontEnd.Heat({HeatEvent::Unreadable, 0, Limit});
       break;

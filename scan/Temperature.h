@@ -29,13 +29,13 @@ class TemperatureWatch {
  public:
   // A scan begins: its record cleared, the first reading due at once.
   void Start();
-  // Between two blocks of BIOS drive `BiosDrive`. `DriveAnswered`: the last
-  // read had the drive's own answer (it read, or it named a bad sector).
-  HeatWait BetweenBlocks(uint8_t BiosDrive, bool DriveAnswered, ScanFrontEnd& FrontEnd);
+  // Between two blocks of drive `drv` (BIOS drive 80h + drv). `DriveAnswered`:
+  // the last read had the drive's own answer (it read, or named a bad sector).
+  HeatWait BetweenBlocks(uint8_t drv, bool DriveAnswered, ScanFrontEnd& FrontEnd);
 
  private:
-  std::optional<int> Read(uint8_t BiosDrive);
-  HeatWait WaitToCool(uint8_t BiosDrive, int Celsius, int Limit, ScanFrontEnd& FrontEnd);
+  std::optional<int> Read(uint8_t drv);
+  HeatWait WaitToCool(uint8_t drv, int Celsius, int Limit, ScanFrontEnd& FrontEnd);
 
   int32_t nextMs_ = 0;
 };

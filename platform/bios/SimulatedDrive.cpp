@@ -739,9 +739,15 @@ uint8_t SimulatedDrive::Write(uint64_t lba, uint16_t count, const void* buffer) 
 
 std::optional<DriveTemperature> SimulatedDrive::Temperature() {
   const int64_t now = ClockMs();
-  temperatureReads_.push_back({now, operations_.size()});
-  if (temperature_.empty()) return std::nullopt;
-  if (now < outageEndsMs_) return std::nullopt;  // a drive that is away answers nothing
+  // A drive that is away answers nothing.
+  std::optional<int> celsius;
+  if (!temperature_.empty() && now >= outageEndsMs_) celsius = CurveAt(now);
+  temperatureReads_.push_back({now, operations_.size(), celsius});
+  if (!celsius) return std::nullopt;
+  return DriveTemperature{*celsius, criticalCelsius_};
+}
+
+int SimulatedDrive::CurveAt(int64_t now) const {
   const double ms = static_cast<double>(now - openedMs_);
   auto after = std::find_if(temperature_.begin(), temperature_.end(), [&](const TemperaturePoint& p) { return p.ms > ms; });
   double celsius;
@@ -751,7 +757,7 @@ std::optional<DriveTemperature> SimulatedDrive::Temperature() {
     const TemperaturePoint& before = *(after - 1);
     celsius = before.celsius + (after->celsius - before.celsius) * (ms - before.ms) / (after->ms - before.ms);
   }
-  return DriveTemperature{static_cast<int>(std::lround(celsius)), criticalCelsius_};
+  return static_cast<int>(std::lround(celsius));
 }
 
 // --- opening ---------------------------------------------------------------------

@@ -71,11 +71,12 @@ class SimulatedDrive final : public BiosDrive {
   // From the description's curve at the time now; nothing without a curve
   // or during an outage.
   std::optional<DriveTemperature> Temperature() override;
-  // Every time the temperature was asked for (with or without a curve), and
-  // how many operations the log held then.
+  // Every time the temperature was asked for (with or without a curve): when,
+  // how many operations the log held then, and the answer.
   struct TemperatureRead {
     int64_t ms;
     size_t operations;
+    std::optional<int> celsius;
   };
   const std::vector<TemperatureRead>& TemperatureReads() const { return temperatureReads_; }
 
@@ -110,6 +111,8 @@ class SimulatedDrive final : public BiosDrive {
   // The outage under way at the start of a request, begun by it when it
   // touches an outage defect for the first time.
   bool InOutage(uint64_t lba, uint64_t end);
+  // The curve's degrees at ClockMs `now`.
+  int CurveAt(int64_t now) const;
   void Spend(double ms);
   void Log(bool write, uint64_t lba, uint16_t count, uint8_t status);
 
