@@ -91,7 +91,15 @@ struct FakeKernel {
 class FakeControl final : public DeviceControl {
  public:
   explicit FakeControl(std::shared_ptr<FakeKernel> k) : k_(std::move(k)) {}
-  int SgIo(sg_io_hdr_t& io) override {
+  int NvmeNamespaceId() override {
+    if (k_->nsid > 0) return k_->nsid;
+    errno = ENOTTY;
+    return -1;
+  }
+  bool DevicePresent() override { return k_->present; }
+
+ protected:
+  int SendSgIo(sg_io_hdr_t& io, int) override {
     k_->cdbs.emplace_back(io.cmdp, io.cmdp + io.cmd_len);
     io.status = io.host_status = 0;
     io.resid = 0;
@@ -102,20 +110,14 @@ class FakeControl final : public DeviceControl {
     }
     return 0;
   }
-  int NvmeIo(nvme_passthru_cmd&) override { return 0; }
-  int NvmeAdmin(nvme_passthru_cmd& cmd) override {
+  int SendNvmeIo(nvme_passthru_cmd&, int) override { return 0; }
+  int SendNvmeAdmin(nvme_passthru_cmd& cmd) override {
     k_->admin.push_back(cmd);
     const std::vector<uint8_t>& answer = cmd.opcode == 0x02 ? k_->smartLog : k_->identify;
     if (answer.empty()) return 0x4002;  // an NVMe error status
     std::memcpy(reinterpret_cast<void*>(cmd.addr), answer.data(), cmd.data_len);
     return 0;
   }
-  int NvmeNamespaceId() override {
-    if (k_->nsid > 0) return k_->nsid;
-    errno = ENOTTY;
-    return -1;
-  }
-  bool DevicePresent() override { return k_->present; }
 
  private:
   std::shared_ptr<FakeKernel> k_;

@@ -512,7 +512,7 @@ TEST_F(PassThroughTest, RequestsPastTheEndAreNotSent) {
 
 constexpr Purpose kPurposes[] = {Purpose::Read,      Purpose::Identify, Purpose::Capacity,
                                  Purpose::SmartRead, Purpose::LogRead,  Purpose::RecoveryControl,
-                                 Purpose::Write,     Purpose::Flush};
+                                 Purpose::Monitoring, Purpose::Write,   Purpose::Flush};
 
 // What the layer may send, written out apart from its tables: a command is
 // a SCSI opcode (with the service action of 9Eh), an ATA command (with the
@@ -529,6 +529,7 @@ const Allowed kAllowed[] = {
     {Purpose::SmartRead, {0x4D}, {With(0xB0, 0xD0), With(0xB0, 0xD1), With(0xB0, 0xDA)}, {}, {With(0x02, 0x02)}},
     {Purpose::LogRead, {0x4D}, {With(0xB0, 0xD5), With(0x2F, 0), With(0x47, 0)}, {}, {}},  // any log: below
     {Purpose::RecoveryControl, {}, {With(0xB0, 0xD6)}, {}, {}},
+    {Purpose::Monitoring, {}, {With(0xB0, 0xD5)}, {}, {With(0x02, 0x02), With(0x06, 0x01)}},  // SCT status: below
     {Purpose::Write, {0x8A}, {}, {0x01}, {}},
     {Purpose::Flush, {0x35}, {}, {0x00}, {}},
 };
@@ -680,6 +681,21 @@ TEST_F(AllowListTest, AtaCommandsThroughBothPassThroughCommands) {
     io.dxferp = data;
     io.dxfer_len = sizeof data;
     EXPECT_FALSE(ScsiCommandAllowed(Purpose::RecoveryControl, io)) << r.what;
+  }
+  // Monitoring reads the SCT status and no other log.
+  for (uint8_t log : {0xE0, 0x01, 0xE1}) {
+    uint8_t cdb[16] = {0x85};
+    cdb[4] = 0xD5;
+    cdb[8] = log;
+    cdb[14] = 0xB0;
+    uint8_t data[512] = {};
+    sg_io_hdr_t io = {};
+    io.cmd_len = 16;
+    io.cmdp = cdb;
+    io.dxfer_direction = SG_DXFER_FROM_DEV;
+    io.dxferp = data;
+    io.dxfer_len = sizeof data;
+    EXPECT_EQ(ScsiCommandAllowed(Purpose::Monitoring, io), log == 0xE0) << std::hex << +log;
   }
 }
 
