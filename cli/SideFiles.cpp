@@ -161,7 +161,7 @@ void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, co
   const BiosDrive* drive = BiosDriveAt(Drive);
   const std::string device = drive ? drive->DevicePath() : "";
   if (WithLatency)
-    WriteSide(folder, statistics, SideKind::Latency, LatencySideJson(ReadLatency, FullDriveString, device));
+    WriteSide(folder, statistics, SideKind::Latency, LatencySideJson(ReadLatency, ScanTemperature, FullDriveString, device));
   if (Before) WriteSide(folder, statistics, SideKind::SmartBefore, SmartSideJson(*Before, FullDriveString, device));
   if (After) WriteSide(folder, statistics, SideKind::SmartAfter, SmartSideJson(*After, FullDriveString, device));
 }

@@ -78,6 +78,7 @@ struct StatisticsReport {
   ResumePoint Resume[4];
   // Side data of the last session, when it belongs to this drive.
   std::optional<ReadLatencyHistogram> Latency;
+  std::optional<TemperatureRecord> Temperature;  // of the last scan, where the drive told one
   SmartChange Smart;
 };
 

@@ -218,6 +218,16 @@ std::string ResumeText(const ResumePoint& point, Language Lang) {
   return text + Words(Lang, ReportWord::ContinuesAt) + Decimal(point.ContinuesAt);
 }
 
+std::string TemperatureText(const StatisticsReport& Report, Language Lang) {
+  const std::optional<TemperatureRecord>& t = Report.Temperature;
+  if (!t || !t->Least || !t->Most) return "";
+  std::string text = Words(Lang, ReportWord::Temperature) + std::to_string(*t->Least) + " - " +
+                     std::to_string(*t->Most) + " C";
+  if (!t->Limit) return text + Words(Lang, ReportWord::TemperatureNoLimit);
+  return text + Words(Lang, ReportWord::TemperatureLimit) + std::to_string(*t->Limit) +
+         Words(Lang, ReportWord::TemperatureWaits) + std::to_string(t->Pauses);
+}
+
 std::string LatencyClassName(int k) {
   if (k < ReadLatencyHistogram::Classes - 1) return "<" + std::to_string(ReadLatencyHistogram::ClassLimitMs[k]) + " ms";
   return ">=" + std::to_string(ReadLatencyHistogram::ClassLimitMs[k - 1]) + " ms";

@@ -69,6 +69,8 @@ std::string ScannedText(const StatisticsReport& Report, Language Lang);
 std::string ModeWords(int Mode, Language Lang);
 std::string ResumeText(const ResumePoint& point, Language Lang);
 std::string LatencyClassName(int k);
+// The drive's temperature in the last scan on one line; empty when none was read.
+std::string TemperatureText(const StatisticsReport& Report, Language Lang);
 
 // One SMART count before and after (-1: not known).
 struct SmartRow {

@@ -168,6 +168,7 @@ std::string ReportHtml(const StatisticsReport& r, Language Lang) {
   html += Heading(Lang, ReportWord::ScannedRanges) + RangesTable(r, Lang);
   html += Heading(Lang, ReportWord::SectorsTitle) + FindingsTable(r, Lang);
   html += Heading(Lang, ReportWord::ReadTimes) + LatencyTable(r, Lang);
+  if (const std::string heat = TemperatureText(r, Lang); !heat.empty()) html += "<p>" + Escaped(heat) + "</p>\n";
   html += Heading(Lang, ReportWord::SmartTitle) + SmartTable(r, Lang);
   return html + "</body></html>\n";
 }

@@ -72,6 +72,17 @@ json Map(const StatisticsReport& r) {
           {"cells", cells}};
 }
 
+json Optional(const std::optional<int>& value) { return value ? json(*value) : json(nullptr); }
+
+json Temperature(const StatisticsReport& r) {
+  if (!r.Temperature) return nullptr;
+  const TemperatureRecord& t = *r.Temperature;
+  return {{"least_celsius", Optional(t.Least)},
+          {"most_celsius", Optional(t.Most)},
+          {"limit_celsius", Optional(t.Limit)},
+          {"waits", t.Pauses}};
+}
+
 json Latency(const StatisticsReport& r) {
   if (!r.Latency) return nullptr;
   json classes = json::array();
@@ -134,6 +145,7 @@ std::string ReportJson(const StatisticsReport& r, Language Lang) {
       {"findings", Findings(r)},
       {"map", Map(r)},
       {"latency", Latency(r)},
+      {"temperature", Temperature(r)},
       {"smart", {{"before", Snapshot(r.Smart.Before)}, {"after", Snapshot(r.Smart.After)}}},
   };
   // A file name need not be UTF-8; its odd bytes become U+FFFD.

@@ -90,6 +90,7 @@ class Writer {
       out += "  " + LatencyClassName(k) + ": " + Decimal(r.Latency->Reads[k]) + "\n";
     out += "  " + W(ReportWord::Errors) + Decimal(r.Latency->Errors) + W(ReportWord::NotAnswered) +
            Decimal(r.Latency->NotAnswered) + W(ReportWord::NotAnsweredEnd) + "\n";
+    if (const std::string heat = TemperatureText(r, Lang); !heat.empty()) out += heat + "\n";
   }
 
   static std::string SmartValue(int64_t value) { return value < 0 ? "-" : Decimal(static_cast<uint64_t>(value)); }

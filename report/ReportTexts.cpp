@@ -85,6 +85,10 @@ constexpr NamedText<ReportWord> Chinese[] = {
     {ReportWord::SectorsOfHtml, " 个扇区，每个 "},
     {ReportWord::BytesComma, " 字节，每格 "},
     {ReportWord::SectorsPerCell, " 扇区。"},
+    {ReportWord::Temperature, "上次扫描的硬盘温度："},
+    {ReportWord::TemperatureLimit, "；温度上限 "},
+    {ReportWord::TemperatureWaits, " C，等待降温次数："},
+    {ReportWord::TemperatureNoLimit, "；没有温度上限"},
 };
 
 constexpr NamedText<ReportWord> English[] = {
@@ -167,6 +171,10 @@ constexpr NamedText<ReportWord> English[] = {
     {ReportWord::SectorsOfHtml, " sectors of "},
     {ReportWord::BytesComma, " bytes, "},
     {ReportWord::SectorsPerCell, " sectors per map cell."},
+    {ReportWord::Temperature, "Drive temperature in the last scan: "},
+    {ReportWord::TemperatureLimit, "; limit "},
+    {ReportWord::TemperatureWaits, " C, waits to cool: "},
+    {ReportWord::TemperatureNoLimit, "; no limit"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English));

@@ -86,6 +86,10 @@ enum class ReportWord {
   SectorsOfHtml,
   BytesComma,
   SectorsPerCell,
+  Temperature,       // "Drive temperature in the last scan: " A " - " B " C"
+  TemperatureLimit,  // "; limit " L
+  TemperatureWaits,  // L " C, waits to cool: " N
+  TemperatureNoLimit,
   Count,
 };
 

@@ -59,6 +59,34 @@ json ReadForDrive(const std::string& path, const std::string& DriveLine, std::ve
   return side;
 }
 
+json Degrees(const std::optional<int>& value) { return value ? json(*value) : json(nullptr); }
+
+// Null when the drive told no temperature.
+json TemperatureField(const TemperatureRecord& t) {
+  if (!t.Least) return nullptr;
+  return {{"least", *t.Least}, {"most", Degrees(t.Most)}, {"limit", Degrees(t.Limit)}, {"waits", t.Pauses}};
+}
+
+// Degrees of the temperature field, where they are whole numbers of a sane size.
+std::optional<int> DegreesOf(const json& field, const char* key) {
+  const json v = field.value(key, json());
+  if (!v.is_number_integer() || v.get<int64_t>() < -273 || v.get<int64_t>() > 1000) return std::nullopt;
+  return static_cast<int>(v.get<int64_t>());
+}
+
+std::optional<TemperatureRecord> ReadTemperatureField(const json& latency) {
+  const json field = latency.is_object() ? latency.value("temperature", json()) : json();
+  if (!field.is_object()) return std::nullopt;
+  TemperatureRecord t;
+  t.Least = DegreesOf(field, "least");
+  t.Most = DegreesOf(field, "most");
+  t.Limit = DegreesOf(field, "limit");
+  const json waits = field.value("waits", json());
+  t.Pauses = waits.is_number_unsigned() && waits.get<uint64_t>() <= UINT32_MAX ? static_cast<unsigned>(waits.get<uint64_t>()) : 0;
+  if (!t.Least || !t.Most) return std::nullopt;
+  return t;
+}
+
 // Null for no device.
 json DeviceField(const std::string& Device) { return Device.empty() ? json(nullptr) : json(Device); }
 
@@ -69,15 +97,16 @@ std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind) {
   return (file.parent_path() / "side" / (file.filename().string() + Suffix(Kind))).string();
 }
 
-std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::string& DriveLine,
-                            const std::string& Device) {
+std::string LatencySideJson(const ReadLatencyHistogram& Latency, const TemperatureRecord& Temperature,
+                            const std::string& DriveLine, const std::string& Device) {
   json reads = json::array();
   for (uint64_t n : Latency.Reads) reads.push_back(n);
   json side = {{"drive", SideDrive(DriveLine)},
                {"device", DeviceField(Device)},
                {"reads", reads},
                {"errors", Latency.Errors},
-               {"not_answered", Latency.NotAnswered}};
+               {"not_answered", Latency.NotAnswered},
+               {"temperature", TemperatureField(Temperature)}};
   return side.dump(2) + "\n";
 }
 
@@ -105,6 +134,7 @@ std::vector<std::string> LoadSideData(const std::string& StatisticsFile, Statist
     histogram.NotAnswered = count("not_answered");
     Report.Latency = histogram;
   }
+  Report.Temperature = ReadTemperatureField(latency);
   auto device = [&](const json& side) {
     const json named = side.is_object() ? side.value("device", json()) : json();
     if (named.is_string() && Report.Identity.Path.empty()) Report.Identity.Path = named.get<std::string>();

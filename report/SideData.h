@@ -18,8 +18,9 @@ std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind);
 
 // The files' contents; `DriveLine` in GBK, as the statistics file holds it,
 // `Device` the drive's block device ("" for an image or a simulated drive).
-std::string LatencySideJson(const ReadLatencyHistogram& Latency, const std::string& DriveLine,
-                            const std::string& Device);
+// The latency file holds the scan's temperature too (null where none was read).
+std::string LatencySideJson(const ReadLatencyHistogram& Latency, const TemperatureRecord& Temperature,
+                            const std::string& DriveLine, const std::string& Device);
 std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine, const std::string& Device);
 
 // Fills the report's side data from the files beside `StatisticsFile` that

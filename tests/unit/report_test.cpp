@@ -385,7 +385,7 @@ TEST_F(ReportTest, SideDataOnlyForItsDrive) {
   latency.Count(4500, 0x80);
   const std::string statistics = folder.File("HDD1.log");
   std::filesystem::create_directories(folder.File("side"));
-  WriteWholeFile(SideDataPath(statistics, SideKind::Latency), LatencySideJson(latency, r.DriveLine, ""));
+  WriteWholeFile(SideDataPath(statistics, SideKind::Latency), LatencySideJson(latency, {}, r.DriveLine, ""));
   LoadSideData(statistics, r);
   ASSERT_TRUE(r.Latency.has_value());
   EXPECT_EQ(std::vector<uint64_t>(r.Latency->Reads, r.Latency->Reads + 6), (std::vector<uint64_t>{1, 0, 0, 0, 1, 1}));
@@ -398,7 +398,7 @@ TEST_F(ReportTest, SideDataOnlyForItsDrive) {
 
   // The side file names its drive by fields, never by the Chinese drive line;
   // one written before, with the line itself, still counts for its drive.
-  const json side = json::parse(LatencySideJson(latency, r.DriveLine, ""));
+  const json side = json::parse(LatencySideJson(latency, {}, r.DriveLine, ""));
   EXPECT_EQ(side["drive"], json({{"slot", 1}, {"sectors", 160086528}, {"sector_size", 512}, {"model", "KV DEMO 160"},
                                  {"line", "HDD 1: 76 Gb in 160086528 sectors  KV DEMO 160                             "}}));
   EXPECT_EQ(side.dump().find(Utf8(u8"扇区")), std::string::npos);
@@ -409,6 +409,49 @@ TEST_F(ReportTest, SideDataOnlyForItsDrive) {
   StatisticsReport again = Read("merge/result.log");
   LoadSideData(statistics, again);
   EXPECT_TRUE(again.Latency.has_value());
+}
+
+// The scan's temperature as the latency file keeps it, in every format and
+// both languages; a scan that read none adds nothing to the text and HTML.
+TEST_F(ReportTest, TemperatureOfTheLastScanInEveryFormat) {
+  const std::string statistics = folder.File("HDD1.log");
+  std::filesystem::create_directories(folder.File("side"));
+  TemperatureRecord waited;
+  for (int celsius : {41, 62, 38}) waited.Count(celsius);
+  waited.Limit = 60;
+  waited.Pauses = 1;
+  TemperatureRecord unlimited;
+  unlimited.Count(35);
+  const struct {
+    const char* name;
+    TemperatureRecord record;
+    json field;
+    std::string english, chinese;
+  } cases[] = {
+      {"waited", waited, {{"least_celsius", 38}, {"most_celsius", 62}, {"limit_celsius", 60}, {"waits", 1}},
+       "Drive temperature in the last scan: 38 - 62 C; limit 60 C, waits to cool: 1",
+       Utf8(u8"上次扫描的硬盘温度：38 - 62 C；温度上限 60 C，等待降温次数：1")},
+      {"no limit", unlimited, {{"least_celsius", 35}, {"most_celsius", 35}, {"limit_celsius", nullptr}, {"waits", 0}},
+       "Drive temperature in the last scan: 35 - 35 C; no limit", Utf8(u8"上次扫描的硬盘温度：35 - 35 C；没有温度上限")},
+      {"none read", TemperatureRecord{}, nullptr, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatisticsReport r = Read("merge/result.log");
+    WriteWholeFile(SideDataPath(statistics, SideKind::Latency),
+                   LatencySideJson(ReadLatencyHistogram{}, c.record, r.DriveLine, ""));
+    LoadSideData(statistics, r);
+    EXPECT_EQ(json::parse(ReportJson(r, Language::English))["temperature"], c.field);
+    for (const auto& [lang, line] : {std::pair{Language::English, c.english}, std::pair{Language::Chinese, c.chinese}}) {
+      const std::string text = ReportText(r, lang), html = ReportHtml(r, lang);
+      if (line.empty()) {
+        EXPECT_EQ(text.find(lang == Language::English ? "Drive temperature" : Utf8(u8"硬盘温度")), std::string::npos) << text;
+        continue;
+      }
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << text;
+      EXPECT_NE(html.find("<p>" + line + "</p>"), std::string::npos) << html;
+    }
+  }
 }
 
 // SMART snapshots as a scan leaves them beside the statistics: the change

@@ -55,7 +55,7 @@ TEST_F(SideFilesTest, WritesEveryKindWhole) {
   fs::create_directories(boot.File("HDDSTAT/side"));
   WriteWholeFile(Side(SideKind::Latency) + ".new", "half a fi");
   EXPECT_EQ(Save(), "");
-  EXPECT_EQ(ReadWholeFile(Side(SideKind::Latency)), LatencySideJson(ReadLatency, FullDriveString, ""));
+  EXPECT_EQ(ReadWholeFile(Side(SideKind::Latency)), LatencySideJson(ReadLatency, ScanTemperature, FullDriveString, ""));
   EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartBefore)), SmartSideJson(Smartctl, FullDriveString, ""));
   EXPECT_EQ(ReadWholeFile(Side(SideKind::SmartAfter)), SmartSideJson(Smartctl, FullDriveString, ""));
   EXPECT_FALSE(fs::exists(Side(SideKind::Latency) + ".new"));
