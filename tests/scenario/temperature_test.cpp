@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ TEST(Temperature, WaitsAtTheLimitUntilTwoDegreesCooler) {
       ScreenLanguage = c.language;
       HeatRecorder frontEnd;
       testing::internal::CaptureStderr();
+      ShowHeadlessProgress(false);
       RunScan(s, frontEnd);
       const std::string told = testing::internal::GetCapturedStderr();
 
@@ -86,6 +88,8 @@ TEST(Temperature, WaitsAtTheLimitUntilTwoDegreesCooler) {
       EXPECT_EQ(ScanTemperature.Limit, c.limit);
       ASSERT_TRUE(ScanTemperature.Most);
       EXPECT_GE(*ScanTemperature.Most, 61);
+      // The progress lines show the temperature after the counts.
+      EXPECT_TRUE(std::regex_search(told, std::regex(R"(slow 0; (4\d|5\d|6\d) C; [0-9.]+ Mb/s)"))) << told;
       if (!c.limit) {
         EXPECT_TRUE(frontEnd.notices.empty());
         EXPECT_EQ(ScanTemperature.Pauses, 0u);

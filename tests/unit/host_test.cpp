@@ -49,6 +49,28 @@ TEST(HostOptions, DriveIoOptionsAndTheirDefaults) {
   }
 }
 
+TEST(HostOptions, TemperatureLimitIsTheDrivesOwnUnlessGivenOrOff) {
+  struct {
+    std::vector<std::string> args;
+    bool off;
+    std::optional<int> celsius;
+  } cases[] = {
+      {{}, false, std::nullopt},
+      {{"--max-temp", "55"}, false, 55},
+      {{"--max-temp", "1"}, false, 1},
+      {{"--max-temp", "150"}, false, 150},
+      {{"--max-temp", "off"}, true, std::nullopt},
+      {{"--max-temp", "off", "--max-temp", "60"}, false, 60},
+  };
+  for (const auto& c : cases) {
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseHostOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.maxTemp.Off, c.off);
+    EXPECT_EQ(o.maxTemp.Celsius, c.celsius);
+  }
+}
+
 TEST(HostOptions, ScreenLanguageIsChineseUnlessEnglishIsAsked) {
   struct {
     std::vector<std::string> args;
@@ -88,6 +110,11 @@ TEST(HostOptions, RefusesBadCommandLines) {
       {{"--erc", "65536"}, "65536"},
       {{"--erc", "7.0"}, "7.0"},
       {{"--erc", "OFF"}, "OFF"},
+      {{"--max-temp", "0"}, "from 1 to 150"},
+      {{"--max-temp", "151"}, "151"},
+      {{"--max-temp", "-5"}, "-5"},
+      {{"--max-temp", "OFF"}, "OFF"},
+      {{"--max-temp"}, "--max-temp"},
       {{"--lang"}, "--lang"},
       {{"--lang", "EN"}, "EN"},
       {{"--lang", "de"}, "de"},
