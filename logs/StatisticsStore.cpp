@@ -9,6 +9,7 @@
 
 #include "logs/FileSearch.h"
 #include "logs/Logs.h"
+#include "logs/SlotOwners.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
 #include "screens/CommonTexts.h"
@@ -59,13 +60,6 @@ std::string BackupPathOf(const std::string& FolderPath) {
 
 // "drive <n>" for the closing notes.
 std::string DriveName() { return "drive " + std::to_string(Drive + 1); }
-
-// A DOS path as the operator finds it on the host (the DOS path itself when
-// the host refuses it, as it does a symbolic link).
-std::string HostPathOf(const std::string& DosPath) {
-  std::string Host = DosHostPath(DosPath.c_str());
-  return Host.empty() ? DosPath : Host;
-}
 
 // Why the latest save on the statistics medium failed (for the closing notes).
 std::string SaveFailure;
@@ -182,6 +176,11 @@ SaveOutcome Refusal(char Letter, bool RetryFollows) {
 
 }  // namespace
 
+std::string HostPathOf(const std::string& DosPath) {
+  std::string Host = DosHostPath(DosPath.c_str());
+  return Host.empty() ? DosPath : Host;
+}
+
 void SetSaveOutcomeHook(void (*hook)(const SaveOutcome& outcome)) { SaveOutcomeHook = hook; }
 
 // Why a file that opens cannot be read to its end (a medium error); "" when
@@ -225,6 +224,7 @@ void LoadStatisticsFromFile(char StatisticsFileDriveLetter) {
     std::string FolderPath = FolderPathOf(StatisticsLetter(StatisticsFileDriveLetter));
     std::string FilePath = SlotPathOf(FolderPath);
     PleaseWaitScreen();
+    ClaimSlotByIdentity(FolderPath, FilePath);
     bool SectorsIsSame = false;
     if (CanOpenReadWrite(FilePath.c_str())) {
       if (NumberOfSectorsInTheFileIsTheSame(FilePath.c_str()))
@@ -235,6 +235,7 @@ void LoadStatisticsFromFile(char StatisticsFileDriveLetter) {
     if (!SectorsIsSame && !OtherDriveWithSameSectorsNumber) {
       char ResultFilePath[512];
       if (!FindFileWithSameNumberOfSectors(FolderPath.c_str(), ResultFilePath)) return;
+      if (OwnedByAnotherDrive(FolderPath, ResultFilePath)) return;  // a twin's
       // A file that cannot take the slot's name is not adopted: the slot
       // would then name some other file.
       if (DosRename(ResultFilePath, FilePath.c_str()) != 0) return;
@@ -276,6 +277,7 @@ SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) 
     if (SaveCopy(FilePath, FolderPath)) {
       StatisticsLoaded = true;
       CopyPath(DriveMapFilePath, sizeof DriveMapFilePath, FilePath);
+      RecordSlotOwner(FolderPath);
       NoteStatisticsInTheWorkFolder(FilePath);
       Tell(OutcomeAt(SaveStatus::Saved));
       return SaveResult::Settled;

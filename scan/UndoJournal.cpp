@@ -19,6 +19,7 @@
 #include <set>
 
 #include "platform/bios/Bios.h"
+#include "platform/bios/Identify.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
@@ -95,11 +96,7 @@ bool AllBytes(const void* data, size_t size, uint8_t value) {
 
 // Serial and WWN prove a drive only together: bridges and simulations give
 // made-up serials, but no WWN.
-bool ProvesItself(const uint16_t words[256]) {
-  const bool serial = !AllBytes(words + 10, 20, 0x00) && !AllBytes(words + 10, 20, 0xFF);
-  const bool wwn = (words[108] >> 12) == 5;  // NAA IEEE registered
-  return serial && wwn;
-}
+bool ProvesItself(const uint16_t words[256]) { return !IdentifySerial(words).empty() && !IdentifyWwn(words).empty(); }
 
 bool IdentityOf(uint8_t biosDrive, DriveIdentity& id) {
   BiosDriveParameters params;

@@ -70,6 +70,9 @@ class BiosDrive {
   // The drive's temperature now; nothing when it tells none. Asked only
   // between transfers, never while one is under way.
   virtual std::optional<DriveTemperature> Temperature() { return std::nullopt; }
+  // The serial of the IDENTIFY words is one the backend made up, which
+  // names no drive.
+  virtual bool SerialIsMadeUp() const { return false; }
 };
 
 // The drive table: index 0 is BIOS drive 80h.
@@ -104,6 +107,12 @@ std::optional<DriveTemperature> BiosTemperature(uint8_t biosDrive);
 // else its device node. Empty when the host knows nothing (a drive without a
 // host file).
 std::string BiosHostIdentity(uint8_t biosDrive);
+// What a drive says it is: the serial number and WWN of its IDENTIFY data
+// ("" for what it does not give, and for a serial its backend made up).
+struct DriveProof {
+  std::string serial, wwn;
+};
+DriveProof BiosDriveProof(uint8_t biosDrive);
 
 // Backends; each returns nullptr with a message in `error` when the drive
 // cannot be had.

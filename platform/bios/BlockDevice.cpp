@@ -81,7 +81,7 @@ bool HostIdentify(DeviceControl& control, const SysfsDiskInfo& info, uint64_t se
     return true;
   }
   if (info.model.empty()) return false;
-  BuildIdentifyWords({info.serial, info.firmware, info.model}, sectors, sectorSize, words);
+  BuildIdentifyWords({info.serial, info.firmware, info.model, ""}, sectors, sectorSize, words);
   return true;
 }
 

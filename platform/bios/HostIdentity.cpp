@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/bios/Bios.h"
+#include "platform/bios/Identify.h"
 
 namespace {
 
@@ -64,4 +65,11 @@ std::string BiosHostIdentity(uint8_t biosDrive) {
   if (const std::string loop = LoopIdentity(st.st_rdev); !loop.empty()) return loop;
   const std::string byPath = ByPathName(st.st_rdev);
   return "disk " + (byPath.empty() ? path : byPath);
+}
+
+DriveProof BiosDriveProof(uint8_t biosDrive) {
+  BiosDrive* drive = biosDrive >= 0x80 ? BiosDriveAt(biosDrive - 0x80u) : nullptr;
+  uint16_t words[256];
+  if (!drive || !drive->Identify(words)) return {};
+  return {drive->SerialIsMadeUp() ? "" : IdentifySerial(words), IdentifyWwn(words)};
 }

@@ -10,12 +10,20 @@ struct IdentifyStrings {
   std::string serial;    // words 10-19, 20 characters
   std::string firmware;  // words 23-26, 8 characters
   std::string model;     // words 27-46, 40 characters
+  std::string wwn;       // words 108-111, 16 hex digits (NAA 5), "" for none
 };
 
 // Fills all 256 words: the strings blank-padded (longer ones cut), LBA and
 // 48-bit addressing with `sectors`, the logical sector size when it is not 512.
 void BuildIdentifyWords(const IdentifyStrings& strings, uint64_t sectors, uint32_t sectorSize,
                         uint16_t words[256]);
+
+// The serial number of IDENTIFY data without its padding; "" when the
+// words hold none (blanks, NULs, or the all-ones of a bridge).
+std::string IdentifySerial(const uint16_t words[256]);
+// The WWN of words 108-111 as 16 hex digits; "" unless it is an IEEE
+// registered name (NAA 5), the only kind ATA drives give.
+std::string IdentifyWwn(const uint16_t words[256]);
 
 // Copies `text` into `wordCount` words starting at `first`, ATA byte order.
 void PutAtaString(uint16_t words[256], int first, int wordCount, const std::string& text);

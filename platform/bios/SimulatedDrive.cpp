@@ -453,13 +453,19 @@ std::unique_ptr<SimulatedDrive> SimulatedDrive::Read(Iterator first, Iterator la
   double mbPerSecond = 1000;
   std::string interface, image;
   bool ok = r.OnlyKnown(doc, {"sectors", "sector_size", "interface", "port", "model", "firmware", "mb_per_s",
-                              "image", "defects", "temperature", "temperature_critical"}) &&
+                              "image", "defects", "temperature", "temperature_critical", "serial", "wwn"}) &&
             r.Whole(Member(doc, "sectors"), "sectors", 1, UINT64_MAX, sectors, true) &&
             r.Whole(Member(doc, "sector_size"), "sector_size", 0, UINT64_MAX, sectorSize) &&
             r.Text(Member(doc, "interface"), "interface", 8, interface) &&
             r.Whole(Member(doc, "port"), "port", 0, 65535, port) &&
             r.Text(Member(doc, "model"), "model", 40, drive->model_) &&
-            r.Text(Member(doc, "firmware"), "firmware", 8, drive->firmware_);
+            r.Text(Member(doc, "firmware"), "firmware", 8, drive->firmware_) &&
+            r.Text(Member(doc, "serial"), "serial", 20, drive->serial_) &&
+            r.Text(Member(doc, "wwn"), "wwn", 16, drive->wwn_);
+  if (ok && !drive->wwn_.empty() &&
+      (drive->wwn_.size() != 16 || drive->wwn_[0] != '5' ||
+       drive->wwn_.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos))
+    ok = r.Fail("wwn", "must be 16 hex digits beginning with 5 (an IEEE registered name)");
   if (ok && sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
     ok = r.Fail("sector_size", "must be 512, 1024, 2048 or 4096");
   if (const json* v = Member(doc, "mb_per_s"); ok && v) {
@@ -548,13 +554,15 @@ SimulatedDrive::~SimulatedDrive() {
   if (imageFd_ >= 0) close(imageFd_);
 }
 
+bool SimulatedDrive::SerialIsMadeUp() const { return serial_.empty(); }
+
 std::string SimulatedDrive::HostName() const {
   return "simulated drive " + name_ + (imagePath_.empty() ? "" : " on " + imagePath_);
 }
 
 bool SimulatedDrive::Identify(uint16_t words[256]) {
   if (!params_.hasDpte) return false;
-  BuildIdentifyWords({"KV-SIM", firmware_, model_}, params_.sectors, params_.bytesPerSector, words);
+  BuildIdentifyWords({serial_.empty() ? "KV-SIM" : serial_, firmware_, model_, wwn_}, params_.sectors, params_.bytesPerSector, words);
   return true;
 }
 

@@ -63,6 +63,7 @@ class SimulatedDrive final : public BiosDrive {
   uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override;
   bool Identify(uint16_t words[256]) override;
   std::string HostName() const override;
+  bool SerialIsMadeUp() const override;
   int LockFd() const override { return imageFd_; }  // -1 without an image
   // Counted for tests; the image's data reach its medium.
   uint8_t Flush() override;
@@ -120,6 +121,8 @@ class SimulatedDrive final : public BiosDrive {
   std::string name_;
   std::string model_;
   std::string firmware_;
+  std::string serial_;  // "" for the made-up serial every simulated drive gives
+  std::string wwn_;
   double mbPerSecond_ = 1000;
   std::vector<SimulatedDefect> defects_;  // sorted by first, disjoint
   std::map<uint64_t, std::vector<uint8_t>> written_;  // sectors that differ from the pattern

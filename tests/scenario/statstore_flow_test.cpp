@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logs/Logs.h"
+#include "state/AppGlobals.h"
 #include "platform/dos/Dos.h"
 #include "support/Scenario.h"
 #include "support/LogText.h"
@@ -121,6 +122,57 @@ TEST(StatisticsStoreScenario, RefusedEverywhereTheScreensShowTheNote) {
     std::filesystem::permissions(s.WorkFile("HDDSTAT"), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add);
   });
+}
+
+// A drive that names itself by a serial no other attached drive gives owns
+// its slot: the slot file of another serial is kept apart, not merged. A
+// placeholder serial, or one two attached drives share, is not trusted and
+// the sector count decides, as for a drive without a serial.
+TEST(StatisticsStoreScenario, SlotGoesByTheSerialOnlyWhenItCanBeTrusted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> serials;  // of the attached drives, all of one model and size
+    bool keptApart;                    // the slot file is another drive's
+    const char* note;
+  };
+  const Case cases[] = {
+      {"own serial", {"TWIN-B"}, true, "HDD1.log belongs to another drive (serial TWIN-A); it is kept as "},
+      {"placeholder", {"00000000"}, false, "drive 1 gives the placeholder serial \"00000000\", which is not trusted"},
+      {"blank bridge", {"--"}, false, "drive 1 gives the placeholder serial \"--\""},
+      {"shared", {"TWIN-B", "TWIN-B"}, false, "drive 1 gives the serial \"TWIN-B\", as drive 2 does, which is not trusted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunScenario([&](Scenario& s) {
+      ScreenLanguage = Language::English;
+      for (const std::string& serial : c.serials)
+        s.AddDrive(R"({"sectors": 52000, "interface": "ATA", "model": "KV TWIN", "serial": ")" + serial + R"("})");
+      std::filesystem::create_directories(s.BootFile("HDDSTAT"));
+      const std::string twinA = "0=S1\r\n700=B2\r\n51999=L1\r\n\r\nHDD 1: 26 Mb 在 52000 扇区   KV TWIN" +
+                                std::string(33, ' ') + "\r\nLog Created=Mon Dec 01 03:16:14 2025";
+      WriteWholeFile(s.BootFile("HDDSTAT/HDD1.log"), twinA);
+      WriteWholeFile(s.BootFile("HDDSTAT/~HDD1.own"), "serial TWIN-A");
+      s.Keys(std::vector<int>{'1', Enter});
+      ASSERT_EQ(s.Run(), Scenario::Waiting) << s.Dump();  // the drive's main menu
+      bool told = false;
+      for (const std::string& note : ClosingNotes()) told = told || note.find(c.note) != std::string::npos;
+      EXPECT_TRUE(told) << (ClosingNotes().empty() ? "no note" : ClosingNotes().back());
+      std::vector<std::string> kept;
+      for (const std::string& name : Names(s.BootFolder() + "/HDDSTAT"))
+        if (name.rfind("~KEPT", 0) == 0) kept.push_back(name);
+      if (c.keptApart) {
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(ReadWholeFile(s.BootFile("HDDSTAT/" + kept[0])), twinA);
+        EXPECT_FALSE(std::filesystem::exists(s.BootFile("HDDSTAT/HDD1.log")));
+        EXPECT_EQ(BodyOf(ReadWholeFile(s.WorkFile("result.log"))).find("700="), std::string::npos);
+      } else {
+        EXPECT_TRUE(kept.empty());
+        EXPECT_EQ(ReadWholeFile(s.BootFile("HDDSTAT/HDD1.log")), twinA);
+        EXPECT_NE(BodyOf(ReadWholeFile(s.WorkFile("result.log"))).find("700=B2\r\n"), std::string::npos);
+      }
+      ScreenLanguage = Language::Chinese;
+    });
+  }
 }
 
 }  // namespace

@@ -96,6 +96,10 @@ TEST(DriveDescription, RefusesWrongFilesNamingTheField) {
       {R"({"sectors": 100, "model": "0123456789012345678901234567890123456789X"})", "\"model\": longer than 40"},
       {R"({"sectors": 100, "firmware": "123456789"})", "\"firmware\": longer than 8"},
       {R"({"sectors": 100, "model": "caf\u00e9"})", "\"model\": must be printable ASCII"},
+      {R"({"sectors": 100, "serial": "012345678901234567890"})", "\"serial\": longer than 20"},
+      {R"({"sectors": 100, "wwn": "5000C500A1B2C3"})", "\"wwn\": must be 16 hex digits beginning with 5"},
+      {R"({"sectors": 100, "wwn": "6000C500A1B2C3D4"})", "\"wwn\": must be 16 hex digits beginning with 5"},
+      {R"({"sectors": 100, "wwn": "5000C500A1B2C3DX"})", "\"wwn\": must be 16 hex digits beginning with 5"},
       {R"({"sectors": 100, "port": 65536})", "\"port\""},
       {R"({"sectors": 1e400})", "\"sectors\": number out of range"},
       {"{\"sectors\": 1" + std::string(400, '0') + "}", "\"sectors\": number out of range"},
@@ -220,6 +224,32 @@ TEST(DriveDescription, GivesTheParametersAndIdentifyData) {
   EXPECT_EQ(words[23], ('1' << 8) | '.');
   EXPECT_EQ(words[24], ('0' << 8) | 'A');
   EXPECT_EQ(words[100] | words[101] << 16, 160086528);
+}
+
+// What a drive proves of itself, as the statistics slots and the undo journal
+// read it from its IDENTIFY data.
+TEST(DriveDescription, ProvesTheSerialAndWwnItDeclares) {
+  const struct {
+    const char* description;
+    const char* serial;
+    const char* wwn;
+  } cases[] = {
+      {R"({"sectors": 100, "model": "M", "serial": "WD-WX41A", "wwn": "50014ee2b5c6d7e8"})", "WD-WX41A",
+       "50014EE2B5C6D7E8"},
+      {R"({"sectors": 100, "model": "M", "serial": "  S3Z9NB0K  "})", "S3Z9NB0K", ""},
+      {R"({"sectors": 100, "model": "M", "serial": "12345678901234567890"})", "12345678901234567890", ""},
+      {R"({"sectors": 100, "model": "M"})", "", ""},                 // the made-up serial names no drive
+      {R"({"sectors": 100, "serial": "NO-IDENTIFY"})", "", ""},     // no IDENTIFY without a model
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    BiosClearDrives();
+    BiosAddDrive(Drive(c.description));
+    const DriveProof proof = BiosDriveProof(0x80);
+    EXPECT_EQ(proof.serial, c.serial);
+    EXPECT_EQ(proof.wwn, c.wwn);
+  }
+  BiosClearDrives();
 }
 
 TEST(DriveDescription, WithoutModelOrInterfaceThereIsNoIdentifyAndNoInterface) {

@@ -1,0 +1,129 @@
+#include "logs/SlotOwners.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+
+#include "logs/StoreTexts.h"
+#include "platform/bios/Bios.h"
+#include "platform/charset/Charset.h"
+#include "platform/dos/Dos.h"
+#include "state/DiskGlobals.h"
+
+namespace {
+
+constexpr unsigned MaxOwnerBytes = 256;
+
+std::string OwnerPathOf(const std::string& FolderPath, const std::string& Slot) {
+  return FolderPath + "\\~HDD" + Slot + ".own";
+}
+
+std::string CurrentSlot() { return std::to_string(Drive + 1); }
+
+// "<folder>\~KEPT<hash of the identity>.log".
+std::string KeptPathOf(const std::string& FolderPath, const std::string& Identity) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (unsigned char c : Identity) hash = (hash ^ c) * 0x100000001B3ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "\\~KEPT%016llX.log", static_cast<unsigned long long>(hash));
+  return FolderPath + name;
+}
+
+std::string ReadOwner(const std::string& OwnerPath) {
+  const int handle = DosOpen(OwnerPath.c_str(), DOS_BINARY);
+  if (handle < 0) return "";
+  char text[MaxOwnerBytes];
+  const int n = DosRead(handle, text, sizeof text);
+  DosClose(handle);
+  return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+}
+
+void WriteOwner(const std::string& OwnerPath, const std::string& Identity) {
+  if (ReadOwner(OwnerPath) == Identity) return;
+  DosRemove(OwnerPath.c_str());
+  const int handle = DosOpen(OwnerPath.c_str(), DOS_RDWR | DOS_BINARY | DOS_CREAT | DOS_EXCL);
+  if (handle < 0) return;
+  DosWrite(handle, Identity.data(), static_cast<unsigned>(Identity.size()));
+  DosCommit(handle);
+  DosClose(handle);
+}
+
+// `Template` with %1, %2... replaced by `Values`, in the host's encoding.
+void Tell(StoreText Name, std::initializer_list<std::string> Values) {
+  std::string Note = TextFor(Name);
+  int k = 1;
+  for (const std::string& Value : Values) {
+    const std::string Mark = "%" + std::to_string(k++);
+    for (size_t at = Note.find(Mark); at != std::string::npos; at = Note.find(Mark, at + Value.size()))
+      Note.replace(at, Mark.size(), Value);
+  }
+  AddClosingNote(GbkTextToUtf8(Note));
+}
+
+// Serials bridges and unset drives give: nothing but one character repeated
+// ("00000000", "          ", "FFFF").
+bool IsPlaceholder(const std::string& Serial) {
+  return std::all_of(Serial.begin(), Serial.end(), [&](char c) { return c == Serial[0]; });
+}
+
+// What the current drive is known by ("serial X, WWN Y"); "" when it gives no
+// serial, or one that is not trusted (told).
+std::string TrustedIdentity(bool TellDistrust) {
+  const DriveProof Proof = BiosDriveProof(static_cast<uint8_t>(0x80 + Drive));
+  if (Proof.serial.empty()) return "";
+  const std::string Number = CurrentSlot();
+  if (IsPlaceholder(Proof.serial)) {
+    if (TellDistrust) Tell(StoreText::SerialPlaceholder, {Number, Proof.serial});
+    return "";
+  }
+  for (unsigned k = 0; k < BiosDriveCount(); ++k) {
+    if (k == static_cast<unsigned>(Drive) || BiosDriveProof(static_cast<uint8_t>(0x80 + k)).serial != Proof.serial)
+      continue;
+    if (TellDistrust) Tell(StoreText::SerialShared, {Number, Proof.serial, std::to_string(k + 1)});
+    return "";
+  }
+  return "serial " + Proof.serial + (Proof.wwn.empty() ? "" : ", WWN " + Proof.wwn);
+}
+
+}  // namespace
+
+void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotPath) {
+  const std::string Identity = TrustedIdentity(true);
+  if (Identity.empty()) return;
+  const std::string OwnerPath = OwnerPathOf(FolderPath, CurrentSlot());
+  const std::string Owner = ReadOwner(OwnerPath);
+  if (Owner == Identity) return;
+  if (!Owner.empty() && DosFileExists(SlotPath.c_str())) {
+    const std::string Kept = KeptPathOf(FolderPath, Owner);
+    // Where it cannot be kept apart, the slot stays as it is: nothing is lost.
+    if (DosFileExists(Kept.c_str()) || DosRename(SlotPath.c_str(), Kept.c_str()) != 0) return;
+    DosRemove(OwnerPath.c_str());
+    Tell(StoreText::KeptApart, {HostPathOf(SlotPath), Owner, HostPathOf(Kept), CurrentSlot()});
+  }
+  // A slot file of no known owner is the history of a drive without an
+  // identity, or from before owners were written: the sector count decides.
+  if (DosFileExists(SlotPath.c_str())) return;
+  const std::string Kept = KeptPathOf(FolderPath, Identity);
+  if (!DosFileExists(Kept.c_str()) || DosRename(Kept.c_str(), SlotPath.c_str()) != 0) return;
+  WriteOwner(OwnerPath, Identity);
+  Tell(StoreText::BroughtBack, {CurrentSlot(), Identity, HostPathOf(SlotPath), HostPathOf(Kept)});
+}
+
+bool OwnedByAnotherDrive(const std::string& FolderPath, const std::string& Path) {
+  const std::string Identity = TrustedIdentity(false);
+  if (Identity.empty()) return false;
+  const size_t Name = Path.rfind('\\') + 1;
+  if (Path.compare(Name, 3, "HDD") != 0 || Path.size() < Name + 8 || Path.compare(Path.size() - 4, 4, ".log") != 0)
+    return false;
+  const std::string Owner = ReadOwner(OwnerPathOf(FolderPath, Path.substr(Name + 3, Path.size() - 4 - Name - 3)));
+  return !Owner.empty() && Owner != Identity;
+}
+
+void RecordSlotOwner(const std::string& FolderPath) {
+  const std::string Identity = TrustedIdentity(false);
+  const std::string OwnerPath = OwnerPathOf(FolderPath, CurrentSlot());
+  if (!Identity.empty())
+    WriteOwner(OwnerPath, Identity);
+  else if (DosFileExists(OwnerPath.c_str()))
+    DosRemove(OwnerPath.c_str());
+}

@@ -1,0 +1,25 @@
+// A drive that proves who it is (a serial no other attached drive gives)
+// owns its statistics slot: twins of one model and size keep a history
+// each. The slot's owner is written beside it, and a slot file of another
+// drive is kept under that drive's identity until it comes back. No name
+// here matches the statistics' search (HDD*.*).
+#pragma once
+
+#include <string>
+
+// Before the slot is read: a slot file another drive owns is kept apart and
+// this drive's own kept history, if any, takes the slot. A serial that is not
+// trusted is told, and the slot is left to the rule of the sector count.
+void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotPath);
+
+// Whether the statistics file at `Path` (HDD<n>.log of another slot) is owned
+// by a drive other than the current one.
+bool OwnedByAnotherDrive(const std::string& FolderPath, const std::string& Path);
+
+// A DOS path as the operator finds it on the host (the DOS path itself when
+// the host refuses it, as it does a symbolic link).
+std::string HostPathOf(const std::string& DosPath);
+
+// After a save into the slot: the current drive is its owner, or, without a
+// trusted identity, no drive is.
+void RecordSlotOwner(const std::string& FolderPath);
