@@ -88,7 +88,7 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
     } else if (!arg.empty() && arg[0] != '-' && o.path.empty()) {
       o.path = arg;
     } else {
-      error = "unknown option: " + arg;
+      error = "unknown option " + arg;
       return false;
     }
   }
@@ -223,6 +223,7 @@ std::string ReportUsage() {
          "  --lang zh|en       the text and HTML reports and the drive line in Chinese, or in\n"
          "                     English (the default); JSON names stay as they are\n"
          "  --output FILE      the report as FILE, put in its place only once it is whole\n"
+         "  --help, -h         this text\n"
          "\n"
          "Exit status: 0 written, 2 bad options, a file that is not a statistics file, or a\n"
          "report that could not be written whole.\n";
@@ -232,7 +233,7 @@ int RunReportCommand(const std::vector<std::string>& args) {
   ReportOptions options;
   std::string error;
   if (!ParseReportOptions(args, options, error)) {
-    std::fprintf(stderr, "kovrin report: %s\n%s", error.c_str(), ReportUsage().c_str());
+    std::fprintf(stderr, "%s", BadCommandLine("kovrin report", EscapedText(error)).c_str());
     return 2;
   }
   if (options.help) {

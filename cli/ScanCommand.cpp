@@ -130,6 +130,8 @@ std::optional<std::string> SmartBefore;
 std::string ScanUsage() {
   return "Usage: kovrin scan --drive PATH --mode MODE [--from SECTOR] [--to SECTOR | --continue]\n"
          "                   [--boot DIR] [--work DIR] [--boot-floppy] [--yes] [--put-back]\n"
+         "                   [--io-timeout SECONDS] [--erc TENTHS|off] [--block-layer]\n"
+         "                   [--max-temp C|off] [--lang zh|en]\n"
          "\n"
          "Scans one drive without screens, with the same scan and the same statistics file as\n"
          "the screens: a scan started here can be continued on the screens and the other way round.\n"
@@ -151,7 +153,8 @@ std::string ScanUsage() {
          "                     (default $XDG_DATA_HOME/kovrin)\n"
          "  --work DIR         the folder for the work files (default: a fresh private one)\n"
          "  --boot-floppy      the boot medium counts as a floppy (A:)\n"
-         "  --io-timeout, --erc, --block-layer, --max-temp  as for the screens (kovrin --help)\n"
+         + DriveSettingsUsage() +
+         "  --help, -h         this text\n"
          "\n"
          "Progress and each finding go to standard error, then a summary: the counts, where the\n"
          "statistics are, and why the scan stopped if it stopped early. SIGINT (Ctrl-C) and SIGTERM\n"
@@ -174,13 +177,14 @@ int RunScanCommand(const std::vector<std::string>& args) {
   ScanOptions options;
   std::string error;
   if (!ParseScanOptions(args, options, error)) {
-    std::fprintf(stderr, "kovrin scan: %s\n%s", EscapedText(error).c_str(), ScanUsage().c_str());
+    std::fprintf(stderr, "%s", BadCommandLine("kovrin scan", EscapedText(error)).c_str());
     return 2;
   }
   if (options.host.help) {
     std::printf("%s", ScanUsage().c_str());
     return 0;
   }
+  ScreenLanguage = options.host.language;  // the drive's line and the screens' texts it prints
   HostDrives drives;
   SetExitHook(ExitBeforeTheScan);
   const std::string path = options.host.demo ? "the demo drive" : options.host.drives[0];

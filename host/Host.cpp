@@ -178,7 +178,7 @@ int RunHost(int argc, char** argv) {
   std::string error;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!ParseHostOptions(args, options, error)) {
-    std::fprintf(stderr, "kovrin: %s\n%s", EscapedText(error).c_str(), HostUsage("kovrin").c_str());
+    std::fprintf(stderr, "%s", BadCommandLine("kovrin", EscapedText(error)).c_str());
     return 2;
   }
   if (options.help) {

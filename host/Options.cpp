@@ -85,7 +85,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
     } else if (arg == "--version") {
       options.version = true;
     } else {
-      error = "unknown option: " + arg;
+      error = "unknown option " + arg;
       return false;
     }
   }
@@ -96,24 +96,12 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
   return true;
 }
 
-std::string HostUsage(const std::string& program) {
-  return "Usage: " + program + " [--demo | --drive PATH ...] [--boot DIR] [--work DIR] [--boot-floppy] [--list]\n"
-         "       [--lang zh|en] [--max-temp C|off]\n"
-         "\n"
-         "A full-screen surface scanner and bad-sector repairer for hard drives.\n"
-         "\n"
-         "  (no drive option)  the host's whole disks that can be opened (needs root)\n"
-         "  --demo             the built-in demo drive: simulated, safe, no root needed\n"
-         "  --drive PATH       one drive per option, in order: a block device, an image\n"
-         "                     file, or a simulated drive description (*.drive)\n"
-         "  --boot DIR         the boot medium, where the statistics folder HDDSTAT lives\n"
-         "                     (default $XDG_DATA_HOME/kovrin, ~/.local/share/kovrin)\n"
-         "  --work DIR         the current drive for the work files (default: a fresh\n"
-         "                     private folder under $TMPDIR, removed at exit)\n"
-         "  --boot-floppy      the boot medium counts as a floppy (drive A:)\n"
-         "  --list             print the drives as the screens number them, and the disks\n"
-         "                     passed over with the reason, then end (no screen)\n"
-         "  --io-timeout SECONDS\n"
+std::string BadCommandLine(const std::string& command, const std::string& error) {
+  return command + ": " + error + "; " + command + " --help lists the options\n";
+}
+
+std::string DriveSettingsUsage() {
+  return "  --io-timeout SECONDS\n"
          "                     the time limit of one read or write of a block device,\n"
          "                     sent straight to the drive without the kernel's retries\n"
          "                     (default " + std::to_string(kDefaultIoTimeoutSeconds) + "; 7 at least for SG_IO); a drive that\n"
@@ -127,8 +115,41 @@ std::string HostUsage(const std::string& program) {
          "  --max-temp C|off   wait at this drive temperature (degrees Celsius) until the\n"
          "                     drive is 2 degrees cooler, then go on (default: the drive's\n"
          "                     own critical temperature where it tells one; off: never)\n"
-         "  --lang zh|en       the screens in Chinese (the default) or in English; the\n"
-         "                     logs and statistics files are the same in both\n"
-         "  --help             this text\n"
+         "  --lang zh|en       the screens' texts in Chinese (the default) or in English;\n"
+         "                     the logs and statistics files are the same in both\n";
+}
+
+std::string HostUsage(const std::string& program) {
+  return "Usage: " + program + " [--demo | --drive PATH ...] [--boot DIR] [--work DIR]\n"
+         "              [--boot-floppy] [--io-timeout SECONDS] [--erc TENTHS|off]\n"
+         "              [--block-layer] [--max-temp C|off] [--lang zh|en]\n"
+         "       " + program + " --list [--demo | --drive PATH ...]\n"
+         "       " + program + " scan --drive PATH --mode MODE [OPTIONS]\n"
+         "       " + program + " report FILE | --slot N [OPTIONS]\n"
+         "       " + program + " --help | --version\n"
+         "\n"
+         "A full-screen surface scanner and bad-sector repairer for hard drives.\n"
+         "\n"
+         "Commands:\n"
+         "  (none)             the screens, on the drives the options name\n"
+         "  scan               one drive scanned without screens, on the same statistics\n"
+         "                     (" + program + " scan --help)\n"
+         "  report             a statistics file as text, JSON, HTML or a badblocks list\n"
+         "                     (" + program + " report --help)\n"
+         "\n"
+         "Options:\n"
+         "  (no drive option)  the host's whole disks that can be opened (needs root)\n"
+         "  --demo             the built-in demo drive: simulated, safe, no root needed\n"
+         "  --drive PATH       one drive per option, in order: a block device, an image\n"
+         "                     file, or a simulated drive description (*.drive)\n"
+         "  --boot DIR         the boot medium, where the statistics folder HDDSTAT lives\n"
+         "                     (default $XDG_DATA_HOME/kovrin, ~/.local/share/kovrin)\n"
+         "  --work DIR         the current drive for the work files (default: a fresh\n"
+         "                     private folder under $TMPDIR, removed at exit)\n"
+         "  --boot-floppy      the boot medium counts as a floppy (drive A:)\n"
+         "  --list             print the drives as the screens number them, and the disks\n"
+         "                     passed over with the reason, then end (no screen)\n" +
+         DriveSettingsUsage() +
+         "  --help, -h         this text\n"
          "  --version          the program's version\n";
 }

@@ -42,3 +42,9 @@ bool TakeValue(const std::vector<std::string>& args, size_t& k, std::string& val
 // Decimal digits only, within 64 bits.
 bool WholeNumberText(const std::string& text, uint64_t& number);
 std::string HostUsage(const std::string& program);
+// The block device and screen options that mean the same for the screens and
+// for kovrin scan, as usage lines.
+std::string DriveSettingsUsage();
+// The one line for a bad command line of `command`: what was wrong, and
+// where the usage is.
+std::string BadCommandLine(const std::string& command, const std::string& error);

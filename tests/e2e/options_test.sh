@@ -26,6 +26,31 @@ echo '{"sectors": 2, "image": "short.img"}' > "$dir/short.drive"
 expect_refused "image smaller than the drive" "the drive needs 1024" --drive "$dir/short.drive" --boot "$dir/b" --work "$dir/w"
 [[ $(stat -c %s "$dir/short.img") == 1000 ]] || { echo "FAIL: the short image changed size"; exit 1; }
 expect_refused "missing drive file" "nothere.drive" --drive "$dir/nothere.drive" --boot "$dir/b" --work "$dir/w"
-"$KOVRIN" --help | grep -q -- "--demo" || { echo "FAIL: --help does not list --demo"; exit 1; }
+
+# Each command's --help (and -h) lists every option it takes, on standard
+# output; a bad option is one line naming it and the help, with status 2.
+host_options="--demo --drive --boot --work --boot-floppy --list --io-timeout --erc --block-layer --max-temp --lang --help --version"
+helps=(
+  "|$host_options scan report"
+  "scan|--drive --demo --mode --from --to --continue --yes --put-back --boot --work --boot-floppy --io-timeout --erc --block-layer --max-temp --lang --help"
+  "report|--slot --boot --format --block-size --partition --first-sector --sectors --lang --output --help"
+)
+for row in "${helps[@]}"; do
+  command=${row%%|*}
+  name="kovrin${command:+ $command}"
+  for flag in --help -h; do
+    out=$("$KOVRIN" $command $flag 2>"$dir/err"); code=$?
+    [[ $code == 0 && ! -s $dir/err ]] || { echo "FAIL: $name $flag: status $code, stderr: $(cat "$dir/err")"; exit 1; }
+    for option in ${row#*|}; do
+      grep -qE -- "(^|[ [])$option( |,|\]|$)" <<<"$out" || { echo "FAIL: $name $flag does not list $option"; exit 1; }
+    done
+  done
+  for bad in "--foo|unknown option --foo" "--lang|option --lang needs a value"; do
+    out=$("$KOVRIN" $command ${bad%%|*} 2>"$dir/err" </dev/null); code=$?
+    want="$name: ${bad#*|}; $name --help lists the options"
+    [[ $code == 2 && -z $out && $(cat "$dir/err") == "$want" ]] ||
+      { echo "FAIL: $name ${bad%%|*}: status $code, stdout '$out', stderr not the one line '$want':"; cat "$dir/err"; exit 1; }
+  done
+done
 "$KOVRIN" --version | grep -q "V2013 05 08" || { echo "FAIL: --version"; exit 1; }
 echo PASS

@@ -68,7 +68,7 @@ check() {
 a=$dir/drives/a.drive
 boot=(--boot "$dir/boot")
 run no-terminal "" "" --bogus
-check "unknown option" 2 "unknown option: --bogus"
+check "unknown option" 2 "unknown option --bogus"
 run terminal "" "" --drive "$a" --drive "$dir/drives/link.drive" "${boot[@]}"
 check "the same drive file twice, once through a link" 2 "is named twice" "link.drive"
 run terminal "" "" --drive "$a" --drive "$dir/nothere.drive" "${boot[@]}"
