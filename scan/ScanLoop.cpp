@@ -296,13 +296,15 @@ void ChooseBlockSize(ScanState& s) {
 
 bool IsMediumError(int8_t VerifyResult) { return static_cast<uint8_t>(VerifyResult) == BIOS_DATA_ERROR; }
 
-// The drive's temperature between two blocks, while the drive answers; the
-// time it stood still to cool counts as a pause's.
-void WatchTemperature(ScanState& s) {
+// The drive's temperature before the next block, while the drive answers;
+// the time it stood still to cool counts as a pause's. False when a pause
+// was asked for meanwhile.
+bool WatchTemperature(ScanState& s) {
   const bool answered = s.VerifyResult == 0 || IsMediumError(s.VerifyResult);
   const HeatWait wait = s.Heat.BetweenBlocks(static_cast<uint8_t>(Drive), answered, *frontEnd);
   s.WaitIndicatorTime += wait.WaitedMs;
   if (wait.PauseWanted) s.PauseAgain = true;
+  return !wait.PauseWanted;
 }
 
 // Waits for a drive that stopped answering; false when it did not answer
@@ -624,7 +626,6 @@ bool ScanRange(ScanState& s) {
                       s.LastArrowStatus, s.RemainingTimeShown);
     }
     textattr(0x07);
-    if (!s.PauseAgain && !s.ShowBreakSector) WatchTemperature(s);
     if (frontEnd->PauseWanted()) s.PauseAgain = true;
     StatisticsIsShown = false;
     if (LastReadWriteError.AccessToSectorDeniedUnderWindows) s.AccessToSectorIsDenied = true;
@@ -635,6 +636,7 @@ bool ScanRange(ScanState& s) {
       if (resume == Resume::NextIteration) continue;
     }
 
+    if (!WatchTemperature(s)) continue;  // a pause was asked for while the drive cooled
     ChooseBlockSize(s);
     if (PendingSignal()) LeaveOnSignal(s);
     frontEnd->Progress({s.S, s.i, s.E});

@@ -134,6 +134,44 @@ TEST(Temperature, WaitsAtTheLimitUntilTwoDegreesCooler) {
   }
 }
 
+// A pause asked for while the drive cools leaves the wait for the pause
+// menu; going on, the scan reads the temperature again before any sector,
+// and waits on while the drive is still hot.
+TEST(Temperature, APauseDuringTheWaitGoesOnWithTheWait) {
+  struct PausingFrontEnd : HeatRecorder {
+    bool paused = false;
+    int pauses = 0;
+    bool PauseWanted() override {
+      if (notices.empty() || paused) return false;
+      paused = true;
+      return true;
+    }
+    uint8_t AtPause() override {
+      pauses++;
+      return PauseGoOn;
+    }
+  };
+  RunScenario([](Scenario& s) {
+    SimulatedDrive& drive = AddDrive(s, HotDrive());
+    MaxTemperature = {false, 60};
+    PausingFrontEnd frontEnd;
+    RunScan(s, frontEnd);
+    EXPECT_EQ(frontEnd.pauses, 1);
+    std::vector<HeatEvent> events;
+    for (const HeatNotice& n : frontEnd.notices) events.push_back(n.Event);
+    EXPECT_EQ(events, (std::vector<HeatEvent>{HeatEvent::Hot, HeatEvent::Hot, HeatEvent::Cooled}));
+    // The readings of both waits, one right after the pause, with no sector read between.
+    const auto& reads = drive.TemperatureReads();
+    size_t at = 0;
+    while (at < reads.size() && reads[at].celsius < 60) at++;
+    ASSERT_LT(at + 1, reads.size());
+    EXPECT_EQ(reads[at + 1].operations, reads[at].operations);
+    EXPECT_LT(reads[at + 1].ms - reads[at].ms, TemperatureEveryMs);  // the wait was cut short by the pause
+    const std::string stats = ReadWholeFile(s.BootFile("HDDSTAT/HDD1.log"));
+    EXPECT_NE(stats.find("\r\n199999=L1\r\n"), std::string::npos) << stats;
+  });
+}
+
 // A block that fails with 80h is read again sector by sector: the drive has
 // stopped answering meanwhile, and its temperature is not asked for until a
 // read has its answer again.
