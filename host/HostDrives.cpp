@@ -51,9 +51,15 @@ std::string DeviceHolder(const std::string& path) {
 // Why a block device refuses the exclusive open that the disk set-up needs: what of the system holds it, another program, or the lack
 // of rights; "" for anything else, which the opener explains. A disk in use
 // is named so even where the lack of rights would refuse it too: rights
-// would not help.
-std::string WhyBlockDeviceRefused(const std::string& path) {
+// would not help. The disk that holds the boot folder (the stick kovrin was
+// started from) says so beside its mounts.
+std::string WhyBlockDeviceRefused(const std::string& path, const HostOptions& options) {
   const std::string use = BlockDeviceInUse(path);
+  if (const std::string boot = HostBootFolder(options); BlockDeviceHoldsFolder(path, boot)) {
+    const std::string startedFrom =
+        "the disk kovrin was started from: it holds the boot folder " + boot + ", where the statistics live";
+    return use.empty() ? startedFrom : use + " (" + startedFrom + ")";
+  }
   if (!use.empty()) return use;
   const int fd = open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
   if (fd >= 0) {
@@ -117,19 +123,19 @@ void AddNamedDrives(const HostOptions& options, HostDrives& drives) {
       AddDrive(drives, path, std::move(drive));
       continue;
     }
-    std::string reason = IsBlockDevice(path) ? WhyBlockDeviceRefused(path) : "";
+    std::string reason = IsBlockDevice(path) ? WhyBlockDeviceRefused(path, options) : "";
     drives.passedOver.push_back({path, reason.empty() ? WithoutPath(why, path) : reason});
   }
 }
 
 // A disk that cannot be opened, or is held, is not offered.
-void AddHostDisks(HostDrives& drives) {
+void AddHostDisks(const HostOptions& options, HostDrives& drives) {
   for (const HostDisk& disk : ListHostDisks()) {
     if (!disk.neverOffered.empty()) {
       drives.passedOver.push_back({disk.path, disk.neverOffered, true});
       continue;
     }
-    std::string why = WhyBlockDeviceRefused(disk.path);
+    std::string why = WhyBlockDeviceRefused(disk.path, options);
     std::unique_ptr<BiosDrive> drive = why.empty() ? OpenBlockDevice(disk.path, why) : nullptr;
     if (drive)
       AddDrive(drives, disk.path, std::move(drive));
@@ -155,7 +161,7 @@ HostDrives GatherDrives(const HostOptions& options) {
   } else if (!options.drives.empty()) {
     AddNamedDrives(options, drives);
   } else {
-    AddHostDisks(drives);
+    AddHostDisks(options, drives);
   }
   return drives;
 }

@@ -134,6 +134,9 @@ std::vector<HostDisk> ListHostDisks();
 // What of the running system holds block device `path` ("mounted on /",
 // "partition sda1 is held by dm-0" ...); "" when nothing is known to.
 std::string BlockDeviceInUse(const std::string& path);
+// Whether block device `path` holds the file system of `folder`, on one of
+// its partitions or beneath a device-mapper or md device.
+bool BlockDeviceHoldsFolder(const std::string& path, const std::string& folder);
 
 // Maps an errno of a failed transfer to a BIOS status (the table is at its
 // definition).

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -114,6 +115,16 @@ std::string BlockDeviceInUse(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
   const std::string name = SysfsDeviceName("/sys", major(st.st_rdev), minor(st.st_rdev));
   return name.empty() ? "" : DiskInUse("/sys", "/proc", name);
+}
+
+bool BlockDeviceHoldsFolder(const std::string& path, const std::string& folder) {
+  struct stat device, where;
+  if (folder.empty() || stat(path.c_str(), &device) != 0 || !S_ISBLK(device.st_mode) ||
+      stat(folder.c_str(), &where) != 0)
+    return false;
+  const std::string disk = SysfsDiskName("/sys", major(device.st_rdev), minor(device.st_rdev));
+  const std::vector<std::string> beneath = DisksBeneath("/sys", major(where.st_dev), minor(where.st_dev));
+  return !disk.empty() && std::find(beneath.begin(), beneath.end(), disk) != beneath.end();
 }
 
 // The disk is opened exclusively, so that one under a mounted file system or

@@ -1,5 +1,6 @@
 #include "platform/bios/DiskUse.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -106,22 +107,70 @@ std::string Swap(const Disk& disk, const std::string& procRoot) {
   return "";
 }
 
+std::string LineOf(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// What a device stacked on a disk or partition makes of it, told by the
+// holder's kind: an md array by its name, a device-mapper device by the
+// subsystem prefix of its uuid.
+std::string HolderUse(const std::string& sysRoot, const std::string& holder) {
+  if (holder.rfind("md", 0) == 0) return "a member of software RAID " + holder;
+  const fs::path dm = fs::path(sysRoot) / "block" / holder / "dm";
+  const std::string label = LineOf(dm / "name");
+  const std::string named = holder + (label.empty() ? "" : ", " + label);
+  const std::string uuid = LineOf(dm / "uuid");
+  const struct {
+    const char* prefix;
+    const char* use;
+  } kinds[] = {
+      {"LVM-", "an LVM physical volume ("},
+      {"CRYPT-", "encrypted, opened as dm-crypt device ("},
+      {"mpath-", "a path of multipath device ("},
+  };
+  for (const auto& [prefix, use] : kinds)
+    if (uuid.rfind(prefix, 0) == 0) return use + named + ")";
+  return "held by " + holder + (label.empty() ? "" : " (" + label + ")");
+}
+
 std::string Held(const Disk& disk) {
   for (const std::string& member : disk.Members()) {
     std::error_code ec;
     for (const auto& holder : fs::directory_iterator(disk.Folder(member) / "holders", ec)) {
-      const std::string name = holder.path().filename().string();
-      std::ifstream dmName(fs::path(disk.SysRoot()) / "block" / name / "dm" / "name");
-      std::string label;
-      std::getline(dmName, label);
       const std::string part = *disk.Part(member);
-      return (part.empty() ? "" : part + "is ") + "held by " + name + (label.empty() ? "" : " (" + label + ")");
+      return (part.empty() ? "" : part + "is ") + HolderUse(disk.SysRoot(), holder.path().filename().string());
     }
   }
   return "";
 }
 
+// The disks beneath block/ device `name`, added to `disks`; `depth` stops a
+// tree that loops.
+void AddDisksBeneath(const fs::path& sysRoot, const std::string& name, int depth, std::vector<std::string>& disks) {
+  std::error_code ec;
+  bool stacked = false;
+  for (const auto& slave : fs::directory_iterator(sysRoot / "block" / name / "slaves", ec)) {
+    const fs::path device = fs::canonical(slave.path(), ec);
+    if (ec || depth > 8) continue;
+    stacked = true;
+    const fs::path disk = fs::exists(device / "partition", ec) ? device.parent_path() : device;
+    AddDisksBeneath(sysRoot, disk.filename().string(), depth + 1, disks);
+  }
+  if (!stacked && std::find(disks.begin(), disks.end(), name) == disks.end()) disks.push_back(name);
+}
+
 }  // namespace
+
+std::vector<std::string> DisksBeneath(const std::string& sysRoot, unsigned major, unsigned minor) {
+  std::vector<std::string> disks;
+  const std::string name = SysfsDiskName(sysRoot, major, minor);
+  if (!name.empty()) AddDisksBeneath(sysRoot, name, 0, disks);
+  std::sort(disks.begin(), disks.end());
+  return disks;
+}
 
 std::string DiskInUse(const std::string& sysRoot, const std::string& procRoot, const std::string& name) {
   const Disk disk(sysRoot, name);

@@ -1,11 +1,19 @@
 // What of the running system holds a whole disk: a mounted file system, a
-// swap area or a device stacked on it. `sysRoot` and `procRoot` are "/sys"
+// swap area or a device stacked on it (an md array, an LVM volume group, a
+// dm-crypt or multipath device, another device-mapper device). `sysRoot` and `procRoot` are "/sys"
 // and "/proc" except in tests, which build small trees of their own.
 #pragma once
 
 #include <string>
+#include <vector>
 
 // "mounted on /", "partition sda2 mounted on /home", "partition sda3 is a
-// swap area", "partition sda1 is held by dm-0 (vg-root)" ...; "" when none
-// of these holds disk `name` (a block/ name).
+// swap area", "a member of software RAID md0", "partition sda1 is an LVM
+// physical volume (dm-0, vg-root)" ...; "" when none of these holds disk
+// `name` (a block/ name).
 std::string DiskInUse(const std::string& sysRoot, const std::string& procRoot, const std::string& name);
+
+// The whole disks (block/ names, in name order) that device major:minor lies on: the disk
+// of a partition, and through the slaves of device-mapper and md devices the
+// disks beneath them. Empty when sysfs does not know the device.
+std::vector<std::string> DisksBeneath(const std::string& sysRoot, unsigned major, unsigned minor);

@@ -81,6 +81,11 @@ else
 passed over  $mounted: mounted on $dir/mnt
 passed over  $held: in use by another program" \
     --drive "$free" --drive "$mounted" --drive "$held"
+  mkdir -p mnt/boot
+  expect_list "the disk that holds the boot folder" \
+"no drives
+passed over  $mounted: mounted on $dir/mnt (the disk kovrin was started from: it holds the boot folder $dir/mnt/boot, where the statistics live)" \
+    --drive "$mounted" --boot "$dir/mnt/boot"
   ln -s "$free" free-link
   out=$("$KOVRIN" --list --drive "$free" --drive free-link 2>&1); code=$?
   [[ $code == 2 && $out == *"free-link is named twice"* ]] || { echo "FAIL: a device named twice: $code $out"; fails=1; }

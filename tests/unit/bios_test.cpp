@@ -761,6 +761,28 @@ TEST(DiskUse, MountsSwapAndStackedDevicesNameThePartitionAndWhere) {
   sys.Link("dev/block/8:33", "block/sdc/sdc1");
   sys.Link("block/sdf/sdf1/holders/dm-0", "block/dm-0");
   sys.File("block/dm-0/dm/name", "vg-root");
+  // Stacked devices of each kind, on a partition and on a whole disk.
+  const struct {
+    const char* holderOf;
+    const char* holder;
+    const char* uuid;
+    const char* name;
+  } stacked[] = {
+      {"sdg/sdg1", "md0", nullptr, nullptr},
+      {"sdh", "md127", nullptr, nullptr},
+      {"sdi/sdi2", "dm-1", "LVM-Fh3kLp0qz8x7Wb2hN2Yk4cR9mT1sV6aQe5uJdX3oG7iZ0nB8wC4yP1rS2tU9vA", "vg-home"},
+      {"sdj", "dm-2", "CRYPT-LUKS2-6f1c9b2e8d7a4c3b9e0f1a2b3c4d5e6f-luks-6f1c", "luks-6f1c"},
+      {"sdk", "dm-3", "mpath-3600508b400105e210000900000490000", "mpatha"},
+      {"sdl/sdl1", "dm-4", "part1-mpath-3600508b400105e21", nullptr},
+  };
+  for (const auto& d : stacked) {
+    const std::string disk = std::string(d.holderOf).substr(0, 3);
+    sys.File("block/" + disk + "/size", "1000");
+    if (std::string(d.holderOf).size() > 3) sys.File(std::string("block/") + d.holderOf + "/partition", "1");
+    sys.Link(std::string("block/") + d.holderOf + "/holders/" + d.holder, std::string("block/") + d.holder);
+    if (d.uuid) sys.File(std::string("block/") + d.holder + "/dm/uuid", d.uuid);
+    if (d.name) sys.File(std::string("block/") + d.holder + "/dm/name", d.name);
+  }
   TempFolder proc;
   fs::create_directories(proc.File("self"));
   WriteWholeFile(proc.File("self/mountinfo"),
@@ -780,9 +802,46 @@ TEST(DiskUse, MountsSwapAndStackedDevicesNameThePartitionAndWhere) {
       {"sdc", "partition sdc1 mounted on /srv"},
       {"sdd", "partition sdd2 is a swap area"},
       {"sdf", "partition sdf1 is held by dm-0 (vg-root)"},
+      {"sdg", "partition sdg1 is a member of software RAID md0"},
+      {"sdh", "a member of software RAID md127"},
+      {"sdi", "partition sdi2 is an LVM physical volume (dm-1, vg-home)"},
+      {"sdj", "encrypted, opened as dm-crypt device (dm-2, luks-6f1c)"},
+      {"sdk", "a path of multipath device (dm-3, mpatha)"},
+      {"sdl", "partition sdl1 is held by dm-4"},
       {"sde", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DiskInUse(sys.Root(), proc.Path(), c.disk), c.use) << c.disk;
+}
+
+// The disks a file system lies on, through partitions and stacked devices:
+// a logical volume over an md array of two disks' partitions and a third
+// disk, a plain partition, a whole disk; a device sysfs does not know.
+TEST(DiskUse, DisksBeneathAFileSystemThroughStackedDevices) {
+  FakeSysfs sys;
+  for (const char* disk : {"sda", "sdb", "sdc", "sdd"}) {
+    sys.File(std::string("block/") + disk + "/size", "1000");
+    sys.File(std::string("block/") + disk + "/" + disk + "1/partition", "1");
+  }
+  sys.Folder("block/md0");
+  sys.Folder("block/dm-0");
+  sys.Link("block/md0/slaves/sda1", "block/sda/sda1");
+  sys.Link("block/md0/slaves/sdb1", "block/sdb/sdb1");
+  sys.Link("block/dm-0/slaves/md0", "block/md0");
+  sys.Link("block/dm-0/slaves/sdc", "block/sdc");
+  sys.Link("dev/block/253:0", "block/dm-0");
+  sys.Link("dev/block/8:49", "block/sdd/sdd1");
+  sys.Link("dev/block/8:32", "block/sdc");
+  const struct {
+    unsigned major, minor;
+    std::vector<std::string> disks;
+  } cases[] = {
+      {253, 0, {"sda", "sdb", "sdc"}},
+      {8, 49, {"sdd"}},
+      {8, 32, {"sdc"}},
+      {0, 45, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DisksBeneath(sys.Root(), c.major, c.minor), c.disks) << c.major << ":" << c.minor;
 }
 
 }  // namespace
