@@ -5,13 +5,16 @@
 // pages of 17: PgUp/PgDn (or the arrow keys) turn them, and the letters
 // A-Q name the drives of the page shown, so every drive stays choosable and
 // no label passes Z.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "disk/Disk.h"
 #include "disk/DiskTexts.h"
+#include "platform/bios/Bios.h"
 #include "platform/console/Console.h"
 #include "screens/CommonTexts.h"
 #include "screens/Screens.h"
@@ -40,6 +43,34 @@ char Label(const ChoiceLayout& layout, int indexOnPage) {
   return static_cast<char>('1' + layout.LetterCoefficient + indexOnPage);
 }
 
+// Columns 62-79, right of a drive's line.
+constexpr int kTwinColumn = 62;
+constexpr size_t kTwinWidth = 18;
+
+// The line of drive `index` as listed, without "HDD n:".
+std::string ListedText(int index, DriveListStruc* DriveArray) {
+  FormDriveString(index, DriveArray);
+  return DriveStringToUse + 7;
+}
+
+// Drives of one model and size list the same line: each is then named by
+// its device and serial beside it ("" for a drive no other looks like, and
+// for one with neither).
+std::string TwinName(int index, DriveListStruc* DriveArray) {
+  const std::string line = ListedText(index, DriveArray);
+  bool twin = false;
+  for (int k = 0; k < LastDriveNumber && !twin; ++k) twin = k != index && ListedText(k, DriveArray) == line;
+  if (!twin) return "";
+  const BiosDrive* drive = BiosDriveAt(static_cast<unsigned>(index));
+  std::string name = drive ? drive->DevicePath() : "";
+  const std::string serial = BiosDriveProof(static_cast<uint8_t>(0x80 + index)).serial;
+  if (!serial.empty()) name += (name.empty() ? "" : " ") + serial;
+  name.resize(std::min(name.size(), kTwinWidth));
+  for (char& c : name)
+    if (c < 0x20 || c > 0x7E) c = '?';  // a drive's own bytes, not GBK
+  return name;
+}
+
 // Writes the list of the page shown; a page turn first clears the rows of
 // the page before.
 void ListDrives(const ChoiceLayout& layout, DriveListStruc* DriveArray) {
@@ -49,6 +80,7 @@ void ListDrives(const ChoiceLayout& layout, DriveListStruc* DriveArray) {
       clreol();
     }
     if (k >= CountOnPage(layout)) continue;
+    const std::string twin = TwinName(FirstOnPage(layout) + k, DriveArray);
     FormDriveString(FirstOnPage(layout) + k, DriveArray);
     char Temp[512];
     std::strcpy(Temp, DriveStringToUse + 7);  // without "HDD n:"
@@ -56,6 +88,9 @@ void ListDrives(const ChoiceLayout& layout, DriveListStruc* DriveArray) {
     const char label[4] = {Label(layout, k), '.', ' ', 0};
     cputs(label);
     cputs(Temp);
+    if (twin.empty()) continue;
+    gotoxy(kTwinColumn, layout.FirstLine + k);
+    cputs(twin.c_str());
   }
   if (layout.pages > 1) {
     char line[80];

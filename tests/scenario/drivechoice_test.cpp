@@ -253,4 +253,24 @@ TEST(DriveChoice, NoDriveEndsTheProgramAfterAKey) {
   });
 }
 
+// Drives of one model and size would list the same line: each is named by
+// its serial beside it; a drive no other looks like keeps its line alone.
+TEST(DriveChoice, TwinsAreToldApartByTheirSerials) {
+  RunScenario([](Scenario& s) {
+    const char* const twin = R"({"sectors": 4096, "interface": "ATA", "model": "KV TWIN", "serial": ")";
+    s.AddDrive(std::string(twin) + R"(TWIN-A"})");
+    s.AddDrive(std::string(twin) + R"(TWIN-B-0123456789ABC"})");
+    s.AddDrive(R"({"sectors": 8192, "interface": "ATA", "model": "KV TWIN", "serial": "LONER"})");
+    s.AddDrive(std::string(twin) + R"(TWIN-C"})");
+    s.Then([&] {
+      ExpectText(s, 62, 15, "TWIN-A");
+      ExpectText(s, 62, 16, "TWIN-B-0123456789A");  // cut short of the last column
+      ExpectBlank(s, 62, 17, 19);
+      ExpectText(s, 62, 18, "TWIN-C");
+      s.Keys(KeyList{Esc});
+    });
+    s.Run();
+  });
+}
+
 }  // namespace
