@@ -1,5 +1,7 @@
 // The program's way out, and the block buffers it gives back.
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
@@ -13,6 +15,24 @@
 namespace {
 
 constexpr std::align_val_t LargeBufferAlignment{4096};
+
+// The command word by word, a word that would not fit in the rest of the row
+// starting the next one, so that it can be read and typed as it stands.
+// A GBK character takes as many columns as bytes.
+void WriteByWords(std::string_view command) {
+  constexpr int Columns = 80;
+  for (bool first = true; !command.empty(); first = false) {
+    const size_t end = command.find(' ');
+    const std::string word(command.substr(0, end));
+    command = end == std::string_view::npos ? std::string_view() : command.substr(end + 1);
+    const int separator = first || wherex() == 1 ? 0 : 1;
+    if (wherex() > 1 && wherex() - 1 + separator + static_cast<int>(word.size()) > Columns)
+      StdoutWrite("\r\n");
+    else if (separator == 1)
+      StdoutWrite(" ");
+    StdoutWrite(word.c_str());
+  }
+}
 
 }  // namespace
 
@@ -36,7 +56,7 @@ void CloseMapping(uint8_t /*NewStatus*/, uint8_t* LargeBuffer, uint8_t* LargeBuf
   gotoxy(1, 1);
   clrscr();
   StdoutWrite(TextFor(CommonText::RerunBefore));
-  StdoutWrite(RerunCommand);
+  WriteByWords(RerunCommand);
   StdoutWrite(TextFor(CommonText::RerunAfter));
   DosExit(0);
 }

@@ -15,13 +15,14 @@ listed=$(cd / && PATH=$prefix/bin:$PATH kovrin --list --drive "$prefix/share/kov
 [[ $listed == "80h  HDD 1  $prefix/share/kovrin/drives/failing.drive  model \"KV FAILING DISK\""* ]] ||
   fail "the installed program lists: $listed"
 
-hint() { e2e_screen | tr -d '\n' | grep -o '请输入以下命令 .* 进行再一次运行该程序'; }
+# The rows joined: the command wraps between its words, the text after it anywhere.
+hint() { e2e_screen | tr '\n' ' ' | grep -o '请输入以下命令 .* 进行'; }
 export PATH=$prefix/bin:$PATH
 KOVRIN=kovrin
 e2e_start --demo
 e2e_after "仅仅发现一个磁盘" Escape
 e2e_wait_for "EXIT-CODE=0"
-[[ $(hint) == "请输入以下命令 kovrin --boot $E2E_DIR/boot --work $E2E_DIR/work --demo 进行再一次运行该程序" ]] ||
+[[ $(hint) == "请输入以下命令 kovrin --boot $E2E_DIR/boot --work $E2E_DIR/work --demo 进行" ]] ||
   fail "hint of the program found on PATH: $(hint)"
 
 cd "$build" || exit 1
@@ -29,6 +30,6 @@ KOVRIN=./kovrin
 e2e_start --demo
 e2e_after "仅仅发现一个磁盘" Escape
 e2e_wait_for "EXIT-CODE=0"
-[[ $(hint) == "请输入以下命令 $(pwd -P)/kovrin --boot $E2E_DIR/boot --work $E2E_DIR/work --demo 进行再一次运行该程序" ]] ||
+[[ $(hint) == "请输入以下命令 $(pwd -P)/kovrin --boot $E2E_DIR/boot --work $E2E_DIR/work --demo 进行" ]] ||
   fail "hint of the program started by a relative path: $(hint)"
 echo PASS

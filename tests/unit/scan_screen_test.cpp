@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
 #include "screens/Screens.h"
@@ -301,6 +304,47 @@ TEST_F(ScanScreenTest, CloseMappingRemovesTheWorkFilesAndPrintsTheHint) {
   EXPECT_EQ(ScreenText(10, 1, 80), std::string(80, ' '));
   EXPECT_EQ(wherey(), 2);
   EXPECT_EQ(wherex(), 1);
+  DosUnmapAll();
+}
+
+// The words of `text`, split at spaces.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+TEST_F(ScanScreenTest, TheHintsCommandWrapsBetweenWords) {
+  TempFolder boot("kovrin-boot");
+  DosUnmapAll();
+  DosMapDrive('C', boot.Path());
+  BootDriveLetter = 'C';
+  SetExitHook(ThrowOnExit);
+  // Every length of the path moves the words after it over the row's end once.
+  for (Language language : {Language::Chinese, Language::English})
+    for (size_t pad = 0; pad <= 14; pad++) {
+      ScreenLanguage = language;
+      const std::string command = "kovrin --drive /srv/images/" + std::string(pad, 'd') +
+                                  ".img --boot /srv/kovrin/boot --work /tmp/w --demo --lang en";
+      std::snprintf(RerunCommand, sizeof RerunCommand, "%s", command.c_str());
+      EXPECT_THROW(CloseMapping(0), Exited);
+      std::vector<std::string> shown;
+      for (int row = 1; row <= 3; row++)
+        for (const std::string& word : Words(ScreenText(row))) shown.push_back(word);
+      const std::vector<std::string> words = Words(command);
+      EXPECT_NE(std::search(shown.begin(), shown.end(), words.begin(), words.end()), shown.end())
+          << "pad " << pad << "\n" << ScreenDump();
+    }
+  // A word wider than the row still comes whole, over the rows it needs.
+  ScreenLanguage = Language::English;
+  const std::string path = "/" + std::string(100, 'p');
+  std::snprintf(RerunCommand, sizeof RerunCommand, "kovrin --drive %s", path.c_str());
+  EXPECT_THROW(CloseMapping(0), Exited);
+  EXPECT_EQ(ScreenText(1), "To run KOVRIN again, enter the command kovrin --drive" + std::string(27, ' '));
+  EXPECT_EQ(ScreenText(2) + ScreenText(3, 1, 21), path);
+  SetExitHook(nullptr);
+  ScreenLanguage = Language::Chinese;
   DosUnmapAll();
 }
 
