@@ -638,6 +638,32 @@ class Recording final : public BiosDrive {
   std::unique_ptr<BiosDrive> inner_;
 };
 
+// A drive opened for reading only, as a block device is: it writes once it
+// has been opened for writing, which fails when `refuse`.
+class OpenedForReading final : public BiosDrive {
+ public:
+  OpenedForReading(std::unique_ptr<BiosDrive> inner, bool refuse) : inner_(std::move(inner)), refuse_(refuse) {}
+  const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
+  uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override { return inner_->Read(lba, count, buffer); }
+  uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
+    return writable_ ? inner_->Write(lba, count, buffer) : BIOS_WRITE_PROTECTED;
+  }
+  bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  std::string HostName() const override { return inner_->HostName(); }
+  int LockFd() const override { return inner_->LockFd(); }
+  uint8_t Flush() override { return inner_->Flush(); }
+  bool OpenForWriting(std::string& why) override {
+    if (refuse_) why = "undo.drive: cannot be opened for writing: Read-only file system";
+    writable_ = !refuse_;
+    return writable_;
+  }
+
+ private:
+  std::unique_ptr<BiosDrive> inner_;
+  bool refuse_;
+  bool writable_ = false;
+};
+
 void UseDriveOf(const std::string& folder, bool recording) {
   DosMapDrive('C', folder);
   BootDriveLetter = 'C';
@@ -836,6 +862,55 @@ TEST(UndoJournal, ASequenceThatEndedLeavesNothingToPutBack) {
     });
     EXPECT_EQ(s.Run(), 0);
   });
+}
+
+// A put-back onto a drive opened for reading only opens it for writing
+// first; where that fails nothing is written, the operator is told why and
+// the journal waits for the next start.
+TEST(UndoJournal, APutBackOpensTheDriveForWritingFirst) {
+  const std::string original = ImageContent();
+  for (const bool refuse : {false, true}) {
+    TempFolder folder("kovrin-undo");
+    WriteWholeFile(folder.File("disk.img"), original);
+    const Recorded r = Record(folder.Path(), kBlock);
+    std::string image = original, journal = r.journalMade;
+    for (const LoggedWrite& w : r.log) {  // cut after the first write that changed the drive
+      if (w.kind == LoggedWrite::Flush) continue;
+      Apply(w.kind == LoggedWrite::Drive ? image : journal, w.offset, w.bytes, w.bytes.size());
+      if (image != original) break;
+    }
+    ASSERT_TRUE(image != original);
+    WriteWholeFile(folder.File("disk.img"), image);
+    WriteWholeFile(r.journalPath, journal);
+    const std::string told = folder.File("told.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      DosMapDrive('C', folder.Path());
+      BootDriveLetter = 'C';
+      std::string error;
+      BiosClearDrives();
+      BiosAddDrive(std::make_unique<OpenedForReading>(
+          OpenSimulatedDriveText(kDriveJson, "undo.drive", folder.Path(), error), refuse));
+      Drive = 0;
+      std::string lines;
+      for (const std::string& line : PutBackPendingUndo([](const std::vector<std::string>&) { return true; }).told)
+        lines += line + "\n";
+      WriteWholeFile(told, lines);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string after = ReadWholeFile(folder.File("disk.img"));
+    if (!refuse) {
+      EXPECT_EQ(WrongSectors(after, original, kBlock.unreadable), std::vector<uint64_t>{});
+      continue;
+    }
+    EXPECT_TRUE(after == image) << "written although the drive could not be opened for writing";
+    EXPECT_TRUE(fs::exists(r.journalPath));
+    EXPECT_NE(ReadWholeFile(told).find("cannot be opened for writing: Read-only file system"), std::string::npos)
+        << ReadWholeFile(told);
+  }
 }
 
 }  // namespace
