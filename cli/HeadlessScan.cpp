@@ -12,7 +12,7 @@
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
-#include "report/Report.h"
+#include "sectors/WholeNumbers.h"
 #include "scan/Scan.h"
 #include "scan/Temperature.h"
 #include "scan/UndoJournal.h"
@@ -39,7 +39,7 @@ Progress progress;
 uint64_t TableSectors() {
   uint64_t total = 0;
   for (int k = 0; k < RangeTableEntries && !IsSentinelPair(start, k); k += 2)
-    if (start[k] <= start[k + 1]) total += SectorNumber(start[k + 1] - start[k] + 1);
+    if (start[k] <= start[k + 1]) total += Whole64(start[k + 1] - start[k] + 1);
   return total;
 }
 
@@ -48,7 +48,7 @@ void SayWhatIsScanned() {
   while (2 * ranges < RangeTableEntries && !IsSentinelPair(start, 2 * ranges)) ranges++;
   if (ranges == 0) return;
   std::string text = "kovrin scan: " + std::string(ScanModeNames[option - 1]) + " of sectors " +
-                     std::to_string(SectorNumber(start[0])) + " - " + std::to_string(SectorNumber(start[2 * ranges - 1]));
+                     std::to_string(Whole64(start[0])) + " - " + std::to_string(Whole64(start[2 * ranges - 1]));
   if (ranges > 1) text += " in " + std::to_string(ranges) + " ranges";
   std::fprintf(stderr, "%s (%s sectors)\n", text.c_str(), std::to_string(TableSectors()).c_str());
 }
@@ -78,7 +78,7 @@ void Say(const std::string& text) {
 }
 
 std::string SectorsText(MaxUnsignedType first, uint16_t count) {
-  const uint64_t from = SectorNumber(first);
+  const uint64_t from = Whole64(first);
   if (count <= 1) return "sector " + std::to_string(from);
   return "sectors " + std::to_string(from) + " - " + std::to_string(from + count - 1);
 }
@@ -103,14 +103,14 @@ const char* FindingName(FindingKind kind) {
 
 void OnScanPosition(const ScanPosition& p) {
   if (!(p.First == progress.rangeFirst)) {
-    if (progress.rangeFirst >= 0) progress.doneBefore += SectorNumber(progress.rangeLast - progress.rangeFirst + 1);
+    if (progress.rangeFirst >= 0) progress.doneBefore += Whole64(progress.rangeLast - progress.rangeFirst + 1);
     progress.rangeFirst = p.First;
     progress.rangeLast = p.Last;
   }
   const int32_t now = ClockMs();
   if (!progress.shown || now - progress.lastMs < (progress.terminal ? 500 : 5000)) return;
   progress.lastMs = now;
-  const uint64_t done = progress.doneBefore + SectorNumber(p.Next - p.First);
+  const uint64_t done = progress.doneBefore + Whole64(p.Next - p.First);
   const double seconds = (now - progress.startMs) / 1000.0;
   const double bytesPerSecond = seconds > 0 ? done * static_cast<double>(BytesPerSector) / seconds : 0;
   const double left = bytesPerSecond > 0 ? (progress.total - done) * static_cast<double>(BytesPerSector) / bytesPerSecond : 0;
@@ -118,7 +118,7 @@ void OnScanPosition(const ScanPosition& p) {
   // The counts and the temperature before the times: a narrow terminal cuts the line's end.
   const std::string heat = ScanTemperature.Last ? "; " + std::to_string(*ScanTemperature.Last) + " C" : "";
   std::snprintf(line, sizeof line, "sector %s (%.2f%%): %s%s; %.1f Mb/s, %s elapsed, %s left",
-                std::to_string(SectorNumber(p.Next)).c_str(), progress.total ? 100.0 * done / progress.total : 100.0,
+                std::to_string(Whole64(p.Next)).c_str(), progress.total ? 100.0 * done / progress.total : 100.0,
                 CountsText().c_str(), heat.c_str(), bytesPerSecond / 1048576, Duration(static_cast<int64_t>(seconds)).c_str(),
                 Duration(static_cast<int64_t>(left)).c_str());
   if (progress.terminal) {
@@ -139,7 +139,7 @@ void OnScanPosition(const ScanPosition& p) {
 bool BreakRecordAt(MaxUnsignedType sector) {
   LogReader reader;
   OpenLogReader(reader, PathResult);
-  const uint64_t at = SectorNumber(sector);
+  const uint64_t at = Whole64(sector);
   bool found = false;
   for (GetValue(reader); reader.Sector != LogEnd && reader.Sector <= at && !found; GetValue(reader))
     found = reader.Sector == at && reader.ModeSignature == 'Z';
@@ -148,7 +148,7 @@ bool BreakRecordAt(MaxUnsignedType sector) {
 }
 
 bool SetUpRange(const HeadlessScanRequest& request, std::string& error) {
-  const uint64_t last = SectorNumber(TotalNumberOfSectors - 1);
+  const uint64_t last = Whole64(TotalNumberOfSectors - 1);
   if (request.Continue) {
     if (!ContinuationOffered()) {
       error = "nothing to continue in this mode: no scan of it stopped before the drive's end";
@@ -237,7 +237,7 @@ std::string HeadlessFrontEnd::Summary() const {
   else
     text += "the statistics could not be saved on the boot medium";
   if (!ending_) return text;
-  const std::string at = std::to_string(SectorNumber(ending_->Sector));
+  const std::string at = std::to_string(Whole64(ending_->Sector));
   const std::string share = ShareOfDrive(ending_->Sector, driveSectors_);
   switch (ending_->Kind) {
     case RunEnd::Left: text += "; left at a pause after sector " + at; break;

@@ -39,7 +39,7 @@ uint32_t SectorSizeOfLine(std::string_view line, uint64_t sectors) {
   if (from == std::string_view::npos || !NumberAt(line, from + 2, shown)) return 512;
   const bool inGb = line.find(" Gb 共 ", from) != std::string_view::npos;
   for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
-    const uint64_t mb = SectorNumber(DriveLineMegabytes(static_cast<long double>(sectors), size));
+    const uint64_t mb = Whole64(DriveLineMegabytes(static_cast<long double>(sectors), size));
     if (inGb == (mb >= 10240) && shown == (inGb ? mb / 1024 : mb)) return size;
   }
   return 512;
@@ -226,10 +226,6 @@ void ReadResumePoints(std::string_view Text, const ZoneFlags& Zones, StatisticsR
 
 }  // namespace
 
-uint64_t SectorNumber(MaxUnsignedType Sector) {
-  return (static_cast<uint64_t>(Sector.GetHigh()) << 32) | Sector.GetLow();
-}
-
 MapSteps ReportMapSteps(const StatisticsReport& Report) {
   return MapStepsOf(static_cast<long double>(Report.Sectors), Report.BytesPerSector);
 }
@@ -240,7 +236,7 @@ bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::st
     return false;
   }
   const MapSteps Steps = ReportMapSteps(Report);
-  Report.SectorsPerCell = SectorNumber(Steps.Normalized);
+  Report.SectorsPerCell = Whole64(Steps.Normalized);
   const views::CellGrid Grid(Steps);
   views::TotalsTaker Totals(Report.Totals, Report.Map, Grid);
   ZoneFlags Zones;

@@ -16,10 +16,8 @@
 #include "report/Smart.h"
 #include "state/AppGlobals.h"
 #include "scan/Scan.h"
+#include "sectors/WholeNumbers.h"
 #include "views/Views.h"
-
-// The whole number a sector number holds (below 2^64).
-uint64_t SectorNumber(MaxUnsignedType Sector);
 
 // One scanned range (an S record and its L record) with the counts of the
 // records between them.

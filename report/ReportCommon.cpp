@@ -110,7 +110,7 @@ std::string BadCountText(const SectorsCount& Counts) {
 std::string Decimal(uint64_t Number) { return std::to_string(Number); }
 
 uint64_t Megabytes(const StatisticsReport& Report, uint64_t Sectors) {
-  return SectorNumber(SectorsToMegabytes(static_cast<long double>(Sectors), Report.BytesPerSector));
+  return Whole64(SectorsToMegabytes(static_cast<long double>(Sectors), Report.BytesPerSector));
 }
 
 bool IsBadZone(char Letter) { return LogLetterOf(Letter).Folded == 'F'; }
@@ -118,7 +118,7 @@ bool IsBadZone(char Letter) { return LogLetterOf(Letter).Folded == 'F'; }
 bool IsBadNow(char Letter) { return LogLetterOf(Letter).Kind == SectorKind::Bad; }
 
 uint64_t ZoneSectors(const StatisticsReport& Report, uint64_t Sector) {
-  return SectorNumber(views::BadZoneLength(static_cast<long double>(Sector), ReportMapSteps(Report).Normalized,
+  return Whole64(views::BadZoneLength(static_cast<long double>(Sector), ReportMapSteps(Report).Normalized,
                                            static_cast<long double>(Report.Sectors)));
 }
 
@@ -199,7 +199,7 @@ std::string ScannedText(const StatisticsReport& Report, Language Lang) {
   const SectorsCount& t = Report.Totals;
   if (t.NumberOfPasses > 0 && (t.SectorsScanned == 0 || t.SectorsScanned == static_cast<long double>(Report.Sectors)))
     return Words(Lang, ReportWord::CompletePasses) + std::to_string(t.NumberOfPasses);
-  const uint64_t sectors = SectorNumber(t.SectorsScanned);
+  const uint64_t sectors = Whole64(t.SectorsScanned);
   return Words(Lang, ReportWord::ScannedMb) + Decimal(Megabytes(Report, sectors)) + " Mb (" + Decimal(sectors) +
          Words(Lang, ReportWord::ScannedSectors);
 }

@@ -24,6 +24,7 @@
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
 #include "scan/ScanTexts.h"
+#include "sectors/WholeNumbers.h"
 #include "screens/Screens.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
@@ -86,8 +87,6 @@ uint64_t Checksum(const uint8_t* data, size_t size) {
   for (; at < size; ++at) hash = (hash ^ data[at]) * 0x100000001B3ull;
   return hash;
 }
-
-uint64_t Lba(MaxUnsignedType sector) { return sector.GetLow() | static_cast<uint64_t>(sector.GetHigh()) << 32; }
 
 bool AllBytes(const void* data, size_t size, uint8_t value) {
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -303,7 +302,7 @@ class JournalFile {
     header.size = static_cast<uint32_t>(size);
     uint8_t* at = entry_.data() + sizeof header;
     for (const UndoRun& run : runs) {
-      const RunHeader rh{Lba(run.first), run.count, 0};
+      const RunHeader rh{Whole64(run.first), run.count, 0};
       std::memcpy(at, &rh, sizeof rh);
       std::memcpy(at + sizeof rh, run.data, run.count * sectorSize);
       at += sizeof rh + run.count * sectorSize;

@@ -95,8 +95,8 @@ TEST(HeadlessScan, ContinuesWhereTheScreensOfferToContinue) {
     EXPECT_EQ(s.Run([&] {
       std::string error;
       ASSERT_TRUE(PrepareHeadlessScan(request, error)) << error;
-      EXPECT_EQ(SectorNumber(start[0]), offeredSector);
-      EXPECT_EQ(SectorNumber(start[1]), 299999u);
+      EXPECT_EQ(Whole64(start[0]), offeredSector);
+      EXPECT_EQ(Whole64(start[1]), 299999u);
       RunPreparedScan();
     }), 0);
     // The two parts make the whole drive, and mode 3 has nothing left to continue.
@@ -126,7 +126,7 @@ TEST(HeadlessScan, ContinuesABreakAtItsSector) {
     EXPECT_EQ(s.Run([&] {
       std::string error;
       ASSERT_TRUE(PrepareHeadlessScan(request, error)) << error;
-      EXPECT_EQ(SectorNumber(start[0]), 1000u);
+      EXPECT_EQ(Whole64(start[0]), 1000u);
       RunPreparedScan();
     }), 0);
     EXPECT_EQ(HeadlessExitStatus(), 1);
@@ -195,7 +195,7 @@ struct RecordingFrontEnd : HeadlessFrontEnd {
   bool PauseWanted() override { return pauseAt && next >= *pauseAt; }
   void Progress(const ScanPosition& position) override {
     HeadlessFrontEnd::Progress(position);
-    next = SectorNumber(position.Next);
+    next = Whole64(position.Next);
     if (signalAt && next >= *signalAt && PendingSignal() == 0) RaisePendingSignal(SIGTERM);
   }
   void Finding(const ScanFinding& finding) override {
@@ -391,7 +391,7 @@ TEST(HeadlessScan, TellsEachFindingAsItIsLogged) {
       request.Mode = c.mode;
       RunRecorded(s, request, frontEnd);
       std::vector<Told> told;
-      for (const ScanFinding& f : frontEnd.findings) told.push_back({f.Kind, SectorNumber(f.Sector), f.Sectors});
+      for (const ScanFinding& f : frontEnd.findings) told.push_back({f.Kind, Whole64(f.Sector), f.Sectors});
       EXPECT_EQ(told, c.findings);
     });
   }

@@ -568,14 +568,14 @@ TEST_F(ReportTest, SameNumbersAsTheScreens) {
     BytesPerSector = c.bytesPerSector;
     SetDriveSteps();
     std::strcpy(PathResult, "result.log");
-    EXPECT_EQ(SectorNumber(MapStepNormalized), r.SectorsPerCell);
+    EXPECT_EQ(Whole64(MapStepNormalized), r.SectorsPerCell);
     SectorsCount totals{};
     uint8_t map[MapCells];
     FillTotalSessionMap(totals, map);
     EXPECT_EQ(json::parse(ReportJson(r, Language::English))["counts"],
               Counts(totals.Delays, totals.BadSectors, totals.BadZones, totals.RecoveredSectors, totals.NewSectors,
                      totals.NewZones, totals.ApearedAgainSectors));
-    EXPECT_EQ(SectorNumber(totals.SectorsScanned), SectorNumber(r.Totals.SectorsScanned));
+    EXPECT_EQ(Whole64(totals.SectorsScanned), Whole64(r.Totals.SectorsScanned));
     EXPECT_EQ(totals.NumberOfPasses, r.Totals.NumberOfPasses);
     EXPECT_EQ(std::vector<uint8_t>(map, map + MapCells), std::vector<uint8_t>(r.Map, r.Map + MapCells));
     for (int mode = 1; mode <= 4; mode++) {
@@ -584,12 +584,12 @@ TEST_F(ReportTest, SameNumbersAsTheScreens) {
       ReadTerminationSectors(PathResult);
       option = mode;
       const ResumePoint& point = r.Resume[mode - 1];
-      EXPECT_EQ(SectorNumber(TerminationPointSector[mode - 1]), point.Sector);
+      EXPECT_EQ(Whole64(TerminationPointSector[mode - 1]), point.Sector);
       EXPECT_EQ(TerminationPointMode[mode - 1], point.ZoneTable);
       ASSERT_EQ(ContinuationOffered(), point.Offered);
       if (!point.Offered) continue;
       FormContinuationTable();
-      EXPECT_EQ(SectorNumber(start[0]), point.ContinuesAt);
+      EXPECT_EQ(Whole64(start[0]), point.ContinuesAt);
     }
     DosUnmapAll();
   }
