@@ -191,7 +191,11 @@ void SetDriveSteps() {
 }
 
 void CheckIfSata() {
-  if (!BeginsWith(CurrentDriveStruct.InterfaceType, "SATA")) return;
+  // Through the host's kernel the drive is read by the kernel's own AHCI
+  // driver: switching the controller to IDE mode is no advice there.
+  const BiosDrive* chosen = BiosDriveAt(static_cast<unsigned>(Drive));
+  IsDriveOnHostKernel = chosen && !chosen->DevicePath().empty();
+  if (!BeginsWith(CurrentDriveStruct.InterfaceType, "SATA") || IsDriveOnHostKernel) return;
   IsDriveSATA = true;
   clrscr();
   struct {

@@ -223,9 +223,11 @@ void RebootRequeredScreen(MaxUnsignedType LastSector) {
   WriteAt(23, 10, "is reset, start the process again.");
   textattr(0x0F);
   WriteAt(30, 14, TextFor(ScanText::SpaceQuits));
-  textattr(0x02);
-  WriteAt(12, 18, "If your SATA controller is working in AHCI mode, change it");
-  WriteAt(19, 19, "to compatible IDE mode (in the system BIOS)");
+  if (!IsDriveOnHostKernel) {
+    textattr(0x02);
+    WriteAt(12, 18, "If your SATA controller is working in AHCI mode, change it");
+    WriteAt(19, 19, "to compatible IDE mode (in the system BIOS)");
+  }
   textattr(0x0A);
   WriteAt(16, 22, "If the drive is EXTERNAL, connect it as INTERNAL");
   textattr(0x07);

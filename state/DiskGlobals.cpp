@@ -15,6 +15,7 @@ MaxUnsignedType BarStep;
 bool OtherDriveWithSameSectorsNumber = false;
 bool IsDriveExternal = false;
 bool IsDriveSATA = false;
+bool IsDriveOnHostKernel = false;
 char FullDriveString[255];
 char DriveStringToUse[255];
 char PathResult[255];

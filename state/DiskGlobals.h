@@ -65,6 +65,9 @@ extern MaxUnsignedType BarStep;
 extern bool OtherDriveWithSameSectorsNumber;
 extern bool IsDriveExternal;
 extern bool IsDriveSATA;
+// The chosen drive is reached through the host's kernel (a block device):
+// its controller's mode is the kernel's, and no advice to change it holds.
+extern bool IsDriveOnHostKernel;
 extern char FullDriveString[255];
 extern char DriveStringToUse[255];
 extern char PathResult[255];

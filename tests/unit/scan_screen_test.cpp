@@ -212,6 +212,24 @@ TEST_F(ScanScreenTest, RestartScreenWaitsForSpace) {
   EXPECT_EQ(getch(), 'y');
 }
 
+// The advice to switch the controller to IDE mode is for a drive the program
+// reaches through the BIOS, never for one read through the host's kernel;
+// the advice for an external drive stands for both.
+TEST_F(ScanScreenTest, RestartScreenAdvisesIdeModeOnlyOffTheHostKernel) {
+  for (const bool onHostKernel : {false, true}) {
+    SCOPED_TRACE(onHostKernel ? "through the host kernel" : "through the BIOS");
+    StartHeadlessFrontend();
+    IsDriveOnHostKernel = onHostKernel;
+    PushKeys({32});
+    RebootRequeredScreen(MaxUnsignedType(4096));
+    const std::string advice = "If your SATA controller is working in AHCI mode, change it";
+    EXPECT_EQ(ScreenText(18, 12, 58), onHostKernel ? std::string(58, ' ') : advice);
+    EXPECT_EQ(ScreenText(19, 1, 80).find("IDE mode") != std::string::npos, !onHostKernel);
+    EXPECT_EQ(ScreenText(22, 16, 48), "If the drive is EXTERNAL, connect it as INTERNAL");
+  }
+  IsDriveOnHostKernel = false;
+}
+
 // The scan screen of each mode, its counts and its panels, drawn in both
 // languages: the English one is plain ASCII and coloured cell for cell as the
 // Chinese one.

@@ -3,7 +3,9 @@ unplugged and an AHCI disk whose medium goes away (drive_del) lead to the
 drive-not-ready handling, the restart screen naming the sector where the
 scan stopped, and statistics that end there with that break sector, with no
 bad sector or bad zone recorded; through the block layer and through
-pass-through. Then `kovrin scan` in mode 3 over an AHCI disk that goes the
+pass-through. The scan screen of a USB disk still advises connecting it as
+internal; no screen tells to switch the controller to IDE mode, which the
+kernel's driver works through. Then `kovrin scan` in mode 3 over an AHCI disk that goes the
 same way: it ends with exit bit 8 and a summary naming where it stopped,
 not with a bad zone scanned to the drive's end."""
 import re
@@ -31,11 +33,15 @@ def test(rig):
         for k, (bus, _) in enumerate(RUNS):
             scans.scan_whole_drive(vm, 1, sata=bus == "ahci")
             vm.wait_read(k, SLOW_FROM)
+            # The scan screen's panel: the USB advice, and none to switch to IDE mode.
+            scanning = vm.wait_for("as Internal", 10) if bus == "usb" else vm.screen()
             vm.drop(k)
             screen = vm.wait_for("Break Sector", 60)
             m = re.search(r"Break Sector (\d+) ", screen)
             if "磁盘驱动器还没准备好" not in screen or not m:
                 problems.append("%s: the restart screen %r" % (name(k), screen))
+            if any(advice in scanning + screen for advice in scans.IDE_ADVICE):
+                problems.append("%s: advice to switch to IDE mode: %r %r" % (name(k), scanning, screen))
             stopped[k] = int(m.group(1)) if m else None
             vm.keys("Space")
             vm.after("按 ESC 键退出", "Escape")

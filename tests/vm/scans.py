@@ -9,11 +9,20 @@ MODES = {1: [(MAIN_MENU, "1")], 2: [(MAIN_MENU, "2"), (MODE_MENU, "1")],
          3: [(MAIN_MENU, "2"), (MODE_MENU, "2")], 4: [(MAIN_MENU, "2"), (MODE_MENU, "3")]}
 
 
+AHCI_WARNING = "请按任意键继续在AHCH模式下工作"
+IDE_ADVICE = ("AHCI to IDE", "compatible IDE mode")  # the scan screen's panel, the not-ready screen
+
+
 def scan_whole_drive(vm, mode, sata=False, seconds=120):
-    """From the start of kovrin with one drive: a scan of `mode` from sector 0."""
+    """From the start of kovrin with one drive: a scan of `mode` from sector 0.
+    A SATA disk, read through the guest's kernel and its AHCI driver, gets
+    no warning to switch the controller to IDE mode: the main menu follows
+    the drive choice."""
     vm.after("仅仅发现一个磁盘", "Enter", seconds=seconds)
-    if sata:
-        vm.after("请按任意键继续在AHCH模式下工作", "Space")
+    screen = vm.poll(lambda: next((s for s in [vm.screen()] if MAIN_MENU in s or AHCI_WARNING in s), None), 60,
+                     "neither the main menu nor the AHCI warning came")
+    if AHCI_WARNING in screen:
+        raise vmrig.VmError("a %s disk is told to switch its controller to IDE mode" % ("SATA" if sata else "non-SATA"))
     for text, key in MODES[mode]:
         vm.after(text, key, "Enter")
     vm.after("1. 从 0 扇区开始", "1", "Enter")
