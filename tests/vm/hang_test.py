@@ -32,11 +32,15 @@ RUNS = [(bus, path) for path in ["block", "pass"] for bus in ["ahci", "nvme", "u
 OUTCOME = {("ahci", "block"): "bad zone", ("usb", "block"): "bad zone", ("nvme", "block"): "gone",
            ("ahci", "pass"): "not ready", ("nvme", "pass"): "not ready", ("usb", "pass"): "not ready"}
 HANG_UP = "interface HANG-UP!"
+# After the held block the reads answer a little late, well under a slow
+# read, so that the hang-up line stays on the screen for seconds before the
+# scan's end screen, not for less than the watcher's look at it.
+AFTER_HELD = (BLOCK + 127, BLOCK + 127 * 61, 50)
 DONE, BREAK = "扫描过程已完成", "Break Sector"
 
 
 def watch(rig, bus, path, result):
-    disk = vmrig.Disk(bus, SECTORS, model="KV HANG" if bus == "ahci" else "", nbd=vmrig.Faults(hold=[(HELD, HELD)]))
+    disk = vmrig.Disk(bus, SECTORS, model="KV HANG" if bus == "ahci" else "", nbd=vmrig.Faults(hold=[(HELD, HELD)], slow=[AFTER_HELD]))
     option = "--block-layer " if path == "block" else ""
     script = 'kovrin %s--drive "$(vmdisk %s)" --boot /out; echo EXIT-CODE=$?' % (option, bus)
     with rig.start("hang-%s-%s" % (bus, path), [disk], script) as vm:
