@@ -91,7 +91,8 @@ def test(rig):
 
     # Beside the statistics, in a folder that no HDD*.* search sees.
     check(out["ahci.ls"].decode().split() == [".", "./HDD1.log", "./side", "./side/HDD1.log.latency.json",
-                                               "./side/HDD1.log.smart-after.json", "./side/HDD1.log.smart-before.json"],
+                                               "./side/HDD1.log.smart-after.json", "./side/HDD1.log.smart-before.json",
+                                               "./~HDD1.own"],
           "the files of the statistics folder: %s" % out["ahci.ls"].decode())
 
     for name in ("ahci.json", "nvme.json"):
