@@ -389,7 +389,9 @@ TEST(ScanLoop, OutageUnderARepairFindsNothingAndWritesNoPattern) {
       EXPECT_EQ(body, "0=S1\r\n3999=L1\r\n") << "mode " << c.option << ", " << c.ms << " ms at " << c.at;
       EXPECT_EQ(bad, 0u);
       EXPECT_EQ(recovered, 0u);
-      if (c.option == 2) EXPECT_TRUE(Writes(drive).empty()) << Writes(drive).size() << " writes";
+      if (c.option == 2) {
+        EXPECT_TRUE(Writes(drive).empty()) << Writes(drive).size() << " writes";
+      }
       for (uint64_t lba = 0; lba < 4000; lba++) ASSERT_EQ(drive.SectorContents(lba), Pattern(lba)) << lba;
     });
   }

@@ -187,7 +187,9 @@ TEST(Temperature, AsksOnlyBetweenBlocksWhileTheDriveAnswers) {
     ASSERT_GE(reads.size(), 3u);
     for (size_t k = 0; k < reads.size(); k++) {
       SCOPED_TRACE("reading at " + std::to_string(reads[k].ms) + " ms");
-      if (k > 0) EXPECT_GE(reads[k].ms - reads[k - 1].ms, TemperatureEveryMs);
+      if (k > 0) {
+        EXPECT_GE(reads[k].ms - reads[k - 1].ms, TemperatureEveryMs);
+      }
       if (reads[k].operations == 0) continue;
       const SimulatedDrive::Operation& last = ops[reads[k].operations - 1];
       EXPECT_TRUE(last.status == 0 || last.status == 0x10) << "after a read of status " << int(last.status);

@@ -646,7 +646,7 @@ class OpenedForReading final : public BiosDrive {
   const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
   uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override { return inner_->Read(lba, count, buffer); }
   uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
-    return writable_ ? inner_->Write(lba, count, buffer) : BIOS_WRITE_PROTECTED;
+    return writable_ ? inner_->Write(lba, count, buffer) : uint8_t{BIOS_WRITE_PROTECTED};
   }
   bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
   std::string HostName() const override { return inner_->HostName(); }
@@ -798,10 +798,10 @@ TEST(UndoJournal, ADriveThatNeverTookItsContentBackKeepsTheEntry) {
         int writes = 0;
         const BiosDriveParameters& Parameters() const override { return inner->Parameters(); }
         uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override {
-          return writes >= 4 ? BIOS_TIMEOUT : inner->Read(lba, count, buffer);
+          return writes >= 4 ? uint8_t{BIOS_TIMEOUT} : inner->Read(lba, count, buffer);
         }
         uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
-          return ++writes > 4 ? BIOS_TIMEOUT : inner->Write(lba, count, buffer);
+          return ++writes > 4 ? uint8_t{BIOS_TIMEOUT} : inner->Write(lba, count, buffer);
         }
         bool Identify(uint16_t words[256]) override { return inner->Identify(words); }
         std::string HostName() const override { return inner->HostName(); }

@@ -33,10 +33,10 @@ class LinkResetDrive final : public BiosDrive {
       : inner_(std::move(inner)), from_(from), count_(count) {}
   const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
   uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override {
-    return Reset() ? BIOS_TIMEOUT : inner_->Read(lba, count, buffer);
+    return Reset() ? uint8_t{BIOS_TIMEOUT} : inner_->Read(lba, count, buffer);
   }
   uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
-    return Reset() ? BIOS_TIMEOUT : inner_->Write(lba, count, buffer);
+    return Reset() ? uint8_t{BIOS_TIMEOUT} : inner_->Write(lba, count, buffer);
   }
   bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
   std::string HostName() const override { return inner_->HostName(); }
