@@ -23,7 +23,10 @@ int ReadMenuChoice(int maxKey, bool escAllowed, int refusedItem, void (*refuse)(
     int key = GetWholeKey();
     if (key < ExtendedKeyFlag) key = std::toupper(key);
     if (key == KeyEnter && pending > 0) {
-      if (pending == refusedItem) continue;
+      if (pending == refusedItem) {
+        refuse();  // Enter on it says again why it is not offered
+        continue;
+      }
       return pending;
     }
     if (key == KeyEsc && escAllowed) return 0;

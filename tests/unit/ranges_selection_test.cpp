@@ -461,7 +461,7 @@ TEST_F(WhatToScanMenu, Item2ShowsHowTheRunWouldContinue) {
   }
 }
 
-TEST_F(WhatToScanMenu, AWithdrawnItem2IsExplainedForOneSecondAndNeverTaken) {
+TEST_F(WhatToScanMenu, AWithdrawnItem2IsExplainedForOneSecondOnItsKeyAndOnEnterAndNeverTaken) {
   for (bool cd : {false, true}) {
     IsCD = cd;
     const int32_t before = ClockMs();
@@ -470,7 +470,12 @@ TEST_F(WhatToScanMenu, AWithdrawnItem2IsExplainedForOneSecondAndNeverTaken) {
       EXPECT_EQ(ScreenText(21, 19, 3), "[ ]");
       EXPECT_EQ(ScreenText(16, 10, 62), U8(u8"2. 继续上一次修复过程") + std::string(41, ' '));
       EXPECT_EQ(ScreenCell(10, 16).attr, 0x08);
-      PushKeys(Chars("\r1\r"));  // the Enter is ignored; item 1 is taken
+      PushKeys(Chars("\r"));
+    });
+    Then([&] {
+      EXPECT_EQ(ClockMs() - before, 2000) << "Enter on it explains it again";
+      EXPECT_EQ(ScreenCell(10, 16).attr, 0x08);
+      PushKeys(Chars("1\r"));  // item 1 is taken
     });
     EXPECT_EQ(WhatToScanWith(Chars("2")), 0);
     EXPECT_FALSE(kbhit()) << "every key was read";
