@@ -28,7 +28,9 @@ bool PagePrompt(int Mode) {
   return GetWholeKey() != KeyEsc;
 }
 
-void EndPrompt(int Mode) {
+// The last page's prompt; a listing that showed nothing says so.
+void EndPrompt(int Mode, bool Empty) {
+  if (Empty) WriteAt(5, 5, 0x0F, TextFor(ViewText::NothingListed));
   ShowStartRangeMessage(Mode);
   WriteAt(63, 23, Blanks12);
   GetWholeKey();
@@ -148,7 +150,7 @@ void ShowRanges(int Mode) {
     textattr(0x07);
   }
   CloseLogForView(FileTotal);
-  EndPrompt(Mode);
+  EndPrompt(Mode, pos == 0);
 }
 
 void ShowSectorsRanges(SectorsCount TmpTotalSectors) {
@@ -162,7 +164,7 @@ void ShowSectorsRanges(SectorsCount TmpTotalSectors) {
   if (!ShowLogRanges(PathSession, true, pos, ThisSessionEntireDrive)) return;
   // A pass record in the session log ends the listing: no cumulative range follows.
   if (!ThisSessionEntireDrive && !ShowLogRanges(PathResult, false, pos, ThisSessionEntireDrive)) return;
-  EndPrompt(1);
+  EndPrompt(1, pos == -1);
 }
 
 bool ShowNextRange(MaxUnsignedType StartSector, MaxUnsignedType EndSector, SectorsCount SectorsToShow, long& pos,

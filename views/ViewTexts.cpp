@@ -42,6 +42,7 @@ constexpr NamedText<ViewText> Chinese[] = {
     {ViewText::Repaired, " 已经修复的坏扇区 "},
     {ViewText::NewBad, " 新的坏扇区出现了      "},
     {ViewText::BadAgain, " 坏扇区再现          "},
+    {ViewText::NothingListed, "没有任何可以列出的记录！"},
 };
 
 constexpr NamedText<ViewText> English[] = {
@@ -80,6 +81,7 @@ constexpr NamedText<ViewText> English[] = {
     {ViewText::Repaired, " repaired sectors "},
     {ViewText::NewBad, " new bad sectors       "},
     {ViewText::BadAgain, " bad sectors again   "},
+    {ViewText::NothingListed, "There is nothing to list"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English));

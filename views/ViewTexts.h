@@ -38,6 +38,7 @@ enum class ViewText {
   Repaired,
   NewBad,
   BadAgain,
+  NothingListed,  // a listing without a line
   Count,
 };
 

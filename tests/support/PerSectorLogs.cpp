@@ -520,7 +520,8 @@ bool PagePrompt(int Mode) {
   return GetWholeKey() != KeyEsc;
 }
 
-void EndPrompt(int Mode) {
+void EndPrompt(int Mode, bool Empty) {
+  if (Empty) WriteAt(5, 5, 0x0F, TextFor(ViewText::NothingListed));
   ShowStartRangeMessage(Mode);
   WriteAt(63, 23, Blanks12);
   GetWholeKey();
@@ -603,7 +604,7 @@ void ShowRanges(int Mode) {
   }
   CloseLogForView(FileTotal);
   CloseLogForView(FileToCompare);
-  EndPrompt(Mode);
+  EndPrompt(Mode, pos == 0);
 }
 
 void ShowSectorsRanges(SectorsCount TmpTotalSectors) {
@@ -617,7 +618,7 @@ void ShowSectorsRanges(SectorsCount TmpTotalSectors) {
   if (!ShowLogRanges(PathSession, true, pos, ThisSessionEntireDrive)) return;
   // A pass record in the session log ends the listing: no cumulative range follows.
   if (!ThisSessionEntireDrive && !ShowLogRanges(PathResult, false, pos, ThisSessionEntireDrive)) return;
-  EndPrompt(1);
+  EndPrompt(1, pos == -1);
 }
 
 }  // namespace persector

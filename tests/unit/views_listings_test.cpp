@@ -151,13 +151,37 @@ TEST_F(ListingsTest, BadZoneDistanceRunsToTheEndOfTheSkippedCell) {
   }
 }
 
-TEST_F(ListingsTest, MissingLogsShowOnlyTheEndPrompt) {
-  Then([&] {
-    EXPECT_EQ(Row(4), "");
-    EXPECT_EQ(Row(24, 31), U8(u8"请按任意键返回"));
-    s.Keys(std::vector<int>{' '});
-  });
-  EXPECT_EQ(s.Run([] { ShowRanges(2); }), 0);
+// A listing with no line to show says so above the end prompt, in the
+// screens' language: logs that are missing, or that hold no listed kind.
+TEST_F(ListingsTest, EmptyListingsSaySo) {
+  const struct {
+    const char* what;
+    bool rangeOnly;  // the cumulative log: one range, no sector in it
+    int mode;        // of ShowRanges; 1 for the range blocks
+    Language language;
+    const char8_t* note;
+  } cases[] = {
+      {"no logs, the session's sectors", false, 2, Language::Chinese, u8"没有任何可以列出的记录！"},
+      {"no logs, the ranges", false, 1, Language::English, u8"There is nothing to list"},
+      {"a range without a listed sector", true, 3, Language::English, u8"There is nothing to list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenLanguage = c.language;
+    if (c.rangeOnly) WriteResult({"0=S1", "99=L1"});
+    Then([&] {
+      EXPECT_EQ(Row(4), "");
+      EXPECT_EQ(Row(5, 5), U8(c.note));
+      s.Keys(std::vector<int>{' '});
+    });
+    const int mode = c.mode;
+    EXPECT_EQ(s.Run([mode] {
+      SectorsCount none;
+      InitializeSectorsCount(none);
+      mode == 1 ? ShowSectorsRanges(none) : ShowRanges(mode);
+    }), 0);
+  }
+  ScreenLanguage = Language::Chinese;
 }
 
 class RangeBlocksTest : public ListingsTest {
@@ -291,7 +315,8 @@ TEST_F(RangeBlocksTest, PassRecordInTheSessionLogEndsTheListing) {
   WriteSession({"0=X1", "0=S1", "99=L1"});
   WriteResult({"0=S1", "99=L1"});
   Then([&] {
-    EXPECT_EQ(Row(5), "");
+    EXPECT_EQ(Row(5, 5), U8(u8"没有任何可以列出的记录！"));  // not the cumulative range
+    EXPECT_EQ(Row(6), "");
     EXPECT_EQ(Row(24, 31), U8(u8"请按任意键返回"));
     s.Keys(std::vector<int>{' '});
   });
