@@ -166,10 +166,8 @@ bool StatisticsFile(const ReportOptions& o, std::string& file, std::string& erro
     error = "no boot folder " + boot + (ec && ec != std::errc::no_such_file_or_directory ? ": " + ec.message() : "");
     return false;
   }
-  DosMapDrive('C', boot);
-  const std::string dosPath = "C:\\HDDSTAT\\HDD" + std::to_string(o.slot) + ".log";
-  file = DosHostPath(dosPath.c_str());
-  DosUnmapAll();
+  const std::string dosPath = "HDDSTAT\\HDD" + std::to_string(o.slot) + ".log";
+  file = DosHostPathIn(boot, dosPath.c_str());
   if (file.empty()) {
     error = DosLastError();  // a linked folder or file, which the program never follows there
     return false;

@@ -151,25 +151,18 @@ struct ResolvedPath {
   }
 };
 
-// Every name but the last must be an existing folder; none may be a symbolic
-// link. With `wantFolder` the whole path names a folder and `name` is empty.
-bool Resolve(const char* dosPath, ResolvedPath& out, bool wantFolder = false) {
-  if (!dosPath) return false;
-  char letter = currentDrive;
-  const char* rest = dosPath;
-  if (((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z')) && dosPath[1] == ':') {
-    letter = dosPath[0];
-    rest = dosPath + 2;
-  }
-  out.drive = DriveOf(letter);
-  if (!out.drive || !out.drive->mapped) return Refuse(std::string("no drive ") + letter + ":");
+// The names of `rest` (a DOS path without its drive) inside the host folder
+// `root`: every name but the last must be an existing folder; none may be a
+// symbolic link. With `wantFolder` the whole path names a folder and `name`
+// is empty.
+bool ResolveIn(const std::string& root, const char* rest, ResolvedPath& out, bool wantFolder) {
   std::vector<std::string> names;
   if (!SplitNames(rest, names) || (!wantFolder && names.empty()))
-    return Refuse(std::string("not a usable path: ") + dosPath);
+    return Refuse(std::string("not a usable path: ") + rest);
 
-  out.folder = open(out.drive->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (out.folder < 0) return RefuseErrno(out.drive->root);
-  out.hostPath = out.drive->root;
+  out.folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out.folder < 0) return RefuseErrno(root);
+  out.hostPath = root;
   size_t folders = wantFolder ? names.size() : names.size() - 1;
   for (size_t i = 0; i < folders; i++) {
     std::string host;
@@ -206,6 +199,19 @@ bool Resolve(const char* dosPath, ResolvedPath& out, bool wantFolder = false) {
   }
   out.hostPath += "/" + out.name;
   return true;
+}
+
+bool Resolve(const char* dosPath, ResolvedPath& out, bool wantFolder = false) {
+  if (!dosPath) return false;
+  char letter = currentDrive;
+  const char* rest = dosPath;
+  if (((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z')) && dosPath[1] == ':') {
+    letter = dosPath[0];
+    rest = dosPath + 2;
+  }
+  out.drive = DriveOf(letter);
+  if (!out.drive || !out.drive->mapped) return Refuse(std::string("no drive ") + letter + ":");
+  return ResolveIn(out.drive->root, rest, out, wantFolder);
 }
 
 bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
@@ -476,6 +482,11 @@ const std::string& DosLastError() { return lastError; }
 std::string DosHostPath(const char* dosPath) {
   ResolvedPath r;
   return Resolve(dosPath, r) ? r.hostPath : std::string();
+}
+
+std::string DosHostPathIn(const std::string& hostFolder, const char* path) {
+  ResolvedPath r;
+  return ResolveIn(hostFolder, path, r, false) ? r.hostPath : std::string();
 }
 
 char DosGetDrive() { return currentDrive; }

@@ -52,6 +52,9 @@ void DosUnmapAll();
 // The host path a DOS path stands for (existing names in their host case);
 // empty when the drive is unmapped or the path is refused.
 std::string DosHostPath(const char* dosPath);
+// The same for a path without a drive ("HDDSTAT\HDD1.log") inside a host
+// folder that no letter is mapped to.
+std::string DosHostPathIn(const std::string& hostFolder, const char* path);
 // Why the latest call of this layer that failed did so, in words for the
 // operator ("/boot/HDDSTAT is a symbolic link", "...: No space left on
 // device"); as DOS's extended error, it is not cleared by calls that succeed.

@@ -65,6 +65,23 @@ TEST_F(DosTest, PathsResolveInsideTheirFolderAndEscapesAreRefused) {
   };
   for (const Case& c : cases) EXPECT_EQ(DosHostPath(c.dos), c.host) << c.dos;
 
+  // The same rules inside a folder no letter stands for.
+  DosUnmapAll();
+  const struct {
+    const char* path;
+    std::string host;
+  } inFolder[] = {
+      {"hddstat\\hdd1.LOG", Real(boot.Path()) + "/HDDSTAT/HDD1.log"},
+      {"HDDSTAT\\HDD2.log", ""},
+      {"away\\secret", ""},
+      {"HDDSTAT\\..\\..\\secret", ""},
+      {"missing\\x.log", ""},
+  };
+  for (const auto& c : inFolder) EXPECT_EQ(DosHostPathIn(boot.Path(), c.path), c.host) << c.path;
+  DosMapDrive('C', boot.Path());
+  DosMapDrive('D', work.Path());
+  DosSetDrive('D');
+
   // The refused paths cannot be opened either, and nothing outside changes.
   EXPECT_EQ(DosOpen("C:\\away\\secret", DOS_RDWR), -1);
   EXPECT_EQ(DosOpen("C:\\HDDSTAT\\HDD2.log", DOS_RDWR | DOS_TRUNC), -1);
