@@ -6,22 +6,13 @@
 KOVRIN=${1:?kovrin binary}
 SOURCE_DIR=${2:?source dir}
 set -u
-FUSE=$(dirname "$KOVRIN")/tests/fuse/fuse_faulty
-[[ $(id -u) == 0 ]] || { echo "SKIP: loop devices and mounts need root"; exit 77; }
-[[ -e /dev/loop-control && -e /dev/fuse ]] || { echo "SKIP: this machine has no loop devices or no FUSE"; exit 77; }
-[[ -x $FUSE ]] || { echo "SKIP: the FUSE test file system (tests/fuse) is not built"; exit 77; }
+source "$(dirname "$0")/faulty_loop.sh"
 command -v mkfs.ext4 >/dev/null && command -v debugfs >/dev/null || { echo "SKIP: e2fsprogs is not installed"; exit 77; }
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kovrin-unreadable-XXXXXX")
-fuse_pid="" loop=""
 detach() {
   mountpoint -q "$dir/medium" && umount "$dir/medium"
-  [[ -n $loop ]] && losetup -d "$loop"
-  if [[ -n $fuse_pid ]]; then
-    fusermount3 -u "$dir/fuse" 2>/dev/null || fusermount3 -u -z "$dir/fuse"
-    wait "$fuse_pid" 2>/dev/null
-  fi
-  loop="" fuse_pid=""
+  faulty_loop_detach
 }
 trap 'detach; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -40,11 +31,8 @@ medium() {
   debugfs -w -R "write $dir/boot/HDDSTAT/HDD1.log HDDSTAT/HDD1.log" "$dir/medium.img" >/dev/null 2>&1
   local block; block=$(debugfs -R "bmap $1 0" "$dir/medium.img" 2>/dev/null)
   [[ $block =~ ^[0-9]+$ ]] || fail "no block of $1: $block"
-  mkdir -p "$dir/fuse" "$dir/medium"
-  "$FUSE" "$dir/medium.img" "$dir/fuse" --fail "$((block * 8)):8" &
-  fuse_pid=$!
-  for ((k = 0; k < 100; k++)); do [[ -e $dir/fuse/disk ]] && break; sleep 0.05; done
-  loop=$(losetup --find --show "$dir/fuse/disk") || fail "losetup failed"
+  mkdir -p "$dir/medium"
+  faulty_loop_attach "$dir/medium.img" "$dir/fuse" --fail "$((block * 8)):8"
   mount "$loop" "$dir/medium" || fail "cannot mount the medium"
 }
 
