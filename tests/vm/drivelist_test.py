@@ -41,9 +41,12 @@ echo EXIT-CODE=$?
             raise vmrig.VmError("drive lines %s, expected %s" % (lines, sorted(expected)))
         if vm.row(18).strip() or MOUNTED in screen:
             raise vmrig.VmError("the mounted disk is listed")
-        # The AHCI disk leads to the AHCI warning: its interface is SATA.
+        # The AHCI disk, reached through the kernel's driver, leads straight
+        # to its menu: no advice to switch the controller to IDE mode.
         vm.keys(labels["32 Mb 在 65536 扇区     KV AHCI DISK 32M"], "Enter")
-        vm.wait_for("这个SATA控制器上的硬盘现在正工作于 AHCI 模式")
+        screen = vm.wait_for("选择如何处理这个 HDD")
+        if "AHCI 模式" in screen or "IDE" in screen:
+            raise vmrig.VmError("the SATA disk got the AHCI advice:\n" + screen)
         vm.keys("Escape")
         vm.wait_for("EXIT-CODE=0")
         out = vm.wait_end()
