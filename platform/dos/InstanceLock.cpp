@@ -7,8 +7,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/dos/Dos.h"
 
@@ -40,12 +43,55 @@ int LockForThisProcess(int fd) {
   return holder == getpid() ? 0 : holder == 0 ? -1 : holder;
 }
 
+namespace {
+
+// The lock files this process took, removed when it ends.
+struct HeldLock {
+  std::string path;
+  int fd;
+};
+std::vector<HeldLock> HeldLocks;
+
+// Each lock file is removed while its lock is still held, so that no one
+// takes a lock on a file that is gone; a kill leaves the file, its lock
+// released, for the next one to take.
+void RemoveLockFiles() {
+  for (const HeldLock& lock : HeldLocks) {
+    unlink(lock.path.c_str());
+    close(lock.fd);
+  }
+  HeldLocks.clear();
+}
+
+// The file at `path` is still the one `fd` locked: an instance that ended
+// between our open and our lock has removed it.
+bool StillAtItsPath(int fd, const std::string& path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 int DosLockFile(const char* dosPath) {
   const std::string host = DosHostPath(dosPath);
   if (host.empty()) return 0;
-  // Never closed: the lock lasts as long as the process.
-  const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  return fd < 0 ? 0 : LockForThisProcess(fd);
+  for (;;) {
+    const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int holder = LockHolder(fd);
+      close(fd);
+      return holder == getpid() ? 0 : holder == 0 ? -1 : holder;  // this process: through another descriptor
+    }
+    if (!StillAtItsPath(fd, host)) {
+      close(fd);
+      continue;
+    }
+    if (HeldLocks.empty()) std::atexit(RemoveLockFiles);
+    HeldLocks.push_back({host, fd});
+    return 0;
+  }
 }
 
 std::string ProcessName(int pid) {

@@ -102,6 +102,8 @@ fi
 # it away; a running instance's stays.
 killed=$(find "$TMPDIR" -maxdepth 1 -name 'kovrin-work-*')
 [[ -d $killed ]] || fail "the folders left by the killed runs, not one: $killed"
+# A killed run's lock file stays, its lock gone with the process: the next start takes it.
+[[ -e $dir/boot/~HDD1.LCK ]] || fail "the killed run's lock file is gone"
 start_first "$dir/slow.drive" "$dir/boot"
 [[ -e $killed ]] && fail "the killed run's private work folder is still there"
 running=$(grep -lx "$first" "$TMPDIR"/kovrin-work-*/.kovrin-owner | xargs -r dirname)
@@ -110,4 +112,13 @@ running=$(grep -lx "$first" "$TMPDIR"/kovrin-work-*/.kovrin-owner | xargs -r dir
   fail "a scan beside a running instance: $(cat "$dir/quick.err")"
 [[ $(find "$TMPDIR" -maxdepth 1 -name 'kovrin-work-*') == "$running" ]] ||
   fail "private work folders after a start: $(find "$TMPDIR" -maxdepth 1 -name 'kovrin-work-*'), not only $running"
+stop_first
+
+# An instance that ends removes its lock files, the slot's and the undo journal's.
+for mode in scan rewrite; do
+  "$KOVRIN" scan --drive "$dir/quick.drive" --boot "$dir/boot-ended" --mode $mode --yes </dev/null 2>"$dir/ended.err" ||
+    fail "a whole $mode: $(cat "$dir/ended.err")"
+  left=$(find "$dir/boot-ended" -name '*.LCK')
+  [[ -z $left ]] || fail "lock files left after a whole $mode: $left"
+done
 echo PASS
