@@ -122,9 +122,13 @@ bool Unproven(const DriveIdentity& id) { return AllBytes(id.serial, sizeof id.se
 char JournalLetter() { return IsCD ? DosGetDrive() : BootDriveLetter; }
 
 std::string JournalPath(const DriveIdentity& id) {
+  // The checksum's low bits depend only on the low bits of each word it
+  // takes: folded, every byte of the identity counts in the name (two images
+  // whose paths differed in the other bytes shared one journal name).
   const uint64_t hash = Checksum(reinterpret_cast<const uint8_t*>(&id), sizeof id);
+  const uint64_t folded = hash ^ (hash >> 24) ^ (hash >> 48);
   char name[32];
-  std::snprintf(name, sizeof name, "%c:\\KV%06X.UND", JournalLetter(), static_cast<unsigned>(hash & 0xFFFFFF));
+  std::snprintf(name, sizeof name, "%c:\\KV%06X.UND", JournalLetter(), static_cast<unsigned>(folded & 0xFFFFFF));
   return name;
 }
 
