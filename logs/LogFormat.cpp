@@ -166,25 +166,6 @@ uint64_t LastOfRecord(uint64_t Sector, char Letter, uint64_t Count) {
   return Letter == 'X' || Count <= 1 ? Sector : Sector + (Count - 1);
 }
 
-// Either reader at the end: no sector, no letter, outside any range.
-template <typename Reader>
-void EndOfData(Reader& File, decltype(Reader::Sector) End) {
-  File.Sector = End;
-  File.ModeSignature = 0;
-  File.InsideRange = false;
-}
-void EndOfData(FileValue& File) { EndOfData(File, MAXSECTORNUMBER); }
-void EndOfData(LogReader& File) { EndOfData(File, LogEnd); }
-
-// The record line at the reader's Counter, taken as the record after the one
-// that ended at NextRecordFrom. A line not of the record form (no leading
-// digit, too long, anything else), with a run past the drive's end, starting
-// before the record above it ends, or past what a 32-bit offset reaches, is
-// no record: it ends the body. Counter and NextRecordFrom move on with it.
-}  // namespace
-
-namespace {
-
 // The rules of a record's place besides the drive's size: at or after the
 // record above it, below 2^64 - 1, within what a 32-bit offset reaches.
 bool FollowsAsNextRecord(uint64_t Sector, char Letter, uint64_t Count, int LineLength, int32_t& Counter,
@@ -223,11 +204,6 @@ bool TakeRecordAt(const char* Window, int n, int32_t& Counter, uint64_t& NextRec
   int Break;
   return n > 0 && ParseRecordLine(Window, n, Record.Sector, Record.Letter, Record.Count, Record.Length, Break) &&
          TakesAsNextRecord(Record.Sector, Record.Letter, Record.Count, Record.Length + Break, Counter, NextRecordFrom);
-}
-bool TakeRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordAhead& Record,
-                    const char*& Window) {
-  const int n = DosPeek(handle, Counter, LineWindow, Window);  // sets Window
-  return TakeRecordAt(Window, n, Counter, NextRecordFrom, Record);
 }
 
 // Takes every record line from Counter on, as a reader would one by one,
@@ -402,47 +378,26 @@ int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedT
   return length;
 }
 
-namespace {
-
-// What both readers do: at the end they stay there, inside a run they move
-// on a sector, else they take the next record line or end. True when they
-// took a line, which is then in Record (its text at Window).
-template <typename Reader>
-bool Advance(Reader& SourceFile, decltype(Reader::Sector) End, RecordAhead& Record, const char*& Window) {
-  if (SourceFile.Sector == End || SourceFile.handle == -1) {
-    EndOfData(SourceFile);
-    return false;
-  }
-  if (SourceFile.SectorsRepeation > 1) {
-    SourceFile.Sector = SourceFile.Sector + 1;
-    SourceFile.SectorsRepeation = SourceFile.SectorsRepeation - 1;
-    return false;
-  }
-  if (TakeRecordLine(SourceFile.handle, SourceFile.Counter, SourceFile.NextRecordFrom, Record, Window)) return true;
-  EndOfData(SourceFile);
-  return false;
-}
-
-}  // namespace
-
-void GetValue(FileValue& SourceFile) {
+// A line not of the record form (no leading digit, too long, anything
+// else), with a run past the drive's end, starting before the record above
+// it ends, or past what a 32-bit offset reaches, is no record: it ends the body.
+bool TakeNextRecordLine(int handle, int32_t& Counter, uint64_t& NextRecordFrom, RecordLineAt& Line) {
+  const int n = DosPeek(handle, Counter, LineWindow, Line.Text);  // sets Text
   RecordAhead Record;
-  const char* Window;
-  if (!Advance(SourceFile, MAXSECTORNUMBER, Record, Window)) return;
-  std::memcpy(SourceFile.TotalString, Window, static_cast<size_t>(Record.Length));
-  SourceFile.TotalString[Record.Length] = 0;
-  SourceFile.Sector = static_cast<long double>(Record.Sector);
-  SourceFile.ModeSignature = Record.Letter;
-  SourceFile.SectorsRepeation = static_cast<long double>(Record.Count);
+  if (!TakeRecordAt(Line.Text, n, Counter, NextRecordFrom, Record)) return false;
+  Line.Sector = Record.Sector;
+  Line.Count = Record.Count;
+  Line.Letter = Record.Letter;
+  Line.Length = Record.Length;
+  return true;
 }
 
 void GetValue(LogReader& SourceFile) {
-  RecordAhead Record;
-  const char* Window;
-  if (!Advance(SourceFile, LogEnd, Record, Window)) return;
-  SourceFile.Sector = Record.Sector;
-  SourceFile.ModeSignature = Record.Letter;
-  SourceFile.SectorsRepeation = Record.Count;
+  RecordLineAt Line;
+  if (!StepToNextRecord(SourceFile, LogEnd, Line)) return;
+  SourceFile.Sector = Line.Sector;
+  SourceFile.ModeSignature = Line.Letter;
+  SourceFile.SectorsRepeation = Line.Count;
 }
 
 void PrepairEndOfFile(char* FileBuffer) {
@@ -520,25 +475,12 @@ int32_t WriteLastItemToLogVariables(LastItemToLog& Item, MaxUnsignedType Current
   return WriteOffset;
 }
 
-void OpenLogReader(FileValue& Reader, const char* FileName) {
-  Reader = FileValue();
-  Reader.handle = DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT);
-  Reader.Counter = 0;
-  Reader.Sector = 0;
-  Reader.SectorsRepeation = 0;
-}
-
 void OpenLogReader(LogReader& Reader, const char* FileName) {
   Reader = LogReader();
   Reader.handle = DosOpen(FileName, DOS_RDWR | DOS_BINARY | DOS_CREAT);
 }
 
 void CloseLogReader(LogReader& Reader) {
-  if (Reader.handle >= 0) DosClose(Reader.handle);
-  Reader.handle = -1;
-}
-
-void CloseLogReader(FileValue& Reader) {
   if (Reader.handle >= 0) DosClose(Reader.handle);
   Reader.handle = -1;
 }

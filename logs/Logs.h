@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logs/LogStepping.h"
 #include "sectors/MaxUnsignedType.h"
 #include "sectors/WholeNumbers.h"
 #include "state/AppGlobals.h"
@@ -33,20 +34,6 @@
 // call on the file sees the bytes. A LogWriter's file is whole once its
 // Close wrote the end block.
 
-// Reader state of one log file.
-struct FileValue {
-  int handle = -1;            // -1: no file; a reader sees end of data at once
-  int32_t Counter = 0;        // offset of the current line
-  bool ValueIsReady = false;  // merge only: current record read, not consumed
-  char TotalString[50] = {0}; // current line, without CR LF
-  MaxUnsignedType Sector;     // MAXSECTORNUMBER: end of data
-  char ModeSignature = 0;     // letter of the current record; 0 at end of data
-  MaxUnsignedType SectorsRepeation;
-  uint64_t NextRecordFrom = 0;  // reader: a record that starts before it is out of order
-  bool InsideRange = false;
-  bool PermanentInsideRange = false;
-};
-
 // One pending run of the session log.
 struct LastItemToLog {
   MaxUnsignedType Sector;
@@ -57,24 +44,6 @@ struct LastItemToLog {
 
 // "<sector>=<letter><count>" CR LF into Line (at least 45 bytes); its length.
 int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedType Count);
-// The next record, one sector per call; Sector == MAXSECTORNUMBER at the end.
-void GetValue(FileValue& SourceFile);
-// A reader's line of count n delivers n records of consecutive sectors (a
-// count of 0 one record) and stops at MAXSECTORNUMBER, which reads as the end
-// once its record was taken. SectorsLeftInRun: the records of the current
-// line still to come below MAXSECTORNUMBER, the current one included (0 at
-// the end). SkipInRun: as many GetValue calls, fewer than SectorsLeftInRun.
-// Both are inline: every walk over a log asks them once or twice a record.
-inline MaxUnsignedType SectorsLeftInRun(const FileValue& Reader) {
-  if (!(Reader.Sector < MAXSECTORNUMBER)) return 0;
-  const MaxUnsignedType InLine = Reader.SectorsRepeation > 1 ? Reader.SectorsRepeation : MaxUnsignedType(1);
-  const MaxUnsignedType BelowEnd = MAXSECTORNUMBER - Reader.Sector;
-  return InLine < BelowEnd ? InLine : BelowEnd;
-}
-inline void SkipInRun(FileValue& Reader, MaxUnsignedType Sectors) {
-  Reader.Sector = Reader.Sector + Sectors;
-  Reader.SectorsRepeation = Reader.SectorsRepeation - Sectors;
-}
 // Whether a reader takes the record line "<Sector>=<Letter><Count>" of
 // LineLength bytes with its break, at offset Counter of its file, as the
 // record after one that ended at NextRecordFrom (see above); both move on
@@ -110,16 +79,12 @@ struct LogReader {
   bool InsideRange = false;
   bool PermanentInsideRange = false;
 };
+// The next record, one sector per call; Sector == LogEnd at the end. A
+// line's run stops at LogEnd (see RecordsLeftInRun). SectorsLeftInRun and
+// SkipInRun are inline: every walk over a log asks them once or twice a record.
 void GetValue(LogReader& SourceFile);
-inline uint64_t SectorsLeftInRun(const LogReader& Reader) {
-  if (Reader.Sector == LogEnd) return 0;
-  const uint64_t InLine = Reader.SectorsRepeation > 1 ? Reader.SectorsRepeation : 1;
-  return InLine < LogEnd - Reader.Sector ? InLine : LogEnd - Reader.Sector;
-}
-inline void SkipInRun(LogReader& Reader, uint64_t Sectors) {
-  Reader.Sector += Sectors;
-  Reader.SectorsRepeation -= Sectors;
-}
+inline uint64_t SectorsLeftInRun(const LogReader& Reader) { return RecordsLeftInRun(Reader, LogEnd); }
+inline void SkipInRun(LogReader& Reader, uint64_t Sectors) { SkipRecordsInRun(Reader, Sectors); }
 // Appends the end block to the zero-terminated text in FileBuffer (512 bytes).
 void PrepairEndOfFile(char* FileBuffer);
 // Termination points still 0 in memory take the file's values; a "B" or "E"
@@ -197,9 +162,7 @@ std::string StatisticsSlotLockPath();
 
 // Log files as the merge and the compaction use them. A reader's file is
 // opened read-write and created when missing (a missing log reads as empty).
-void OpenLogReader(FileValue& Reader, const char* FileName);
 void OpenLogReader(LogReader& Reader, const char* FileName);
-void CloseLogReader(FileValue& Reader);
 void CloseLogReader(LogReader& Reader);
 
 // Runs of one letter on consecutive sectors joined into lines: a run that

@@ -24,9 +24,8 @@ int ReadUpperKey();
 
 // A reader positioned before the first record of the log at a DOS path; its
 // handle is -1 (no records) when the file cannot be opened. The views walk
-// the logs with LogReader, whose numbers are whole; FileValue is the reader
-// of the extended type.
-template <typename Reader = FileValue>
+// the logs with LogReader, whose numbers are whole.
+template <typename Reader>
 Reader OpenLogForView(const char* Path) {
   Reader Log;
   // The views only read; a reader needs no write access to the file.

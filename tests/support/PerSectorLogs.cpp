@@ -20,6 +20,7 @@
 #include "state/DiskGlobals.h"
 #include "state/ScanGlobals.h"
 #include "platform/console/Console.h"
+#include "support/ExtendedLogReader.h"
 #include "views/ViewTexts.h"
 #include "views/ViewsCommon.h"
 
@@ -456,7 +457,7 @@ char PerSectorRefineSessionLetter(FileValue& Cumulative, MaxUnsignedType Sector,
 
 void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
   std::fill(MapArray, MapArray + MapCells, MapNeverScanned);
-  FileValue Log = OpenLogForView(PathResult);
+  FileValue Log = OpenLogForView<FileValue>(PathResult);
   MaxUnsignedType RangeStart = MAXSECTORNUMBER;
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
     TakeRangeItem(Log, RangeStart, SessionSectors, MapArray, MapNeverScanned, MapScannedBefore);
@@ -468,8 +469,8 @@ void FillTotalSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
 }
 
 void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
-  FileValue Session = OpenLogForView(PathSession);
-  FileValue Cumulative = OpenLogForView(PathResult);
+  FileValue Session = OpenLogForView<FileValue>(PathSession);
+  FileValue Cumulative = OpenLogForView<FileValue>(PathResult);
   GetValue(Cumulative);
   MaxUnsignedType RangeStart = MAXSECTORNUMBER;
   for (GetValue(Session); Session.Sector != MAXSECTORNUMBER; GetValue(Session)) {
@@ -486,7 +487,7 @@ void FillCurrentSessionMap(SectorsCount& SessionSectors, uint8_t* MapArray) {
 void GetArrays(bool* BadZoneArray, bool* GoodZoneArray, bool& BadGoodFound) {
   std::fill(BadZoneArray, BadZoneArray + MapCells, false);
   std::fill(GoodZoneArray, GoodZoneArray + MapCells, false);
-  FileValue Log = OpenLogForView(PathResult);
+  FileValue Log = OpenLogForView<FileValue>(PathResult);
   for (GetValue(Log); Log.Sector != MAXSECTORNUMBER; GetValue(Log)) {
     int cell = MapCellOfSector(Log.Sector);
     if (cell < 0) continue;
@@ -540,7 +541,7 @@ void ShowWholeDriveBlock(const SectorsCount& TotalSectors) {
 }
 
 bool ShowLogRanges(const char* Path, bool CurrentSession, long& pos, bool& EntireDrive) {
-  FileValue Log = OpenLogForView(Path);
+  FileValue Log = OpenLogForView<FileValue>(Path);
   SectorsCount RangeSectors;
   InitializeSectorsCount(RangeSectors);
   MaxUnsignedType StartSector = MAXSECTORNUMBER;  // no range open
@@ -575,8 +576,8 @@ void ShowRanges(int Mode) {
   PleaseWaitScreen();
   // Mode 2 lists this session, its kinds refined by the cumulative log;
   // mode 3 lists the cumulative log as stored.
-  FileValue FileTotal = OpenLogForView(Mode == 2 ? PathSession : PathResult);
-  FileValue FileToCompare = Mode == 2 ? OpenLogForView(PathResult) : FileValue{};
+  FileValue FileTotal = OpenLogForView<FileValue>(Mode == 2 ? PathSession : PathResult);
+  FileValue FileToCompare = Mode == 2 ? OpenLogForView<FileValue>(PathResult) : FileValue{};
   unsigned long pos = 0;
   GetValue(FileToCompare);
   for (GetValue(FileTotal); FileTotal.Sector != MAXSECTORNUMBER; GetValue(FileTotal)) {

@@ -19,6 +19,7 @@
 #include "platform/dos/Dos.h"
 #include "ranges/Ranges.h"
 #include "scan/Scan.h"
+#include "support/ExtendedLogReader.h"
 #include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
 
