@@ -339,14 +339,18 @@ class Rig:
             sys.exit("usage: %s BUILD_DIR KOVRIN NBDKIT_PLUGIN [TOOL...]" % sys.argv[0])
         return cls(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:])
 
-    def start(self, name, disks, script, memory=256):
-        return Vm(self, name, disks, script, memory)
+    def start(self, name, disks, script, memory=256, trace=()):
+        """trace names QEMU trace events to log for this guest (see
+        Vm.trace_length and Vm.trace_lines)."""
+        return Vm(self, name, disks, script, memory, trace)
 
 
 class Vm:
-    def __init__(self, rig, name, disks, script, memory):
+    def __init__(self, rig, name, disks, script, memory, trace=()):
         self.rig, self.name, self.disks, self.script, self.memory = rig, name, disks, script, memory
+        self.trace = list(trace)
         self.dir = tempfile.mkdtemp(prefix="kovrin-vm-%s-" % name)
+        self.trace_log = os.path.join(self.dir, "trace.log")
         self.tmux_socket = os.path.join(self.dir, "tmux.sock")
         self.monitor_socket = os.path.join(self.dir, "monitor.sock")
         self.nbdkits = {}  # disk index: nbdkit process
@@ -391,7 +395,7 @@ class Vm:
                 "-serial", "file:" + os.path.join(self.dir, "console.log"),
                 "-monitor", "unix:%s,server=on,wait=off" % self.monitor_socket,
                 "-pidfile", os.path.join(self.dir, "qemu.pid")]
-        argv += self.disk_arguments()
+        argv += self.disk_arguments() + self.trace_arguments()
         command = " ".join(shlex.quote(a) for a in argv)
         command += " 2>%s; echo $? >%s; exec sleep 3600" % (shlex.quote(os.path.join(self.dir, "qemu.err")),
                                                              shlex.quote(os.path.join(self.dir, "qemu.rc")))
@@ -453,6 +457,25 @@ class Vm:
                 raise VmError("unknown bus " + disk.bus)
             buses.add(disk.bus)
         return argv
+
+    def trace_arguments(self):
+        if not self.trace:
+            return []
+        events = os.path.join(self.dir, "trace.events")
+        with open(events, "w") as f:
+            f.write("".join(name + "\n" for name in self.trace))
+        return ["-trace", "events=%s,file=%s" % (events, self.trace_log)]
+
+    # -- the trace: QEMU writes it line by line, so its length taken while the
+    # guest waits at a marker bounds what the devices got before that marker.
+
+    def trace_length(self):
+        return os.path.getsize(self.trace_log) if os.path.exists(self.trace_log) else 0
+
+    def trace_lines(self, begin, end):
+        with open(self.trace_log, "rb") as f:
+            f.seek(begin)
+            return f.read(end - begin).decode(errors="replace").splitlines()
 
     def start_nbdkit(self, k, disk):
         sock = os.path.join(self.dir, "nbd%d.sock" % k)
