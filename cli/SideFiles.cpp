@@ -15,6 +15,7 @@
 #include "platform/bios/Bios.h"
 #include "platform/charset/Charset.h"
 #include "platform/dos/Dos.h"
+#include "platform/dos/HostFiles.h"
 #include "report/SideData.h"
 #include "scan/Scan.h"
 
@@ -27,22 +28,6 @@ constexpr int SmartctlSeconds = 60;
 
 bool SmartctlMissingSaid = false;
 
-// A descriptor closed at the end of its scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 // The boot folder may be writable by others: nothing is written through a
 // symbolic link. The side folder is opened without following one, and the
 // file is made new under a temporary name in it, then renamed over the old
@@ -54,34 +39,34 @@ class SideFolderWriter {
 
   // False with the reason in `why`.
   bool Write(const std::string& name, const std::string& text, std::string& why) {
-    if (!fd_.ok()) {
+    if (!fd_.Ok()) {
       why = folderWhy_;
       return false;
     }
     const std::string temporary = name + ".new";
     Descriptor out(CreateTemporary(temporary, why));
-    if (!out.ok()) return false;
-    if (!WriteAll(out.get(), text) || fsync(out.get()) != 0 ||
-        renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) {
+    if (!out.Ok()) return false;
+    if (!WriteAll(out.Get(), text) || fsync(out.Get()) != 0 ||
+        renameat(fd_.Get(), temporary.c_str(), fd_.Get(), name.c_str()) != 0) {
       why = std::strerror(errno);
-      unlinkat(fd_.get(), temporary.c_str(), 0);
+      unlinkat(fd_.Get(), temporary.c_str(), 0);
       return false;
     }
-    fsync(fd_.get());  // the rename itself made durable
+    fsync(fd_.Get());  // the rename itself made durable
     return true;
   }
 
  private:
   int OpenFolder() {
     const Descriptor above(open(folder_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!above.ok()) return NoFolder(std::strerror(errno));
+    if (!above.Ok()) return NoFolder(std::strerror(errno));
     const std::string name = folder_.filename().string();
-    if (mkdirat(above.get(), name.c_str(), 0755) != 0 && errno != EEXIST) return NoFolder(std::strerror(errno));
-    const int fd = openat(above.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (mkdirat(above.Get(), name.c_str(), 0755) != 0 && errno != EEXIST) return NoFolder(std::strerror(errno));
+    const int fd = openat(above.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return fd;
     const int error = errno;
     struct stat st;
-    const bool link = fstatat(above.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    const bool link = fstatat(above.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     return NoFolder(link ? "its folder " + EscapedText(folder_.string()) + " is a symbolic link" : std::strerror(error));
   }
 
@@ -94,14 +79,14 @@ class SideFolderWriter {
   // that name (a link, a folder, a device) is left alone and refused.
   int CreateTemporary(const std::string& temporary, std::string& why) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const int fd = openat(fd_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      const int fd = openat(fd_.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd >= 0 || errno != EEXIST) {
         if (fd < 0) why = std::strerror(errno);
         return fd;
       }
       struct stat st;
-      if (fstatat(fd_.get(), temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) break;
-      if (unlinkat(fd_.get(), temporary.c_str(), 0) != 0) break;
+      if (fstatat(fd_.Get(), temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) break;
+      if (unlinkat(fd_.Get(), temporary.c_str(), 0) != 0) break;
     }
     why = EscapedText((folder_ / temporary).string()) + " is in the way and is not a file of ours";
     return -1;

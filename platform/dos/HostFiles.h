@@ -9,6 +9,22 @@
 
 enum class HostLinks { Follow, Refuse };
 
+// A host file descriptor, closed at the end of its scope (-1: none).
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  bool Ok() const { return fd_ >= 0; }
+  // Closes it now, for the caller that must know whether the close failed.
+  bool Close();
+
+ private:
+  int fd_;
+};
+
 // The bytes of the regular file at Path, at most Limit of them. A FIFO, a
 // device or a folder is refused without being waited on, and so is a
 // symbolic link when Links says so. False with the reason in Error.
