@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Version.h"
 #include "app/App.h"
 #include "host/DriveList.h"
 #include "host/HostDrives.h"
@@ -186,7 +187,8 @@ int RunHost(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("kovrin V2013 05 08\n");
+    // The version screen keeps the original's; its files are the original's too.
+    std::printf("kovrin %s\nscreens and statistics files of KOVRIN V2013 05 08\n", KovrinVersion);
     return 0;
   }
   if (options.list) return ListDrives(options);

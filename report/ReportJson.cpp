@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "Version.h"
 #include "report/ReportCommon.h"
 
 using json = nlohmann::ordered_json;
@@ -132,7 +133,7 @@ json DriveFields(const StatisticsReport& r, Language Lang) {
 std::string ReportJson(const StatisticsReport& r, Language Lang) {
   json report = {
       {"schema", ReportSchemaVersion},
-      {"tool", {{"name", "kovrin"}, {"version", KOVRIN_VERSION}}},
+      {"tool", {{"name", "kovrin"}, {"version", KovrinVersion}}},
       {"file", r.File},
       {"drive", DriveFields(r, Lang)},
       {"created", Known(CreatedIso(r.Created))},

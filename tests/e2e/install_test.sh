@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 build=$(dirname "$KOVRIN")
 prefix=$E2E_DIR/usr
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
-for file in bin/kovrin share/man/man1/kovrin.1 share/kovrin/report.schema.json share/kovrin/drives/demo.drive share/kovrin/drives/failing.drive; do
+for file in bin/kovrin share/man/man1/kovrin.1.gz share/doc/kovrin/copyright share/doc/kovrin/changelog.gz share/kovrin/report.schema.json share/kovrin/drives/demo.drive share/kovrin/drives/failing.drive; do
   [[ -f $prefix/$file ]] || fail "not installed: $file"
 done
 [[ -x $prefix/bin/kovrin ]] || fail "bin/kovrin is not executable"

@@ -52,5 +52,9 @@ for row in "${helps[@]}"; do
       { echo "FAIL: $name ${bad%%|*}: status $code, stdout '$out', stderr not the one line '$want':"; cat "$dir/err"; exit 1; }
   done
 done
-"$KOVRIN" --version | grep -q "V2013 05 08" || { echo "FAIL: --version"; exit 1; }
+# This build's semantic version (with the commits since the release and the commit between releases),
+# then the original's whose screens and files it keeps.
+version=$("$KOVRIN" --version)
+[[ $version =~ ^kovrin\ [0-9]+\.[0-9]+\.[0-9]+(\+[0-9]+\.g[0-9a-f]{10})?$'\n'.*"KOVRIN V2013 05 08"$ ]] ||
+  { echo "FAIL: --version: $version"; exit 1; }
 echo PASS

@@ -19,9 +19,10 @@ before=$(cd "$dir/boot" && find . -printf '%p %s %T@\n' | sort)
 after=$(cd "$dir/boot" && find . -printf '%p %s %T@\n' | sort)
 chmod u+w "$dir/boot/HDDSTAT"
 [[ $before == "$after" ]] || fail "the boot medium changed: $before / $after"
-python3 - "$dir/slot.json" <<'PY' || fail "slot 2 report"
+python3 - "$dir/slot.json" "$("$KOVRIN" --version | head -1)" <<'PY' || fail "slot 2 report"
 import json, sys
 r = json.load(open(sys.argv[1]))
+assert "kovrin " + r["tool"]["version"] == sys.argv[2], (r["tool"], sys.argv[2])
 assert r["drive"]["slot"] == 2 and r["drive"]["sectors"] == 132080, r["drive"]
 assert r["counts"]["bad"] == 8 and r["counts"]["bad_zones"], r["counts"]
 PY
