@@ -22,11 +22,13 @@ namespace {
 
 HeadlessFrontEnd PlainFrontEnd;
 HeadlessFrontEnd* Current = &PlainFrontEnd;
+std::optional<int32_t> BudgetMs;  // the prepared scan's
 
 struct Progress {
   bool shown = false;
   bool terminal = false;
   int32_t startMs = 0;
+  std::time_t startedAt = 0;  // calendar time
   int32_t lastMs = 0;
   bool lineOpen = false;
   uint64_t total = 0;       // sectors of every range of the table
@@ -36,12 +38,18 @@ struct Progress {
 };
 Progress progress;
 
-uint64_t TableSectors() {
+// The sectors of the range table up to `last`, in the table's order.
+uint64_t TableSectorsTo(MaxUnsignedType last) {
   uint64_t total = 0;
-  for (int k = 0; k < RangeTableEntries && !IsSentinelPair(start, k); k += 2)
-    if (start[k] <= start[k + 1]) total += Whole64(start[k + 1] - start[k] + 1);
+  for (int k = 0; k < RangeTableEntries && !IsSentinelPair(start, k); k += 2) {
+    if (start[k] > start[k + 1]) continue;
+    if (last < start[k]) break;
+    total += Whole64((last < start[k + 1] ? last : start[k + 1]) - start[k] + 1);
+  }
   return total;
 }
+
+uint64_t TableSectors() { return TableSectorsTo(MAXSECTORNUMBER); }
 
 void SayWhatIsScanned() {
   int ranges = 0;
@@ -149,7 +157,8 @@ bool BreakRecordAt(MaxUnsignedType sector) {
 
 bool SetUpRange(const HeadlessScanRequest& request, std::string& error) {
   const uint64_t last = Whole64(TotalNumberOfSectors - 1);
-  if (request.Continue) {
+  // Nothing to continue, when asked so, is a new scan of the whole drive.
+  if (request.Continue && (ContinuationOffered() || !request.OrFromStart)) {
     if (!ContinuationOffered()) {
       error = "nothing to continue in this mode: no scan of it stopped before the drive's end";
       return false;
@@ -181,9 +190,23 @@ bool SetUpRange(const HeadlessScanRequest& request, std::string& error) {
 void HeadlessFrontEnd::Ended(const ScanEnding& ending) {
   ending_ = ending;
   driveSectors_ = TotalNumberOfSectors;
+  sectorsGoneOver_ = TableSectorsTo(ending.Sector);
 }
 
 void HeadlessFrontEnd::Progress(const ScanPosition& position) { OnScanPosition(position); }
+
+bool HeadlessFrontEnd::PauseWanted() {
+  if (budgetMs_ && !budgetSpent_) budgetSpent_ = ClockMs() - budgetFromMs_ >= *budgetMs_;
+  return budgetSpent_;
+}
+
+void HeadlessFrontEnd::StartBudget(std::optional<int32_t> budgetMs, int32_t nowMs) {
+  budgetMs_ = budgetMs;
+  budgetFromMs_ = nowMs;
+  budgetSpent_ = false;
+}
+
+bool HeadlessFrontEnd::LeftForTheBudget() const { return budgetSpent_ && ending_ && ending_->Kind == RunEnd::Left; }
 
 void HeadlessFrontEnd::Finding(const ScanFinding& finding) {
   if (progress.shown) Say(SectorsText(finding.Sector, finding.Sectors) + ": " + FindingName(finding.Kind));
@@ -223,6 +246,7 @@ int HeadlessFrontEnd::ExitStatus() const {
   const bool stopped = ending_ && (ending_->Kind == RunEnd::DriveNotReady || ending_->Kind == RunEnd::Break);
   if (DriveLapses > 0 || stopped) status |= 8;
   if (!StatisticsOnBootMedium()) status |= 16;
+  if (LeftForTheBudget()) status |= BudgetSpentStatus;
   return status;
 }
 
@@ -240,7 +264,11 @@ std::string HeadlessFrontEnd::Summary() const {
   const std::string at = std::to_string(Whole64(ending_->Sector));
   const std::string share = ShareOfDrive(ending_->Sector, driveSectors_);
   switch (ending_->Kind) {
-    case RunEnd::Left: text += "; left at a pause after sector " + at; break;
+    case RunEnd::Left:
+      text += LeftForTheBudget() ? "; the time budget of " + Duration(*budgetMs_ / 1000) + " was spent after sector " +
+                                       at + ": --continue goes on from there"
+                                 : "; left at a pause after sector " + at;
+      break;
     case RunEnd::Break:
       text += "; stopped at break sector " + at + ", " + share + ": the drive stopped answering";
       break;
@@ -263,6 +291,7 @@ bool PrepareHeadlessScan(const HeadlessScanRequest& request, std::string& error)
 bool PrepareHeadlessScan(const HeadlessScanRequest& request, HeadlessFrontEnd& frontEnd, std::string& error) {
   StartHeadlessFrontend();
   Current = &frontEnd;
+  BudgetMs = request.BudgetMs;
   SetScanFrontEnd(&frontEnd);
   SidePanelPaced = false;
   if (!StartUp()) {
@@ -299,6 +328,8 @@ void RunPreparedScan() {
   SayWhatIsScanned();
   progress.total = TableSectors();
   progress.startMs = progress.lastMs = ClockMs();
+  progress.startedAt = CalendarTime();
+  Current->StartBudget(BudgetMs, progress.startMs);
   ScanDrive();  // leaves at its end: no further scan is set up
   CloseMapping(0);
 }
@@ -314,5 +345,9 @@ void EndHeadlessProgress() {
 }
 
 int HeadlessExitStatus() { return Current->ExitStatus(); }
+
+ScanRunRecord HeadlessRunRecord(int exitStatus) {
+  return {progress.startedAt, CalendarTime(), ClockMs() - progress.startMs, Current->SectorsGoneOver(), exitStatus};
+}
 
 std::string HeadlessSummary() { return Current->Summary(); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "logs/Logs.h"
+#include "report/Report.h"
 #include "scan/Scan.h"
 
 // The names of modes 1 to 4 on the command line.
@@ -20,7 +21,12 @@ struct HeadlessScanRequest {
   std::optional<uint64_t> From;   // else sector 0 (or the continuation)
   std::optional<uint64_t> To;     // else the drive's last sector
   bool PutBack = false;           // a cut-off regeneration's sectors may be given their content back
+  bool OrFromStart = false;       // with Continue: the whole drive when there is nothing to continue
+  std::optional<int32_t> BudgetMs = std::nullopt;  // program time the scan may take; it stops at a block's end then
 };
+
+// The exit status bit of a scan that stopped because its time budget was spent.
+inline constexpr int BudgetSpentStatus = 32;
 
 // A scan without screens as its front end: it never pauses of itself,
 // leaves at a pause, backs out of the menus at the end, says each finding
@@ -28,7 +34,8 @@ struct HeadlessScanRequest {
 // save put the statistics, for the exit status and the summary.
 class HeadlessFrontEnd : public ScanFrontEnd {
  public:
-  bool PauseWanted() override { return false; }
+  // Once the time budget is spent (never without one).
+  bool PauseWanted() override;
   uint8_t AtPause() override { return PauseLeave; }
   bool MenusFromLevel(int, bool) override { return true; }
   bool AtEnd() override { return false; }
@@ -38,20 +45,30 @@ class HeadlessFrontEnd : public ScanFrontEnd {
   void Saved(const SaveOutcome& outcome) override;
   void Heat(const HeatNotice& notice) override;
 
+  // The budget counts from `nowMs` (ClockMs).
+  void StartBudget(std::optional<int32_t> budgetMs, int32_t nowMs);
+
   // Once the scan has ended: the exit status it earned, a bit mask (1 bad
   // sectors left, 4 sectors repaired, 8 the drive stopped answering for a
-  // while or for good, 16 the statistics not saved on the boot medium), 128 + n
-  // when signal n ended it, 2 when it could not run.
+  // while or for good, 16 the statistics not saved on the boot medium, 32 the
+  // time budget spent), 128 + n when signal n ended it, 2 when it could not run.
   int ExitStatus() const;
   // One line saying what the scan did, where its statistics are and, unless
   // it ran to its end, why it stopped.
   std::string Summary() const;
+  // The sectors of the range table the run went over, once it has ended.
+  uint64_t SectorsGoneOver() const { return sectorsGoneOver_; }
 
  private:
   std::optional<ScanEnding> ending_;
   MaxUnsignedType driveSectors_;  // the drive's size when the run ended
+  uint64_t sectorsGoneOver_ = 0;
   std::optional<SaveOutcome> save_;  // the latest save's outcome
+  std::optional<int32_t> budgetMs_;
+  int32_t budgetFromMs_ = 0;
+  bool budgetSpent_ = false;  // the pause it asked for ended the run
   bool StatisticsOnBootMedium() const;
+  bool LeftForTheBudget() const;
 };
 
 // Start-up, the drive with its statistics, and the range table, with the
@@ -78,3 +95,5 @@ void EndHeadlessProgress();
 // The exit status and the summary of the front end of the latest prepared scan.
 int HeadlessExitStatus();
 std::string HeadlessSummary();
+// That scan's times, the sectors it went over and `exitStatus`, once it has ended.
+ScanRunRecord HeadlessRunRecord(int exitStatus);

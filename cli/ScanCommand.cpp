@@ -25,6 +25,34 @@ struct ScanOptions {
   bool yes = false;
 };
 
+// The longest budget: program time counts in milliseconds of 32 bits.
+constexpr uint64_t LongestBudgetSeconds = 7 * 24 * 3600;
+
+// "6h", "90m", "1h30m", "45s", "2d" or plain seconds: the seconds, from 1
+// to a week; false when the text is none of them.
+bool BudgetSeconds(const std::string& text, uint64_t& seconds) {
+  static const struct {
+    char unit;
+    uint64_t seconds;
+  } Units[] = {{'d', 86400}, {'h', 3600}, {'m', 60}, {'s', 1}};
+  uint64_t number = 0;
+  if (WholeNumberText(text, number)) {
+    seconds = number;
+  } else {
+    seconds = 0;
+    size_t at = 0;
+    for (const auto& unit : Units) {
+      const size_t end = text.find(unit.unit, at);
+      if (end == std::string::npos) continue;
+      if (!WholeNumberText(text.substr(at, end - at), number) || number > LongestBudgetSeconds) return false;
+      seconds += number * unit.seconds;
+      at = end + 1;
+    }
+    if (at != text.size()) return false;  // something without a unit, or units out of order
+  }
+  return seconds >= 1 && seconds <= LongestBudgetSeconds;
+}
+
 // The scan's own options beside the host's (drive, folders, block device
 // settings), which mean here what they mean for the screens.
 bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std::string& error) {
@@ -47,8 +75,15 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std:
         (arg == "--from" ? o.request.From : o.request.To) = number;
       else
         error = arg + " takes a sector number, not " + value;
-    } else if (arg == "--continue") {
+    } else if (arg == "--continue" || arg == "--continue-or-start") {
       o.request.Continue = true;
+      o.request.OrFromStart = arg == "--continue-or-start";
+    } else if (arg == "--budget") {
+      if (!TakeValue(args, k, value, error)) return true;
+      if (BudgetSeconds(value, number))
+        o.request.BudgetMs = static_cast<int32_t>(number * 1000);
+      else
+        error = "--budget takes a time from 1s to 7d, such as 6h, 90m or 1h30m, not " + value;
     } else if (arg == "--yes") {
       o.yes = true;
     } else if (arg == "--put-back") {
@@ -73,7 +108,7 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std:
     return false;
   }
   if (o.request.Continue && (o.request.From || o.request.To)) {
-    error = "--continue goes without --from and --to";
+    error = std::string(o.request.OrFromStart ? "--continue-or-start" : "--continue") + " goes without --from and --to";
     return false;
   }
   return true;
@@ -120,7 +155,7 @@ std::optional<std::string> SmartBefore;
   std::fprintf(stderr, "%s (exit status %d)\n", EscapedText(HeadlessSummary()).c_str(), status);
   std::optional<std::string> after;
   if (SmartBefore) after = TakeSmartSnapshot(BiosDriveAt(0)->DevicePath());
-  SaveSideData(true, SmartBefore, after);
+  SaveSideData(true, SmartBefore, after, HeadlessRunRecord(status));
   FinishHostRun();
   std::exit(status);
 }
@@ -129,7 +164,7 @@ std::optional<std::string> SmartBefore;
 
 std::string ScanUsage() {
   return "Usage: kovrin scan --drive PATH --mode MODE [--from SECTOR] [--to SECTOR | --continue]\n"
-         "                   [--boot DIR] [--work DIR] [--boot-floppy] [--yes] [--put-back]\n"
+         "                   [--budget TIME] [--boot DIR] [--work DIR] [--boot-floppy] [--yes] [--put-back]\n"
          "                   [--io-timeout SECONDS] [--erc TENTHS|off] [--block-layer]\n"
          "                   [--max-temp C|off] [--lang zh|en]\n"
          "\n"
@@ -146,6 +181,10 @@ std::string ScanUsage() {
          "  --to SECTOR        the last sector (default the drive's last)\n"
          "  --continue         where the last scan of this mode stopped, as the screens offer it\n"
          "                     (after the drive stopped answering: from the break sector)\n"
+         "  --continue-or-start the same, or the whole drive when there is nothing to continue\n"
+         "                     (a drive never scanned in this mode, or its last scan ran to the end)\n"
+         "  --budget TIME      stop at the end of a block once TIME is spent (6h, 90m, 1h30m, 45s),\n"
+         "                     keeping where it stopped as a pause does: --continue goes on there\n"
          "  --yes              go on in a writing mode without asking\n"
          "  --put-back         give the sectors of a regeneration that a kill or a power cut\n"
          "                     cut off their content back (without it such a drive is refused)\n"
@@ -170,6 +209,7 @@ std::string ScanUsage() {
          "   4  sectors repaired\n"
          "   8  the drive stopped answering, for a while or for good (the scan stopped there)\n"
          "  16  the statistics could not be saved\n"
+         "  32  the time budget was spent (the scan stopped there; --continue goes on)\n"
          "or 128 + n alone: ended by signal n, after saving.\n";
 }
 

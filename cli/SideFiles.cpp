@@ -138,7 +138,8 @@ std::optional<std::string> TakeSmartSnapshot(const std::string& Device) {
   return run.output;
 }
 
-void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, const std::optional<std::string>& After) {
+void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, const std::optional<std::string>& After,
+                  const std::optional<ScanRunRecord>& Run) {
   if (DriveMapFilePath[0] == 0) return;  // nothing was saved, nothing to stand beside
   const std::string statistics = DosHostPath(DriveMapFilePath);
   if (statistics.empty()) return;
@@ -146,7 +147,7 @@ void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, co
   const BiosDrive* drive = BiosDriveAt(Drive);
   const std::string device = drive ? drive->DevicePath() : "";
   if (WithLatency)
-    WriteSide(folder, statistics, SideKind::Latency, LatencySideJson(ReadLatency, ScanTemperature, FullDriveString, device));
+    WriteSide(folder, statistics, SideKind::Latency, LatencySideJson(ReadLatency, ScanTemperature, FullDriveString, device, Run));
   if (Before) WriteSide(folder, statistics, SideKind::SmartBefore, SmartSideJson(*Before, FullDriveString, device));
   if (After) WriteSide(folder, statistics, SideKind::SmartAfter, SmartSideJson(*After, FullDriveString, device));
 }

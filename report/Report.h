@@ -43,6 +43,15 @@ struct ResumePoint {
   uint64_t ContinuesAt = 0;  // the first sector the continuation reads (when offered)
 };
 
+// The last run of `kovrin scan` on the drive, kept in the side data.
+struct ScanRunRecord {
+  int64_t Started = 0;    // calendar times, seconds since the epoch
+  int64_t Ended = 0;
+  int64_t ElapsedMs = 0;  // program time from its first block to its end
+  uint64_t Sectors = 0;   // the sectors it went over
+  int ExitStatus = 0;
+};
+
 struct SmartChange {
   std::optional<SmartCounts> Before;
   std::optional<SmartCounts> After;
@@ -76,7 +85,9 @@ struct StatisticsReport {
   ResumePoint Resume[4];
   // Side data of the last session, when it belongs to this drive.
   std::optional<ReadLatencyHistogram> Latency;
+  bool LatencySumKnown = false;  // side data of older versions hold no read time (SumMs)
   std::optional<TemperatureRecord> Temperature;  // of the last scan, where the drive told one
+  std::optional<ScanRunRecord> LastRun;          // where `kovrin scan` ran it
   SmartChange Smart;
 };
 

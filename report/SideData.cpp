@@ -87,6 +87,33 @@ std::optional<TemperatureRecord> ReadTemperatureField(const json& latency) {
   return t;
 }
 
+json RunField(const std::optional<ScanRunRecord>& Run) {
+  if (!Run) return nullptr;
+  return {{"started", Run->Started},
+          {"ended", Run->Ended},
+          {"elapsed_ms", Run->ElapsedMs},
+          {"sectors", Run->Sectors},
+          {"exit_status", Run->ExitStatus}};
+}
+
+// The run's fields where each is a whole number of its kind; nothing otherwise.
+std::optional<ScanRunRecord> ReadRunField(const json& latency) {
+  const json field = latency.is_object() ? latency.value("run", json()) : json();
+  if (!field.is_object()) return std::nullopt;
+  auto number = [&](const char* key, int64_t least, int64_t most, auto& into) {
+    const json v = field.value(key, json());
+    if (!v.is_number_integer() || v.get<int64_t>() < least || v.get<int64_t>() > most) return false;
+    into = static_cast<std::remove_reference_t<decltype(into)>>(v.get<int64_t>());
+    return true;
+  };
+  ScanRunRecord run;
+  if (!number("started", 0, INT64_MAX, run.Started) || !number("ended", run.Started, INT64_MAX, run.Ended) ||
+      !number("elapsed_ms", 0, INT64_MAX, run.ElapsedMs) || !number("sectors", 0, INT64_MAX, run.Sectors) ||
+      !number("exit_status", 0, 255, run.ExitStatus))
+    return std::nullopt;
+  return run;
+}
+
 // Null for no device.
 json DeviceField(const std::string& Device) { return Device.empty() ? json(nullptr) : json(Device); }
 
@@ -98,15 +125,18 @@ std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind) {
 }
 
 std::string LatencySideJson(const ReadLatencyHistogram& Latency, const TemperatureRecord& Temperature,
-                            const std::string& DriveLine, const std::string& Device) {
+                            const std::string& DriveLine, const std::string& Device,
+                            const std::optional<ScanRunRecord>& Run) {
   json reads = json::array();
   for (uint64_t n : Latency.Reads) reads.push_back(n);
   json side = {{"drive", SideDrive(DriveLine)},
                {"device", DeviceField(Device)},
                {"reads", reads},
+               {"read_ms", Latency.SumMs},
                {"errors", Latency.Errors},
                {"not_answered", Latency.NotAnswered},
-               {"temperature", TemperatureField(Temperature)}};
+               {"temperature", TemperatureField(Temperature)},
+               {"run", RunField(Run)}};
   return side.dump(2) + "\n";
 }
 
@@ -132,9 +162,12 @@ std::vector<std::string> LoadSideData(const std::string& StatisticsFile, Statist
     };
     histogram.Errors = count("errors");
     histogram.NotAnswered = count("not_answered");
+    histogram.SumMs = count("read_ms");
+    Report.LatencySumKnown = latency.value("read_ms", json()).is_number_unsigned();
     Report.Latency = histogram;
   }
   Report.Temperature = ReadTemperatureField(latency);
+  Report.LastRun = ReadRunField(latency);
   auto device = [&](const json& side) {
     const json named = side.is_object() ? side.value("device", json()) : json();
     if (named.is_string() && Report.Identity.Path.empty()) Report.Identity.Path = named.get<std::string>();

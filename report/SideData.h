@@ -6,6 +6,7 @@
 // does not show the old drive's side data.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,11 @@ std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind);
 
 // The files' contents; `DriveLine` in GBK, as the statistics file holds it,
 // `Device` the drive's block device ("" for an image or a simulated drive).
-// The latency file holds the scan's temperature too (null where none was read).
+// The latency file holds the scan's temperature too (null where none was read),
+// and the run of `kovrin scan` that read them (null for a scan on the screens).
 std::string LatencySideJson(const ReadLatencyHistogram& Latency, const TemperatureRecord& Temperature,
-                            const std::string& DriveLine, const std::string& Device);
+                            const std::string& DriveLine, const std::string& Device,
+                            const std::optional<ScanRunRecord>& Run = std::nullopt);
 std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine, const std::string& Device);
 
 // Fills the report's side data from the files beside `StatisticsFile` that

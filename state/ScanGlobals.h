@@ -50,6 +50,7 @@ struct ReadLatencyHistogram {
   uint64_t Reads[Classes] = {};
   uint64_t Errors = 0;
   uint64_t NotAnswered = 0;
+  uint64_t SumMs = 0;  // the time of the reads that succeeded
 
   // `Status`: the BIOS status of the read, 0 for success.
   void Count(int32_t Ms, uint8_t Status) {
@@ -61,6 +62,7 @@ struct ReadLatencyHistogram {
     int k = 0;
     while (k < Classes - 1 && Ms >= ClassLimitMs[k]) k++;
     Reads[k]++;
+    if (Ms > 0) SumMs += static_cast<uint64_t>(Ms);
   }
   uint64_t Total() const {
     uint64_t total = Errors;
