@@ -83,6 +83,7 @@ void Say(const std::string& text) {
   progress.lineOpen = false;
   std::fprintf(stderr, "kovrin scan: %s\n", text.c_str());
   std::fflush(stderr);
+  NoteWait();
 }
 
 std::string SectorsText(MaxUnsignedType first, uint16_t count) {
@@ -115,7 +116,7 @@ void OnScanPosition(const ScanPosition& p) {
     progress.rangeFirst = p.First;
     progress.rangeLast = p.Last;
   }
-  const int32_t now = ClockMs();
+  const int32_t now = p.Ms;
   if (!progress.shown || now - progress.lastMs < (progress.terminal ? 500 : 5000)) return;
   progress.lastMs = now;
   const uint64_t done = progress.doneBefore + Whole64(p.Next - p.First);
@@ -140,6 +141,7 @@ void OnScanPosition(const ScanPosition& p) {
     std::fprintf(stderr, "kovrin scan: %s\n", line);
   }
   std::fflush(stderr);
+  NoteWait();  // a pipe or a terminal may have held the line up
 }
 
 // The statistics hold a break record at `sector`: the drive stopped

@@ -243,6 +243,7 @@ int RunScanCommand(const std::vector<std::string>& args) {
   InstallSignalHandlers();
   SetCrashAction(RestoreErcInSignalHandler);
   for (const std::string& note : SetErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
+  StartScreenlessFrontend();  // no screen shows what the scan would draw: it is left out
   ShowHeadlessProgress(IsTerminal(StandardStream::Error));
   RunPreparedScan();
 }

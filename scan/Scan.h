@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/clock/Clock.h"
 #include "state/ScanGlobals.h"
 
 struct SaveOutcome;  // logs/Logs.h
@@ -15,11 +16,12 @@ struct SaveOutcome;  // logs/Logs.h
 bool ScanDrive();
 
 // Where the scan stands: the current range and the first sector of the
-// block about to be read.
+// block about to be read, and the time (ClockMs) as the scan last read it.
 struct ScanPosition {
   MaxUnsignedType First;
   MaxUnsignedType Next;
   MaxUnsignedType Last;
+  int32_t Ms;
 };
 
 // A record the scan writes to the session log: at most one a block.
@@ -135,9 +137,11 @@ inline void CalculatePercent(MaxUnsignedType StartSector, MaxUnsignedType Curren
 }
 // The elapsed time is written only when it differs from what the screen
 // shows; ForgetShownTimes (called by FormScanScreen) has it written anew.
+// `TimeCurrent`: the clock, as the caller last read it.
 void ShowTimeElapsed(MaxUnsignedType StartSector, MaxUnsignedType EndSector, MaxUnsignedType CurrentSector,
                      MaxUnsignedType& LastSectorCurr, int32_t StartIndicatorTime, int32_t WaitIndicatorTime,
-                     int32_t& LastTime, bool& LastArrowStatus, bool& RemainingTimeShown);
+                     int32_t& LastTime, bool& LastArrowStatus, bool& RemainingTimeShown,
+                     int32_t TimeCurrent = ClockMs());
 void ForgetShownTimes();
 
 // --- scan screen and alarm screens ------------------------------------------------------

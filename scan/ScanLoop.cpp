@@ -91,6 +91,10 @@ struct ScanState {
   int ShownSectorsAt = 0;
   bool LastArrowStatus = false, RemainingTimeShown = false;
   TemperatureWatch Heat;
+  // The clock, read once a block at the end of its read: that reading times
+  // the next read from its start and serves the times and the progress in
+  // between, unless something that can take time came first.
+  ClockStamp Clock;
 
   // Per iteration.
   bool ItIsBad = false, ItIsVeryBad = false, ItIsDelayed = false, ItIsRecovered = false, BadZone = false;
@@ -181,7 +185,7 @@ void StartRange(ScanState& s) {
   s.LastFilePositionWriteTo += static_cast<int32_t>(std::strlen(s.FileBuffer));
   s.i = s.S;
 
-  s.StartIndicatorTime = s.LastTime = ClockMs();
+  s.StartIndicatorTime = s.LastTime = s.Clock.Read();
   s.WaitIndicatorTime = 0;
   s.SectorsDifference001Percent = (s.E - s.S - 1) / 10000;
   if (s.SectorsDifference001Percent == 0) s.SectorsDifference001Percent = 1;
@@ -221,7 +225,7 @@ MaxUnsignedType CloseSessionAtPause(ScanState& s) {
 // and how the scan goes on.
 Resume Interrupt(ScanState& s) {
   s.PauseAgain = false;
-  s.StartWait = ClockMs();
+  s.StartWait = s.Clock.Read();
   s.LastTime = 0;
   const MaxUnsignedType EndPos = CloseSessionAtPause(s);
 
@@ -256,7 +260,7 @@ Resume Interrupt(ScanState& s) {
 
   OpenSessionLog(s);
   DosSeek(s.handle, s.LastFilePositionWriteTo, DOS_SEEK_SET);
-  s.WaitIndicatorTime += ClockMs() - s.StartWait;  // pause time is no scan time
+  s.WaitIndicatorTime += s.Clock.Read() - s.StartWait;  // pause time is no scan time
   return s.PauseAgain ? Resume::NextIteration : Resume::ReadBlock;
 }
 
@@ -301,7 +305,7 @@ bool IsMediumError(int8_t VerifyResult) { return static_cast<uint8_t>(VerifyResu
 // was asked for meanwhile.
 bool WatchTemperature(ScanState& s) {
   const bool answered = s.VerifyResult == 0 || IsMediumError(s.VerifyResult);
-  const HeatWait wait = s.Heat.BetweenBlocks(static_cast<uint8_t>(Drive), answered, *frontEnd);
+  const HeatWait wait = s.Heat.BetweenBlocks(static_cast<uint8_t>(Drive), answered, *frontEnd, s.Clock.Ms());
   s.WaitIndicatorTime += wait.WaitedMs;
   if (wait.PauseWanted) s.PauseAgain = true;
   return !wait.PauseWanted;
@@ -338,9 +342,9 @@ Recheck RecheckFailure(ScanState& s, int32_t& StartReadTime, int32_t& EndReadTim
     return WaitForDrive() || PendingSignal() ? Recheck::DriveBack : Recheck::DriveGone;
   }
   const bool unanswered = NotAnsweredStatus(static_cast<uint8_t>(s.VerifyResult));
-  StartReadTime = ClockMs();
+  StartReadTime = s.Clock.Ms();
   s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), 1, s.LargeBuffer);
-  EndReadTime = ClockMs();
+  EndReadTime = s.Clock.Read();
   // Not answered, then read: it was the drive that failed for a while, not
   // the sector (one that never answers is a bad sector).
   if (unanswered && s.VerifyResult == 0) DriveLapses++;
@@ -358,9 +362,9 @@ void DriveIsGone(ScanState& s) {
 // sector, a sector once the drive answers again.
 bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
   s.ItIsBad = s.ItIsVeryBad = s.ItIsDelayed = s.ItIsRecovered = s.BadZone = false;
-  int32_t StartReadTime = ClockMs();
+  int32_t StartReadTime = s.Clock.Ms();
   s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), s.NumberOfSectorsToVerify, s.LargeBuffer);
-  int32_t EndReadTime = ClockMs();
+  int32_t EndReadTime = s.Clock.Read();
   ReadLatency.Count(EndReadTime - StartReadTime, static_cast<uint8_t>(s.VerifyResult));
   bool gone = false;
   if (s.VerifyResult != 0 && NeedsRecheck(s)) {
@@ -525,7 +529,7 @@ void MarkProgressBar(ScanState& s) {
 }
 
 void JudgeRegeneration(ScanState& s, int32_t StartTime) {
-  CorrectDelaysCount(s.VerifyResult, GetDifferenceMs(ClockMs(), StartTime), s.ItIsDelayed, s.status, s.current,
+  CorrectDelaysCount(s.VerifyResult, GetDifferenceMs(s.Clock.Read(), StartTime), s.ItIsDelayed, s.status, s.current,
                      s.ProgressBar, s.LastSectorVerified1, s.ForceRegenerate1Sector, s.NumberOfSectorsToVerify,
                      s.LastSectorVerified2, s.i, s.WriteError, s.DriveIsNotReadyCondition);
 }
@@ -541,7 +545,7 @@ void CountAndRepair(ScanState& s) {
     // Patterns only where the medium failed: a drive or a link that failed
     // is not written to.
     if (!IsMediumError(s.VerifyResult)) return;
-    const int32_t StartTime = ClockMs();
+    const int32_t StartTime = s.Clock.Ms();
     s.ItIsRecovered = RegenerateOneSector(s.WriteError, s.i, s.ItIsBad, s.ItIsVeryBad, s.buffer1, s.buffer2,
                                           s.buffer3, s.buffer4, s.buffer5, s.DriveIsNotReadyCondition);
     JudgeRegeneration(s, StartTime);
@@ -553,7 +557,7 @@ void CountAndRepair(ScanState& s) {
       PrintBadString();
     }
   } else if (option == 4 || s.ForceRegenerate1Sector) {
-    const int32_t StartTime = ClockMs();
+    const int32_t StartTime = s.Clock.Ms();
     RegenerateMultipleSectorsDOS(s.WriteError, s.i, s.NumberOfSectorsToVerify, s.buffer1, s.buffer3, s.buffer4,
                                  s.buffer5, s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5,
                                  s.DriveIsNotReadyCondition);
@@ -614,16 +618,18 @@ void LogFinding(ScanState& s) {
   }
   WriteAt(s, position);
   frontEnd->Finding(finding);
+  s.Clock.Drop();  // the log written, the finding told
 }
 
 // One range, from its first sector past its last. False when a new scan
 // has been set up from the pause menu.
 bool ScanRange(ScanState& s) {
   while (s.i < s.E + 1) {
-    if (!s.PauseAgain) {
+    // The percentage and the times are the scan screen's alone.
+    if (!s.PauseAgain && ScreenShown()) {
       CalculatePercent(s.S, s.i, s.E, s.OldSectorForPercent, s.SectorsDifference001Percent);
       ShowTimeElapsed(s.S, s.E, s.i, s.LastSectorCurr, s.StartIndicatorTime, s.WaitIndicatorTime, s.LastTime,
-                      s.LastArrowStatus, s.RemainingTimeShown);
+                      s.LastArrowStatus, s.RemainingTimeShown, s.Clock.Ms());
     }
     textattr(0x07);
     if (frontEnd->PauseWanted()) s.PauseAgain = true;
@@ -639,7 +645,7 @@ bool ScanRange(ScanState& s) {
     if (!WatchTemperature(s)) continue;  // a pause was asked for while the drive cooled
     ChooseBlockSize(s);
     if (PendingSignal()) LeaveOnSignal(s);
-    frontEnd->Progress({s.S, s.i, s.E});
+    frontEnd->Progress({s.S, s.i, s.E, s.Clock.Ms()});
     int32_t DifferenceMs;
     if (!ReadAndClassify(s, DifferenceMs)) continue;
 
@@ -648,7 +654,7 @@ bool ScanRange(ScanState& s) {
       s.CellFrom = BarStep * s.current;
       s.CellTo = s.CellFrom + BarStep;
     }
-    ShowPosition(s);
+    if (ScreenShown()) ShowPosition(s);
     MarkProgressBar(s);
     if (option != 1) CountAndRepair(s);
     LogFinding(s);

@@ -43,15 +43,16 @@ void TemperatureWatch::Start() {
 
 std::optional<int> TemperatureWatch::Read(uint8_t drv) {
   const std::optional<DriveTemperature> reading = BiosTemperature(static_cast<uint8_t>(0x80 + drv));
+  NoteWait();  // a drive command
   if (!reading) return std::nullopt;
   ScanTemperature.Count(reading->Celsius);
   if (const std::optional<int> limit = LimitFor(*reading)) ScanTemperature.Limit = limit;
   return reading->Celsius;
 }
 
-HeatWait TemperatureWatch::BetweenBlocks(uint8_t drv, bool DriveAnswered, ScanFrontEnd& FrontEnd) {
-  if (!DriveAnswered || ClockMs() - nextMs_ < 0) return {};
-  nextMs_ = ClockMs() + TemperatureEveryMs;
+HeatWait TemperatureWatch::BetweenBlocks(uint8_t drv, bool DriveAnswered, ScanFrontEnd& FrontEnd, int32_t NowMs) {
+  if (!DriveAnswered || NowMs - nextMs_ < 0) return {};
+  nextMs_ = NowMs + TemperatureEveryMs;
   const std::optional<int> celsius = Read(drv);
   if (!celsius || !ScanTemperature.Limit || *celsius < *ScanTemperature.Limit) return {};
   return WaitToCool(drv, *celsius, *ScanTemperature.Limit, FrontEnd);

@@ -29,9 +29,10 @@ class TemperatureWatch {
  public:
   // A scan begins: its record cleared, the first reading due at once.
   void Start();
-  // Between two blocks of drive `drv` (BIOS drive 80h + drv). `DriveAnswered`:
-  // the last read had the drive's own answer (it read, or named a bad sector).
-  HeatWait BetweenBlocks(uint8_t drv, bool DriveAnswered, ScanFrontEnd& FrontEnd);
+  // Between two blocks of drive `drv` (BIOS drive 80h + drv), at `NowMs`
+  // (ClockMs). `DriveAnswered`: the last read had the drive's own answer (it
+  // read, or named a bad sector).
+  HeatWait BetweenBlocks(uint8_t drv, bool DriveAnswered, ScanFrontEnd& FrontEnd, int32_t NowMs);
 
  private:
   std::optional<int> Read(uint8_t drv);

@@ -113,8 +113,7 @@ static int32_t EstimateSeconds(long double seconds) {
 
 void ShowTimeElapsed(MaxUnsignedType StartSector, MaxUnsignedType EndSector, MaxUnsignedType CurrentSector,
                      MaxUnsignedType& LastSectorCurr, int32_t StartIndicatorTime, int32_t WaitIndicatorTime,
-                     int32_t& LastTime, bool& LastArrowStatus, bool& RemainingTimeShown) {
-  const int32_t TimeCurrent = ClockMs();
+                     int32_t& LastTime, bool& LastArrowStatus, bool& RemainingTimeShown, int32_t TimeCurrent) {
   const int Reminder = static_cast<int>((static_cast<int64_t>(TimeCurrent) * 2 / 1000) % 2);
   const bool PrintArrow = Reminder == 0 && !LastArrowStatus;
   const bool ClearArrow = Reminder == 1 && LastArrowStatus;

@@ -35,12 +35,17 @@ void SleepRealMs(int64_t ms) {
 
 }  // namespace
 
+uint32_t ClockDetail::Waits = 0;
+
 int32_t ClockMs() {
   if (fakeInUse) return static_cast<int32_t>(fakeMs);
   return static_cast<int32_t>(MonotonicMs() - ProgramStartMs);
 }
 
+void NoteWait() { ClockDetail::Waits++; }
+
 void SpendTime(int64_t ms) {
+  ClockDetail::Waits++;
   if (fakeInUse)
     AdvanceFakeClock(ms);
   else
@@ -57,15 +62,20 @@ std::time_t CalendarTime() {
 void EndWaitsWhen(bool (*stop)()) { stopWaiting = stop; }
 
 void UseFakeClock(int32_t startMs, std::time_t calendar) {
+  ClockDetail::Waits++;
   fakeInUse = true;
   fakeMs = startMs;
   fakeStartMs = startMs;
   fakeCalendarAtStart = calendar;
 }
 
-void UseRealClock() { fakeInUse = false; }
+void UseRealClock() {
+  ClockDetail::Waits++;
+  fakeInUse = false;
+}
 
 void AdvanceFakeClock(int64_t ms) {
+  ClockDetail::Waits++;
   if (ms > 0) fakeMs += ms;
 }
 

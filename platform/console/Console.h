@@ -103,6 +103,12 @@ int TerminalColumns(StandardStream stream);
 // calls the script-exhausted hook (tests fail there with the screen dumped).
 // A reset: blank screen in 07h, cursor at 1,1, empty script, no hook.
 void StartHeadlessFrontend();
+// Headless without a screen, for a program that shows none (the scan
+// command): the key script as above, and every write to the cell buffer
+// dropped. ScreenShown tells whether writes reach the cell buffer, so that
+// what would only be drawn need not be worked out.
+void StartScreenlessFrontend();
+bool ScreenShown();
 void PushKeys(const std::vector<int>& keys);
 inline void PushKeys(std::initializer_list<int> keys) { PushKeys(std::vector<int>(keys)); }  // PushKeys({0, 0x48})
 void PushKeys(const std::string& keys);  // plain characters, '\n' as Enter (13)

@@ -22,6 +22,9 @@ extern uint32_t ChangedRows;
 constexpr uint32_t AllRows = (1u << ScreenRows) - 1;
 // Puts the whole console back to its start: blank 07h screen, cursor 1,1.
 void ResetScreen();
+// False while the front end shows no screen: the writers leave the cells
+// and the cursor alone.
+extern bool ScreenKept;
 
 // --- keys --------------------------------------------------------------------
 enum class FrontendKind { Headless, Terminal };

@@ -105,8 +105,16 @@ void StartHeadlessFrontend() {
   script.clear();
   exhaustedHook = nullptr;
   idlePolls = 0;
+  ScreenKept = true;
   ResetScreen();
 }
+
+void StartScreenlessFrontend() {
+  StartHeadlessFrontend();
+  ScreenKept = false;
+}
+
+bool ScreenShown() { return ScreenKept; }
 
 void PushKeys(const std::vector<int>& keys) {
   for (int k : keys) script.push_back({k, -1});

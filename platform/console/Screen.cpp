@@ -10,6 +10,7 @@ int CursorY = 1;
 int CursorType = _NORMALCURSOR;
 bool ScreenChanged = true;
 uint32_t ChangedRows = AllRows;
+bool ScreenKept = true;
 
 namespace {
 
@@ -141,6 +142,7 @@ void ResetScreen() {
 
 // Out-of-range positions are ignored, as conio does.
 void gotoxy(int x, int y) {
+  if (!ScreenKept) return;
   if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) return;
   CursorX = x;
   CursorY = y;
@@ -152,6 +154,7 @@ int wherey() { return CursorY; }
 void textattr(int attr) { currentAttr = static_cast<uint8_t>(attr); }
 
 void cputs(const char* text) {
+  if (!ScreenKept) return;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = p + std::strlen(text);
   int x = CursorX;
@@ -185,6 +188,7 @@ void WriteAt(int x, int y, int attr, const std::string& text) {
 }
 
 void putch(int c) {
+  if (!ScreenKept) return;
   int x = CursorX;
   if (x > ScreenColumns) return;
   PutGlyph(x, CursorY, static_cast<uint8_t>(c), currentAttr);
@@ -193,12 +197,14 @@ void putch(int c) {
 }
 
 void clreol() {
+  if (!ScreenKept) return;
   const int y = CursorY;
   for (int x = CursorX; x <= ScreenColumns; ++x) PutGlyph(x, y, ' ', currentAttr);
   RowsChanged(y, y);
 }
 
 void clrscr() {
+  if (!ScreenKept) return;
   for (auto& row : Screen)
     for (Cell& c : row) c = Cell{' ', currentAttr, CellKind::Glyph};
   CursorX = 1;
@@ -220,6 +226,7 @@ int gettext(int left, int top, int right, int bottom, void* dest) {
 
 int puttext(int left, int top, int right, int bottom, const void* source) {
   if (!ValidRect(left, top, right, bottom)) return 0;
+  if (!ScreenKept) return 1;
   const uint8_t* in = static_cast<const uint8_t*>(source);
   const int width = right - left + 1;
   for (int y = top; y <= bottom; ++y, in += 2 * width) {
@@ -244,11 +251,13 @@ int puttext(int left, int top, int right, int bottom, const void* source) {
 }
 
 void _setcursortype(int type) {
+  if (!ScreenKept) return;
   CursorType = type;
   CursorChanged();
 }
 
 void StdoutWrite(const char* text) {
+  if (!ScreenKept) return;
   TeletypeWrite(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
 }
 

@@ -478,6 +478,7 @@ bool StartTerminalFrontend(std::string& error) {
   ChangedRows = AllRows;  // the published copy starts anew
   terminalTaken = 1;
   ActiveFrontend = FrontendKind::Terminal;
+  ScreenKept = true;
   StartDrawer();
   static bool atExitInstalled = false;
   if (!atExitInstalled) {
