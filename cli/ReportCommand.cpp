@@ -182,19 +182,66 @@ bool StatisticsFile(const ReportOptions& o, std::string& file, std::string& erro
   return true;
 }
 
-// Every byte to standard output, or the whole file: a report cut short by a
+// Standard output, written as the report is made. A report cut short by a
 // full medium must never pass for a complete one (an empty badblocks list
-// reads as "no bad blocks").
-bool WriteReport(const std::string& text, const std::string& output, std::string& error) {
-  if (!output.empty()) return ReplaceHostFile(output, text, error);
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  const int writeErrno = errno;
-  // The close reports what the medium refused after the last write.
-  if (std::fclose(stdout) != 0 || !written) {
-    error = std::string("standard output: ") + std::strerror(written ? errno : writeErrno);
+// reads as "no bad blocks"): the first failed write is kept and told.
+class StandardOutput : public ReportSink {
+ public:
+  void Write(std::string_view Bytes) override {
+    if (writeErrno == 0 && std::fwrite(Bytes.data(), 1, Bytes.size(), stdout) != Bytes.size()) writeErrno = errno;
+  }
+  bool Close(std::string& error) {
+    if (writeErrno == 0 && std::fflush(stdout) != 0) writeErrno = errno;
+    // The close reports what the medium refused after the last write.
+    if (std::fclose(stdout) != 0 && writeErrno == 0) writeErrno = errno;
+    if (writeErrno == 0) return true;
+    error = std::string("standard output: ") + std::strerror(writeErrno);
     return false;
   }
-  return true;
+
+ private:
+  int writeErrno = 0;
+};
+
+// The file named by --output, put in its place only once it is whole.
+class OutputFile : public ReportSink {
+ public:
+  explicit OutputFile(const std::string& Path) : file(Path) {}
+  void Write(std::string_view Bytes) override { file.Write(Bytes); }
+  bool Close(std::string& error) { return file.Commit(error); }
+
+ private:
+  HostFileReplacement file;
+};
+
+bool WriteHelp(std::string& error) {
+  StandardOutput out;
+  out.Write(ReportUsage());
+  return out.Close(error);
+}
+
+// The report in its format, read from the statistics as it is written.
+bool WriteReport(const ReportOptions& o, const StatisticsReport& report, const SectorSpan& span, ReportSink& sink,
+                 std::string& error) {
+  if (o.format == "json") return WriteReportJson(report, o.language, sink, error);
+  if (o.format == "html") return WriteReportHtml(report, o.language, sink, error);
+  if (o.format == "badblocks") return WriteReportBadblocks(report, o.blockSize, span, sink, error);
+  return WriteReportText(report, o.language, sink, error);
+}
+
+// The report to its sink, then the sink closed: false with the reason,
+// a statistics file that could not be read to the end or an output that
+// could not be written.
+template <typename Sink>
+bool WriteReportTo(Sink& sink, const ReportOptions& o, const StatisticsReport& report, const SectorSpan& span,
+                   std::string& error) {
+  std::string readError;
+  const bool read = WriteReport(o, report, span, sink, readError);
+  std::string closeError;
+  const bool closed = read ? sink.Close(closeError) : false;
+  if (!read) error = "cannot read the statistics to the end: " + readError;
+  else if (!closed) error = "cannot write the report: " + closeError;
+  return read && closed;
 }
 
 }  // namespace
@@ -235,7 +282,7 @@ int RunReportCommand(const std::vector<std::string>& args) {
     return 2;
   }
   if (options.help) {
-    if (WriteReport(ReportUsage(), "", error)) return 0;
+    if (WriteHelp(error)) return 0;
     std::fprintf(stderr, "kovrin report: cannot write the help: %s\n", error.c_str());
     return 2;
   }
@@ -257,13 +304,17 @@ int RunReportCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kovrin report: %s\n", EscapedText(error).c_str());
     return 2;
   }
-  std::string out;
-  if (options.format == "json") out = ReportJson(report, options.language);
-  else if (options.format == "html") out = ReportHtml(report, options.language);
-  else if (options.format == "badblocks") out = ReportBadblocks(report, options.blockSize, span);
-  else out = ReportText(report, options.language);
-  if (!WriteReport(out, options.output, error)) {
-    std::fprintf(stderr, "kovrin report: cannot write the report: %s\n", error.c_str());
+  // A report that could not be written whole leaves no file in the output's place.
+  const bool written = [&] {
+    if (options.output.empty()) {
+      StandardOutput out;
+      return WriteReportTo(out, options, report, span, error);
+    }
+    OutputFile out(options.output);
+    return WriteReportTo(out, options, report, span, error);
+  }();
+  if (!written) {
+    std::fprintf(stderr, "kovrin report: %s\n", EscapedText(error).c_str());
     return 2;
   }
   return 0;

@@ -183,12 +183,14 @@ bool TakesAsNextRecord(uint64_t Sector, char Letter, uint64_t Count, int LineLen
   return OnTheDrive(Sector, Count) && FollowsAsNextRecord(Sector, Letter, Count, LineLength, Counter, NextRecordFrom);
 }
 
-bool TakeRecordLine(std::string_view Text, uint64_t DriveSectors, int32_t& Counter, uint64_t& NextRecordFrom,
+static_assert(LineWindow <= RecordLineWindow);
+
+bool TakeRecordLine(std::string_view Window, uint64_t DriveSectors, int32_t& Counter, uint64_t& NextRecordFrom,
                     LogRecord& Record) {
-  if (Counter < 0 || static_cast<size_t>(Counter) >= Text.size()) return false;
-  const int n = static_cast<int>(std::min<size_t>(LineWindow, Text.size() - static_cast<size_t>(Counter)));
+  if (Counter < 0 || Window.empty()) return false;
+  const int n = static_cast<int>(std::min<size_t>(LineWindow, Window.size()));
   int Length, Break;
-  return ParseRecordLine(Text.data() + Counter, n, Record.Sector, Record.Letter, Record.Count, Length, Break) &&
+  return ParseRecordLine(Window.data(), n, Record.Sector, Record.Letter, Record.Count, Length, Break) &&
          RunOnDrive(Record.Sector, Record.Count, DriveSectors) &&
          FollowsAsNextRecord(Record.Sector, Record.Letter, Record.Count, Length + Break, Counter, NextRecordFrom);
 }

@@ -51,16 +51,18 @@ int FormRecordLine(char* Line, MaxUnsignedType Sector, char Letter, MaxUnsignedT
 bool TakesAsNextRecord(uint64_t Sector, char Letter, uint64_t Count, int LineLength, int32_t& Counter,
                        uint64_t& NextRecordFrom);
 
-// The record line at offset Counter of a whole log's text, taken as a
-// reader of a log of a drive of DriveSectors sectors takes it after a record
-// that ended at NextRecordFrom: the lines GetValue takes of the same file on
-// a drive of that size. Counter and NextRecordFrom move on past it when it
-// is one.
+// The record line at offset Counter of a log, taken as a reader of a log of
+// a drive of DriveSectors sectors takes it after a record that ended at
+// NextRecordFrom: the lines GetValue takes of the same file on a drive of
+// that size. Window is the log's text from Counter on: RecordLineWindow
+// bytes of it or more, or all that is left of the log. Counter and
+// NextRecordFrom move on past the line when it is one.
 struct LogRecord {
   uint64_t Sector = 0, Count = 0;
   char Letter = 0;
 };
-bool TakeRecordLine(std::string_view Text, uint64_t DriveSectors, int32_t& Counter, uint64_t& NextRecordFrom,
+constexpr int RecordLineWindow = 64;
+bool TakeRecordLine(std::string_view Window, uint64_t DriveSectors, int32_t& Counter, uint64_t& NextRecordFrom,
                     LogRecord& Record);
 
 // The same reader with its sector and count as the whole numbers a line

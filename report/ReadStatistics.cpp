@@ -1,8 +1,9 @@
 // Reading a statistics file into a report: the drive it names, the map and
-// counts of the statistics screen, the scanned ranges and the logged sectors
-// of the listings, and the resume points of the what-to-scan menu. One pass
-// over the file's text, which is only read; the drive is the one the file's
-// drive line names, never the program's chosen drive.
+// counts of the statistics screen, and the resume points of the what-to-scan
+// menu in one pass; the scanned ranges and the logged sectors of the
+// listings in a pass of their own each time a report lists them. The file
+// is only read, a window at a time; the drive is the one the file's drive
+// line names, never the program's chosen drive.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -14,6 +15,13 @@
 #include "logs/Logs.h"
 #include "report/Report.h"
 #include "views/ViewsCommon.h"
+
+class StatisticsBytes {
+ public:
+  virtual ~StatisticsBytes() = default;
+  // Up to Size bytes at Offset, fewer only where the file ends; -1 with the reason in Error.
+  virtual long ReadAt(uint64_t Offset, char* Into, size_t Size, std::string& Error) const = 0;
+};
 
 namespace {
 
@@ -84,32 +92,164 @@ bool ReadDriveLine(std::string_view line, StatisticsReport& Report) {
 
 namespace {
 
+class FileBytes : public StatisticsBytes {
+ public:
+  bool Open(const std::string& Path, HostLinks Links, std::string& Error) {
+    return file.Open(Path, StatisticsLimit, Links, Error);
+  }
+  long ReadAt(uint64_t Offset, char* Into, size_t Size, std::string& Error) const override {
+    return file.ReadAt(Offset, Into, Size, Error);
+  }
+
+ private:
+  HostFileReader file;
+};
+
+class TextBytes : public StatisticsBytes {
+ public:
+  explicit TextBytes(std::string_view Text) : text(Text) {}
+  long ReadAt(uint64_t Offset, char* Into, size_t Size, std::string&) const override {
+    if (Offset >= text.size()) return 0;
+    return static_cast<long>(text.copy(Into, Size, Offset));
+  }
+
+ private:
+  std::string text;
+};
+
+// The bytes from the file's start on, a window at a time, for a reader
+// that only moves forward.
+class ByteWindows {
+ public:
+  explicit ByteWindows(const StatisticsBytes& Bytes) : bytes(Bytes), buffer(Size) {}
+
+  // The bytes from At on that the window holds: at least Need of them
+  // (at most Size / 2) unless the file ends sooner. False at a read failure.
+  bool At(uint64_t At, size_t Need, std::string_view& View, std::string& Error) {
+    if (At < base || At > base + held) {
+      base = At;
+      held = 0;
+      ended = false;
+    }
+    if (At + Need > base + held && !ended) {
+      const size_t kept = static_cast<size_t>(base + held - At);
+      std::memmove(buffer.data(), buffer.data() + (At - base), kept);
+      base = At;
+      const long n = bytes.ReadAt(base + kept, buffer.data() + kept, Size - kept, Error);
+      if (n < 0) return false;
+      held = kept + static_cast<size_t>(n);
+      ended = held < Size;
+    }
+    View = std::string_view(buffer.data() + (At - base), static_cast<size_t>(base + held - At));
+    return true;
+  }
+
+  static constexpr size_t Size = size_t{1} << 18;
+
+ private:
+  const StatisticsBytes& bytes;
+  std::vector<char> buffer;
+  uint64_t base = 0;
+  size_t held = 0;
+  bool ended = false;
+};
+
+constexpr uint64_t Nowhere = UINT64_MAX;
+
+// Where the parts of the end block stand in the file.
+struct EndBlockPlaces {
+  uint64_t Tag = Nowhere;        // the last "\r\nTermination:"
+  uint64_t LineStart = Nowhere;  // the line break before it, which starts the drive line
+  uint64_t Created = Nowhere;    // the first "Log Created=" after it
+  uint64_t Points = Nowhere;     // the first "Termination:" and its line break, as the program looks for it
+};
+
+// One pass over the file for the places of the end block. Each window is
+// searched up to the last bytes a match could need to be told, which the
+// next window starts with.
+bool FindEndBlock(const StatisticsBytes& Bytes, EndBlockPlaces& Places, std::string& Error) {
+  constexpr std::string_view Tag = "Termination:", Created = "Log Created=";
+  constexpr size_t Ahead = 2 + Tag.size() + 2;
+  ByteWindows windows(Bytes);
+  uint64_t lastBreak = Nowhere;
+  for (uint64_t at = 0;;) {
+    std::string_view view;
+    if (!windows.At(at, ByteWindows::Size / 2, view, Error)) return false;
+    const bool last = view.size() < ByteWindows::Size / 2;
+    const size_t searched = last ? view.size() : view.size() - Ahead;
+    for (size_t k = view.find("\r\n"); k < searched; k = view.find("\r\n", k + 2)) {
+      if (view.substr(k + 2).starts_with(Tag)) {
+        Places.Tag = at + k;
+        Places.LineStart = lastBreak;
+        Places.Created = Nowhere;
+      }
+      lastBreak = at + k;
+    }
+    for (size_t k = view.find(Created); k < searched; k = view.find(Created, k + 1))
+      if (Places.Tag != Nowhere && at + k > Places.Tag && Places.Created == Nowhere) Places.Created = at + k;
+    for (size_t k = view.find(Tag); k < searched && Places.Points == Nowhere; k = view.find(Tag, k + 1)) {
+      const std::string_view after = view.substr(k + Tag.size());
+      if (after.starts_with("\n") || after.starts_with("\r\n")) Places.Points = at + k;
+    }
+    if (last) return true;
+    at += searched;
+  }
+}
+
+// Up to Size bytes at Offset.
+bool ReadText(const StatisticsBytes& Bytes, uint64_t Offset, size_t Size, std::string& Text, std::string& Error) {
+  Text.resize(Size);
+  const long n = Bytes.ReadAt(Offset, Text.data(), Size, Error);
+  if (n < 0) return false;
+  Text.resize(static_cast<size_t>(n));
+  return true;
+}
+
+// Far above a drive line (about 90 bytes) and the time after "Log Created=".
+constexpr size_t EndLineLimit = 4096;
+
 // The end block: the drive line stands before "Termination:", the time
-// after "Log Created=".
-bool ReadEndBlock(std::string_view text, StatisticsReport& Report) {
-  const size_t tag = text.rfind("\r\nTermination:");
-  if (tag == std::string_view::npos) return false;
-  const size_t lineStart = text.rfind("\r\n", tag == 0 ? 0 : tag - 1);
-  if (lineStart == std::string_view::npos) return false;
-  Report.DriveLine = text.substr(lineStart + 2, tag - lineStart - 2);
-  const size_t created = text.find("Log Created=", tag);
-  if (created != std::string_view::npos) {
-    const size_t from = created + std::strlen("Log Created=");
-    Report.Created = text.substr(from, text.find('\r', from) - from);
+// after "Log Created=". False with Error empty when there is none.
+bool ReadEndBlock(const StatisticsBytes& Bytes, StatisticsReport& Report, TerminationPoints& Points,
+                  std::string& Error) {
+  EndBlockPlaces places;
+  if (!FindEndBlock(Bytes, places, Error) || places.Tag == Nowhere || places.LineStart == Nowhere) return false;
+  const uint64_t lineLength = places.Tag - places.LineStart - 2;
+  if (lineLength > EndLineLimit || !ReadText(Bytes, places.LineStart + 2, lineLength, Report.DriveLine, Error))
+    return false;
+  if (places.Created != Nowhere) {
+    if (!ReadText(Bytes, places.Created + std::strlen("Log Created="), EndLineLimit, Report.Created, Error))
+      return false;
+    Report.Created.erase(std::min(Report.Created.find('\r'), Report.Created.size()));
+  }
+  Points = TerminationPoints{};
+  std::string lines;
+  if (places.Points != Nowhere) {
+    // The tag, its line break and the window the program reads after it.
+    if (!ReadText(Bytes, places.Points, 14 + 512, lines, Error)) return false;
+    ReadTerminationPoints(lines, Points);
   }
   return ReadDriveLine(Report.DriveLine, Report);
 }
 
-// A finding grows while the log gives the next sectors the same letter.
-void AddToFindings(std::vector<Finding>& Findings, uint64_t Sector, char Letter, uint64_t Count) {
-  if (!Findings.empty()) {
-    Finding& last = Findings.back();
-    if (last.Letter == Letter && last.First + last.Count == Sector) {
-      last.Count += Count;
-      return;
-    }
+// Calls Take with a reader at the first sector of each record line, as the
+// views' readers give the lines of the same file on a drive of `Sectors`.
+template <typename TakeLine>
+bool ForEachRecordLine(const StatisticsBytes& Bytes, uint64_t Sectors, TakeLine Take, std::string& Error) {
+  ByteWindows windows(Bytes);
+  int32_t Counter = 0;
+  uint64_t NextRecordFrom = 0;
+  LogRecord Record;
+  for (;;) {
+    std::string_view window;
+    if (Counter < 0 || !windows.At(static_cast<uint64_t>(Counter), RecordLineWindow, window, Error)) return false;
+    if (!TakeRecordLine(window, Sectors, Counter, NextRecordFrom, Record)) return true;
+    LogReader Line;
+    Line.Sector = Record.Sector;
+    Line.ModeSignature = Record.Letter;
+    Line.SectorsRepeation = Record.Count;
+    Take(Line);
   }
-  Findings.push_back({Sector, Count, Letter});
 }
 
 // The cells that hold sectors of a bad kind, and of a good kind, as the
@@ -120,13 +260,31 @@ struct ZoneFlags {
   bool Found = false;
 };
 
-// What one pass over the record lines gathers besides the totals: the
-// scanned ranges with their counts and the listed sectors, as the listings
-// take them, and the zone flags.
-class RangesAndFindings {
+// The zone flags, from one pass over the record lines.
+class ZoneTaker {
  public:
-  RangesAndFindings(StatisticsReport& Report, const views::CellGrid& Grid, ZoneFlags& Zones)
-      : Report(Report), Grid(Grid), Zones(Zones) {}
+  ZoneTaker(const views::CellGrid& Grid, ZoneFlags& Zones) : Grid(Grid), Zones(Zones) {}
+
+  void operator()(const LogReader& Log) {
+    const SectorKind Kind = LogLetterOf(Log.ModeSignature).Kind;
+    if (Kind == SectorKind::None) return;
+    const auto [from, to] = Grid.Span(Log.Sector, SectorsLeftInRun(Log));
+    for (int cell = from; cell < to; cell++) {
+      (Kind == SectorKind::Bad ? Zones.Bad : Zones.Good)[cell] = true;
+      Zones.Found = true;
+    }
+  }
+
+ private:
+  const views::CellGrid& Grid;
+  ZoneFlags& Zones;
+};
+
+// The scanned ranges with the counts of the records between, as the range
+// listing takes them.
+class RangeTaker {
+ public:
+  explicit RangeTaker(const std::function<void(const ScannedRange&)>& Take) : Take(Take) {}
 
   void operator()(const LogReader& Log) {
     const uint64_t Run = SectorsLeftInRun(Log);
@@ -140,46 +298,48 @@ class RangesAndFindings {
       // Of a run of L the first ends the range.
       if (InRange) {
         range.Last = Log.Sector;
-        Report.Ranges.push_back(range);
+        Take(range);
         InRange = false;
       }
     } else {
       views::CountLetter(range.Counts, Letter, Run);
-      views::SectorLegend legend;
-      if (views::LegendOf(Letter, legend)) AddToFindings(Report.Findings, Log.Sector, Letter, Run);
-    }
-    const SectorKind Kind = LogLetterOf(Letter).Kind;
-    if (Kind == SectorKind::None) return;
-    const auto [from, to] = Grid.Span(Log.Sector, Run);
-    for (int cell = from; cell < to; cell++) {
-      (Kind == SectorKind::Bad ? Zones.Bad : Zones.Good)[cell] = true;
-      Zones.Found = true;
     }
   }
 
  private:
-  StatisticsReport& Report;
-  const views::CellGrid& Grid;
-  ZoneFlags& Zones;
+  const std::function<void(const ScannedRange&)>& Take;
   bool InRange = false;
   ScannedRange range;
 };
 
-// Calls Take with a reader at the first sector of each record line, as the
-// views' readers give the lines of the same file on a drive of `Sectors`.
-template <typename TakeLine>
-void ForEachRecordLine(std::string_view Text, uint64_t Sectors, TakeLine Take) {
-  int32_t Counter = 0;
-  uint64_t NextRecordFrom = 0;
-  LogRecord Record;
-  while (TakeRecordLine(Text, Sectors, Counter, NextRecordFrom, Record)) {
-    LogReader Line;
-    Line.Sector = Record.Sector;
-    Line.ModeSignature = Record.Letter;
-    Line.SectorsRepeation = Record.Count;
-    Take(Line);
+// The listed sectors, as the sector listing takes them: a finding grows
+// while the log gives the next sectors the same letter.
+class FindingTaker {
+ public:
+  explicit FindingTaker(const std::function<void(const Finding&)>& Take) : Take(Take) {}
+
+  void operator()(const LogReader& Log) {
+    const char Letter = Log.ModeSignature;
+    views::SectorLegend legend;
+    if (!views::LegendOf(Letter, legend)) return;
+    const uint64_t Run = SectorsLeftInRun(Log);
+    if (pending.Count > 0 && pending.Letter == Letter && pending.First + pending.Count == Log.Sector) {
+      pending.Count += Run;
+      return;
+    }
+    Finish();
+    pending = {Log.Sector, Run, Letter};
   }
-}
+
+  void Finish() {
+    if (pending.Count > 0) Take(pending);
+    pending = {};
+  }
+
+ private:
+  const std::function<void(const Finding&)>& Take;
+  Finding pending;
+};
 
 // The first sector of the zone table of a mode's continuation ('B': the
 // zones with bad or repaired sectors, 'E': those without bad sectors), with
@@ -209,9 +369,7 @@ uint64_t ZoneTableContinuesAt(const StatisticsReport& Report, const ZoneFlags& Z
 // Where each mode's interrupted run stopped, whether the what-to-scan menu
 // offers to continue it, and where the continuation starts: a zone table
 // whose log holds no flagged zone falls back to the plain continuation.
-void ReadResumePoints(std::string_view Text, const ZoneFlags& Zones, StatisticsReport& Report) {
-  TerminationPoints Points;
-  ReadTerminationPoints(Text, Points);
+void ReadResumePoints(const TerminationPoints& Points, const ZoneFlags& Zones, StatisticsReport& Report) {
   for (int k = 0; k < 4; k++) {
     ResumePoint& point = Report.Resume[k];
     point.Sector = Points.Sector[k];
@@ -224,15 +382,11 @@ void ReadResumePoints(std::string_view Text, const ZoneFlags& Zones, StatisticsR
   }
 }
 
-}  // namespace
-
-MapSteps ReportMapSteps(const StatisticsReport& Report) {
-  return MapStepsOf(static_cast<long double>(Report.Sectors), Report.BytesPerSector);
-}
-
-bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::string& error) {
-  if (!ReadEndBlock(Text, Report)) {
-    error = "not a statistics file: no drive line with its sector count before \"Termination:\"";
+// The report's summary from its bytes, which the report keeps.
+bool ReadStatistics(std::shared_ptr<const StatisticsBytes> Bytes, StatisticsReport& Report, std::string& error) {
+  TerminationPoints Points;
+  if (!ReadEndBlock(*Bytes, Report, Points, error)) {
+    if (error.empty()) error = "not a statistics file: no drive line with its sector count before \"Termination:\"";
     return false;
   }
   const MapSteps Steps = ReportMapSteps(Report);
@@ -240,24 +394,54 @@ bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::st
   const views::CellGrid Grid(Steps);
   views::TotalsTaker Totals(Report.Totals, Report.Map, Grid);
   ZoneFlags Zones;
-  RangesAndFindings Listings(Report, Grid, Zones);
-  ForEachRecordLine(Text, Report.Sectors, [&](const LogReader& Line) {
-    Totals(Line);
-    Listings(Line);
-  });
-  ReadResumePoints(Text, Zones, Report);
+  ZoneTaker ZonesOf(Grid, Zones);
+  const bool read = ForEachRecordLine(
+      *Bytes, Report.Sectors,
+      [&](const LogReader& Line) {
+        Totals(Line);
+        ZonesOf(Line);
+      },
+      error);
+  if (!read) return false;
+  ReadResumePoints(Points, Zones, Report);
   const auto [lastCell, pastLast] = Grid.Span(Report.Sectors - 1, 1);
   Report.CellsOnDrive = pastLast > lastCell ? pastLast : MapCells;
+  Report.Bytes = std::move(Bytes);
   return true;
 }
 
+}  // namespace
+
+MapSteps ReportMapSteps(const StatisticsReport& Report) {
+  return MapStepsOf(static_cast<long double>(Report.Sectors), Report.BytesPerSector);
+}
+
+bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::string& error) {
+  return ReadStatistics(std::make_shared<TextBytes>(Text), Report, error);
+}
+
 bool ReadStatisticsFile(const std::string& Path, HostLinks Links, StatisticsReport& Report, std::string& error) {
-  std::string text;
-  if (!ReadHostFile(Path, StatisticsLimit, Links, text, error)) return false;
-  if (!ReadStatisticsText(text, Report, error)) {
+  auto bytes = std::make_shared<FileBytes>();
+  if (!bytes->Open(Path, Links, error)) return false;
+  if (!ReadStatistics(std::move(bytes), Report, error)) {
     error = Path + ": " + error;
     return false;
   }
   Report.File = Path;
+  return true;
+}
+
+bool ForEachRange(const StatisticsReport& Report, const std::function<void(const ScannedRange&)>& Take,
+                  std::string& Error) {
+  RangeTaker Ranges(Take);
+  return ForEachRecordLine(*Report.Bytes, Report.Sectors, [&](const LogReader& Line) { Ranges(Line); }, Error);
+}
+
+bool ForEachFinding(const StatisticsReport& Report, const std::function<void(const Finding&)>& Take,
+                    std::string& Error) {
+  FindingTaker Findings(Take);
+  if (!ForEachRecordLine(*Report.Bytes, Report.Sectors, [&](const LogReader& Line) { Findings(Line); }, Error))
+    return false;
+  Findings.Finish();
   return true;
 }

@@ -2,10 +2,15 @@
 // statistics screen and the listings show, as JSON, HTML or plain text, and
 // the bad sectors as a badblocks list. The file is read with the rules of
 // the program's own log reader and views, for the drive its drive line
-// names; nothing here writes a file or a program global.
+// names; nothing here writes a file or a program global. A report is
+// written as the file is read: the summary is read first, and the scanned
+// ranges and the findings are read again, a window at a time, each time a
+// report lists them, so that no report holds more of them than one.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +73,9 @@ struct DriveIdentity {
   std::string Wwn;
 };
 
+// The bytes of the statistics file a report was read from.
+class StatisticsBytes;
+
 struct StatisticsReport {
   std::string File;            // where the statistics came from, as the user named it
   std::string DriveLine;       // GBK, as the file holds it
@@ -80,8 +88,7 @@ struct StatisticsReport {
   SectorsCount Totals{};       // as the statistics screen counts all sessions
   uint8_t Map[MapCells] = {};
   int CellsOnDrive = MapCells; // the map cells that hold sectors of the drive; the rest lie past its end
-  std::vector<ScannedRange> Ranges;
-  std::vector<Finding> Findings;
+  std::shared_ptr<const StatisticsBytes> Bytes;  // read again for the ranges and findings
   ResumePoint Resume[4];
   // Side data of the last session, when it belongs to this drive.
   std::optional<ReadLatencyHistogram> Latency;
@@ -97,6 +104,13 @@ struct StatisticsReport {
 bool ReadStatisticsFile(const std::string& Path, HostLinks Links, StatisticsReport& Report, std::string& error);
 // The same from a statistics file's text (File is left as it is).
 bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::string& error);
+// The scanned ranges, and the findings (logged sectors), in the file's
+// order, read from it again at each call. False with the reason in Error
+// when the file can no longer be read.
+bool ForEachRange(const StatisticsReport& Report, const std::function<void(const ScannedRange&)>& Take,
+                  std::string& Error);
+bool ForEachFinding(const StatisticsReport& Report, const std::function<void(const Finding&)>& Take,
+                    std::string& Error);
 // The slot, sector count, sector size and model that a drive line (GBK)
 // names; false when it is no drive line.
 bool ReadDriveLine(std::string_view Line, StatisticsReport& Report);
@@ -122,9 +136,19 @@ std::string CreatedIso(const std::string& Created);
 // The version of the JSON report's shape (doc/report.schema.json).
 constexpr int ReportSchemaVersion = 1;
 
-std::string ReportJson(const StatisticsReport& Report, Language Lang);
-std::string ReportText(const StatisticsReport& Report, Language Lang);
-std::string ReportHtml(const StatisticsReport& Report, Language Lang);
+// Where a report goes, piece by piece in order.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual void Write(std::string_view Bytes) = 0;
+};
+
+// Each format written to a sink as the file is read; false with the reason
+// in Error when the file could not be read to the end (the sink then holds
+// a report cut short, which must not pass for one).
+bool WriteReportJson(const StatisticsReport& Report, Language Lang, ReportSink& Sink, std::string& Error);
+bool WriteReportText(const StatisticsReport& Report, Language Lang, ReportSink& Sink, std::string& Error);
+bool WriteReportHtml(const StatisticsReport& Report, Language Lang, ReportSink& Sink, std::string& Error);
 
 // Consecutive sectors of the drive: a partition's.
 struct SectorSpan {
@@ -135,5 +159,12 @@ struct SectorSpan {
 // bad sector, one per line, ascending: the list e2fsck -l and mke2fs -l
 // read for a file system on those sectors. Only whole blocks of the span
 // count. A bad zone of a prescan counts from its sector to the end of its
-// map cell, as the listing reports it.
+// map cell, as the listing reports it: every block of that stretch is listed.
+bool WriteReportBadblocks(const StatisticsReport& Report, uint64_t BlockSize, const SectorSpan& Within,
+                          ReportSink& Sink, std::string& Error);
+
+// The same as one string, for a report known to be small.
+std::string ReportJson(const StatisticsReport& Report, Language Lang);
+std::string ReportText(const StatisticsReport& Report, Language Lang);
+std::string ReportHtml(const StatisticsReport& Report, Language Lang);
 std::string ReportBadblocks(const StatisticsReport& Report, uint64_t BlockSize, const SectorSpan& Within);

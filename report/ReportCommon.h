@@ -9,6 +9,42 @@
 #include "report/Report.h"
 #include "report/ReportTexts.h"
 
+// A report's bytes on their way to its sink, in pieces of some kilobytes.
+class ReportOut {
+ public:
+  explicit ReportOut(ReportSink& Sink) : sink(Sink) {}
+  ~ReportOut() { Flush(); }
+  ReportOut(const ReportOut&) = delete;
+  ReportOut& operator=(const ReportOut&) = delete;
+  ReportOut& operator+=(std::string_view Bytes) {
+    text += Bytes;
+    if (text.size() >= Piece) Flush();
+    return *this;
+  }
+  void Flush() {
+    if (text.empty()) return;
+    sink.Write(text);
+    text.clear();
+  }
+
+ private:
+  static constexpr size_t Piece = size_t{1} << 16;
+  ReportSink& sink;
+  std::string text;
+};
+
+// The report that Write(sink, error) writes, as one string.
+template <typename Writer>
+std::string ReportString(Writer Write) {
+  struct : ReportSink {
+    std::string text;
+    void Write(std::string_view Bytes) override { text += Bytes; }
+  } sink;
+  std::string error;
+  Write(sink, error);
+  return std::move(sink.text);
+}
+
 struct MapCellKind {
   uint8_t Code;
   const char* Name;        // for JSON

@@ -70,33 +70,47 @@ std::string Th(Language Lang, ReportWord word) { return Th(Words(Lang, word)); }
 
 std::string Paragraph(Language Lang, ReportWord word) { return "<p>" + Escaped(Words(Lang, word)) + "</p>\n"; }
 
-std::string FindingsTable(const StatisticsReport& r, Language Lang) {
-  if (r.Findings.empty()) return Paragraph(Lang, ReportWord::NoSectorsLogged);
-  std::string html = "<table><tr>" + Th(Lang, ReportWord::FirstSector) + Th(Lang, ReportWord::LastSector) +
-                     Th(Lang, ReportWord::Sectors) + Th("Mb") + Th(Lang, ReportWord::Kind) + "</tr>\n";
-  for (const Finding& f : r.Findings) {
-    std::string kind = LegendText(f.Letter);
-    if (IsBadZone(f.Letter)) kind += " " + Decimal(ZoneMegabytes(r, f)) + " Mb";
-    html += "<tr>" + Cell(Decimal(f.First)) + Cell(Decimal(f.First + f.Count - 1)) + Cell(Decimal(f.Count)) +
-            Cell(Decimal(Megabytes(r, f.First))) + Cell(kind) + "</tr>\n";
-  }
-  return html + "</table>\n";
+// A table of rows written as the file is read, or the paragraph that says
+// there is none.
+template <typename Rows>
+bool WriteTable(ReportOut& out, const std::string& Head, Language Lang, ReportWord None, Rows ForEachRow) {
+  bool any = false;
+  auto row = [&](const std::string& html) {
+    if (!any) out += "<table><tr>" + Head + "</tr>\n";
+    any = true;
+    out += html;
+  };
+  if (!ForEachRow(row)) return false;
+  out += any ? "</table>\n" : Paragraph(Lang, None);
+  return true;
 }
 
-std::string RangesTable(const StatisticsReport& r, Language Lang) {
-  if (r.Ranges.empty()) return Paragraph(Lang, ReportWord::NoScannedRanges);
-  std::string html = "<table><tr>" + Th(Lang, ReportWord::FirstSector) + Th(Lang, ReportWord::LastSector) + Th("Mb");
-  for (ReportWord head : {ReportWord::Slow, ReportWord::Bad, ReportWord::Repaired, ReportWord::New, ReportWord::Again})
-    html += Th(Lang, head);
-  html += "</tr>\n";
-  for (const ScannedRange& range : r.Ranges) {
-    const SectorsCount& c = range.Counts;
-    html += "<tr>" + Cell(Decimal(range.First)) + Cell(Decimal(range.Last)) +
-            Cell(Decimal(Megabytes(r, range.Last - range.First + 1))) + Cell(Decimal(c.Delays)) +
-            Cell(BadCountText(c)) + Cell(Decimal(c.RecoveredSectors)) + Cell(Decimal(c.NewSectors)) +
-            Cell(Decimal(c.ApearedAgainSectors)) + "</tr>\n";
-  }
-  return html + "</table>\n";
+bool WriteFindingsTable(ReportOut& out, const StatisticsReport& r, Language Lang, std::string& error) {
+  const std::string head = Th(Lang, ReportWord::FirstSector) + Th(Lang, ReportWord::LastSector) +
+                           Th(Lang, ReportWord::Sectors) + Th("Mb") + Th(Lang, ReportWord::Kind);
+  return WriteTable(out, head, Lang, ReportWord::NoSectorsLogged, [&](auto row) {
+    return ForEachFinding(r, [&](const Finding& f) {
+      std::string kind = LegendText(f.Letter);
+      if (IsBadZone(f.Letter)) kind += " " + Decimal(ZoneMegabytes(r, f)) + " Mb";
+      row("<tr>" + Cell(Decimal(f.First)) + Cell(Decimal(f.First + f.Count - 1)) + Cell(Decimal(f.Count)) +
+          Cell(Decimal(Megabytes(r, f.First))) + Cell(kind) + "</tr>\n");
+    }, error);
+  });
+}
+
+bool WriteRangesTable(ReportOut& out, const StatisticsReport& r, Language Lang, std::string& error) {
+  std::string head = Th(Lang, ReportWord::FirstSector) + Th(Lang, ReportWord::LastSector) + Th("Mb");
+  for (ReportWord word : {ReportWord::Slow, ReportWord::Bad, ReportWord::Repaired, ReportWord::New, ReportWord::Again})
+    head += Th(Lang, word);
+  return WriteTable(out, head, Lang, ReportWord::NoScannedRanges, [&](auto row) {
+    return ForEachRange(r, [&](const ScannedRange& range) {
+      const SectorsCount& c = range.Counts;
+      row("<tr>" + Cell(Decimal(range.First)) + Cell(Decimal(range.Last)) +
+          Cell(Decimal(Megabytes(r, range.Last - range.First + 1))) + Cell(Decimal(c.Delays)) +
+          Cell(BadCountText(c)) + Cell(Decimal(c.RecoveredSectors)) + Cell(Decimal(c.NewSectors)) +
+          Cell(Decimal(c.ApearedAgainSectors)) + "</tr>\n");
+    }, error);
+  });
 }
 
 std::string ResumeTable(const StatisticsReport& r, Language Lang) {
@@ -150,25 +164,32 @@ std::string Heading(Language Lang, ReportWord word) {
 
 }  // namespace
 
-std::string ReportHtml(const StatisticsReport& r, Language Lang) {
+bool WriteReportHtml(const StatisticsReport& r, Language Lang, ReportSink& Sink, std::string& error) {
+  ReportOut out(Sink);
   const std::string title = Escaped(Words(Lang, ReportWord::StatisticsOf) + DriveTitle(r, Lang));
-  std::string html = std::string("<!DOCTYPE html>\n<html lang=\"") + LanguageTag(Lang) +
-                     "\"><head><meta charset=\"utf-8\">\n<title>" + title + "</title>\n<style>" + Style +
-                     "</style></head><body>\n";
-  html += "<header><h1>" + title + "</h1></header>\n";
-  html += MapSvg(r, Lang) + Legend(Lang);
+  out += std::string("<!DOCTYPE html>\n<html lang=\"") + LanguageTag(Lang) + "\"><head><meta charset=\"utf-8\">\n<title>" +
+         title + "</title>\n<style>" + Style + "</style></head><body>\n";
+  out += "<header><h1>" + title + "</h1></header>\n";
+  out += MapSvg(r, Lang) + Legend(Lang);
   auto word = [&](ReportWord w) { return Escaped(Words(Lang, w)); };
-  html += "<p>" + word(ReportWord::FileLine) + Escaped(r.File) + word(ReportWord::WrittenAt) + Escaped(WrittenText(r)) +
-          word(ReportWord::Semicolon) + Decimal(r.Sectors) + word(ReportWord::SectorsOfHtml) +
-          Decimal(r.BytesPerSector) + word(ReportWord::BytesComma) + Decimal(r.SectorsPerCell) +
-          word(ReportWord::SectorsPerCell) + "</p>\n";
-  html += Heading(Lang, ReportWord::Counts) + "<p>" + Escaped(ScannedText(r, Lang)) + "</p>\n" +
-          CountsTable(r.Totals, Lang);
-  html += Heading(Lang, ReportWord::ResumePoints) + ResumeTable(r, Lang);
-  html += Heading(Lang, ReportWord::ScannedRanges) + RangesTable(r, Lang);
-  html += Heading(Lang, ReportWord::SectorsTitle) + FindingsTable(r, Lang);
-  html += Heading(Lang, ReportWord::ReadTimes) + LatencyTable(r, Lang);
-  if (const std::string heat = TemperatureText(r, Lang); !heat.empty()) html += "<p>" + Escaped(heat) + "</p>\n";
-  html += Heading(Lang, ReportWord::SmartTitle) + SmartTable(r, Lang);
-  return html + "</body></html>\n";
+  out += "<p>" + word(ReportWord::FileLine) + Escaped(r.File) + word(ReportWord::WrittenAt) + Escaped(WrittenText(r)) +
+         word(ReportWord::Semicolon) + Decimal(r.Sectors) + word(ReportWord::SectorsOfHtml) +
+         Decimal(r.BytesPerSector) + word(ReportWord::BytesComma) + Decimal(r.SectorsPerCell) +
+         word(ReportWord::SectorsPerCell) + "</p>\n";
+  out += Heading(Lang, ReportWord::Counts) + "<p>" + Escaped(ScannedText(r, Lang)) + "</p>\n" +
+         CountsTable(r.Totals, Lang);
+  out += Heading(Lang, ReportWord::ResumePoints) + ResumeTable(r, Lang);
+  out += Heading(Lang, ReportWord::ScannedRanges);
+  if (!WriteRangesTable(out, r, Lang, error)) return false;
+  out += Heading(Lang, ReportWord::SectorsTitle);
+  if (!WriteFindingsTable(out, r, Lang, error)) return false;
+  out += Heading(Lang, ReportWord::ReadTimes) + LatencyTable(r, Lang);
+  if (const std::string heat = TemperatureText(r, Lang); !heat.empty()) out += "<p>" + Escaped(heat) + "</p>\n";
+  out += Heading(Lang, ReportWord::SmartTitle) + SmartTable(r, Lang);
+  out += "</body></html>\n";
+  return true;
+}
+
+std::string ReportHtml(const StatisticsReport& r, Language Lang) {
+  return ReportString([&](ReportSink& sink, std::string& error) { return WriteReportHtml(r, Lang, sink, error); });
 }

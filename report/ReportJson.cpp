@@ -1,3 +1,6 @@
+// The JSON report, written member by member as nlohmann's dump with an
+// indent of 2 lays the whole object out: the ranges and the findings one at
+// a time as the file is read.
 #include <nlohmann/json.hpp>
 
 #include "Version.h"
@@ -21,30 +24,63 @@ json Sectors(const StatisticsReport& r, uint64_t first, uint64_t last) {
   return {{"first", first}, {"last", last}, {"first_mb", Megabytes(r, first)}, {"last_mb", Megabytes(r, last)}};
 }
 
-json Ranges(const StatisticsReport& r) {
-  json ranges = json::array();
-  for (const ScannedRange& range : r.Ranges) {
-    json item = Sectors(r, range.First, range.Last);
-    item["mb"] = Megabytes(r, range.Last - range.First + 1);
-    item["counts"] = Counts(range.Counts);
-    ranges.push_back(item);
-  }
-  return ranges;
+json Range(const StatisticsReport& r, const ScannedRange& range) {
+  json item = Sectors(r, range.First, range.Last);
+  item["mb"] = Megabytes(r, range.Last - range.First + 1);
+  item["counts"] = Counts(range.Counts);
+  return item;
 }
 
-json Findings(const StatisticsReport& r) {
-  json findings = json::array();
-  for (const Finding& f : r.Findings) {
-    json item = {{"kind", LetterKindName(f.Letter)},
-                 {"letter", std::string(1, f.Letter)},
-                 {"map_letter", MapLetter(f.Letter)},
-                 {"legend", LegendText(f.Letter)}};
-    item.update(Sectors(r, f.First, f.First + f.Count - 1));
-    item["count"] = f.Count;
-    if (IsBadZone(f.Letter)) item["zone_mb"] = ZoneMegabytes(r, f);
-    findings.push_back(item);
+// A value as dump(2) writes it inside an object or array `Depth` levels deep.
+std::string Dumped(const json& value, int Depth) {
+  std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
+  const std::string indent(2 * static_cast<size_t>(Depth), ' ');
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) text.insert(at + 1, indent);
+  return text;
+}
+
+// What a finding of a letter holds before its sector numbers, as dump(2)
+// writes it in the findings array: the same for every finding of the letter.
+const std::string& FindingHead(char Letter) {
+  static std::string heads[256];
+  std::string& head = heads[static_cast<unsigned char>(Letter)];
+  if (head.empty()) {
+    const json item = {{"kind", LetterKindName(Letter)},
+                       {"letter", std::string(1, Letter)},
+                       {"map_letter", MapLetter(Letter)},
+                       {"legend", LegendText(Letter)}};
+    head = Dumped(item, 2);
+    head.erase(head.rfind('\n'));  // the closing brace, which the numbers come before
+    head += ",\n";
   }
-  return findings;
+  return head;
+}
+
+// A finding as dump(2) writes it in the findings array.
+void WriteFinding(ReportOut& out, const StatisticsReport& r, const Finding& f) {
+  const uint64_t last = f.First + f.Count - 1;
+  const char* const member = "      \"";
+  out += FindingHead(f.Letter);
+  out += member + std::string("first\": ") + Decimal(f.First) + ",\n" + member + "last\": " + Decimal(last) + ",\n" +
+         member + "first_mb\": " + Decimal(Megabytes(r, f.First)) + ",\n" + member + "last_mb\": " +
+         Decimal(Megabytes(r, last)) + ",\n" + member + "count\": " + Decimal(f.Count);
+  if (IsBadZone(f.Letter)) out += ",\n" + std::string(member) + "zone_mb\": " + Decimal(ZoneMegabytes(r, f));
+  out += "\n    }";
+}
+
+// A member of the report's object whose value is an array written item by
+// item by `Items`, which calls the Item it is given for each.
+template <typename Items>
+bool WriteArray(ReportOut& out, const char* Key, Items ForEachItem) {
+  out += std::string(",\n  \"") + Key + "\": [";
+  bool first = true;
+  auto item = [&]() {
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+  };
+  if (!ForEachItem(item)) return false;
+  out += first ? "]" : "\n  ]";
+  return true;
 }
 
 json Resume(const StatisticsReport& r) {
@@ -130,9 +166,13 @@ json DriveFields(const StatisticsReport& r, Language Lang) {
 
 }  // namespace
 
-std::string ReportJson(const StatisticsReport& r, Language Lang) {
-  json report = {
-      {"schema", ReportSchemaVersion},
+bool WriteReportJson(const StatisticsReport& r, Language Lang, ReportSink& Sink, std::string& error) {
+  ReportOut out(Sink);
+  auto members = [&](const json& fields) {
+    for (const auto& member : fields.items()) out += ",\n  " + Dumped(member.key(), 1) + ": " + Dumped(member.value(), 1);
+  };
+  out += "{\n  \"schema\": " + Decimal(ReportSchemaVersion);
+  members({
       {"tool", {{"name", "kovrin"}, {"version", KovrinVersion}}},
       {"file", r.File},
       {"drive", DriveFields(r, Lang)},
@@ -142,13 +182,33 @@ std::string ReportJson(const StatisticsReport& r, Language Lang) {
       {"scanned", {{"sectors", Whole64(r.Totals.SectorsScanned)},
                    {"mb", Megabytes(r, Whole64(r.Totals.SectorsScanned))}}},
       {"resume", Resume(r)},
-      {"ranges", Ranges(r)},
-      {"findings", Findings(r)},
+  });
+  const bool read =
+      WriteArray(out, "ranges",
+                 [&](auto item) {
+                   return ForEachRange(r, [&](const ScannedRange& range) {
+                     item();
+                     out += Dumped(Range(r, range), 2);
+                   }, error);
+                 }) &&
+      WriteArray(out, "findings", [&](auto item) {
+        return ForEachFinding(r, [&](const Finding& f) {
+          item();
+          WriteFinding(out, r, f);
+        }, error);
+      });
+  if (!read) return false;
+  members({
       {"map", Map(r)},
       {"latency", Latency(r)},
       {"temperature", Temperature(r)},
       {"smart", {{"before", Snapshot(r.Smart.Before)}, {"after", Snapshot(r.Smart.After)}}},
-  };
-  // A file name need not be UTF-8; its odd bytes become U+FFFD.
-  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  });
+  // A file name need not be UTF-8; its odd bytes become U+FFFD (Dumped).
+  out += "\n}\n";
+  return true;
+}
+
+std::string ReportJson(const StatisticsReport& r, Language Lang) {
+  return ReportString([&](ReportSink& sink, std::string& error) { return WriteReportJson(r, Lang, sink, error); });
 }

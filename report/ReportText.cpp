@@ -1,7 +1,6 @@
 // The plain text report (UTF-8, LF) and the badblocks list.
 #include <algorithm>
-#include <utility>
-#include <vector>
+#include <cstring>
 
 #include "report/ReportCommon.h"
 #include "views/ViewsCommon.h"
@@ -11,10 +10,10 @@ namespace {
 // The words of the report's language.
 class Writer {
  public:
-  Writer(const StatisticsReport& r, Language Lang) : r(r), Lang(Lang) {}
+  Writer(const StatisticsReport& r, Language Lang, ReportSink& Sink) : r(r), Lang(Lang), out(Sink) {}
 
-  std::string Report() {
-    out = W(ReportWord::StatisticsOf) + DriveTitle(r, Lang) + "\n";
+  bool Report(std::string& error) {
+    out += W(ReportWord::StatisticsOf) + DriveTitle(r, Lang) + "\n";
     out += W(ReportWord::File) + r.File + "\n";
     out += W(ReportWord::Written) + WrittenText(r) + "\n";
     out += W(ReportWord::SectorsCount) + Decimal(r.Sectors) + W(ReportWord::SectorsOf) + Decimal(r.BytesPerSector) +
@@ -25,11 +24,10 @@ class Writer {
     out += "\n" + W(ReportWord::ResumePoints) + "\n";
     for (int k = 0; k < 4; k++)
       out += "  " + std::to_string(k + 1) + " " + ModeWords(k + 1, Lang) + ": " + ResumeText(r.Resume[k], Lang) + "\n";
-    Ranges();
-    Sectors();
+    if (!Ranges(error) || !Sectors(error)) return false;
     Latency();
     Smart();
-    return out;
+    return true;
   }
 
  private:
@@ -52,24 +50,40 @@ class Writer {
       out += indent + line.Letter + " - " + line.Count + " " + line.What + "\n";
   }
 
-  void Ranges() {
+  bool Ranges(std::string& error) {
     out += "\n" + W(ReportWord::ScannedRanges) + "\n";
-    if (r.Ranges.empty()) out += "  " + W(ReportWord::None) + "\n";
-    for (const ScannedRange& range : r.Ranges) {
+    bool none = true;
+    const bool read = ForEachRange(r, [&](const ScannedRange& range) {
+      none = false;
       out += "  " + Decimal(Megabytes(r, range.First)) + " Mb - " + Decimal(Megabytes(r, range.Last)) + " Mb (" +
              Decimal(Megabytes(r, range.Last - range.First + 1)) + " Mb), " + W(ReportWord::SectorsWord) + " " +
              Decimal(range.First) + " - " + Decimal(range.Last) + "\n";
       Counts(range.Counts, "    ");
-    }
+    }, error);
+    if (read && none) out += "  " + W(ReportWord::None) + "\n";
+    return read;
   }
 
-  // One line per logged sector, numbered, as the sector listing shows them.
-  void Sectors() {
+  // A run of a few sectors is listed sector by sector, numbered, as the
+  // sector listing shows them; a longer one is one line, numbered with the
+  // listing's numbers of its first and last sector, so that the report
+  // grows with the records and not with the sectors they stand for.
+  static constexpr uint64_t ListedOneByOne = 8;
+
+  bool Sectors(std::string& error) {
     out += "\n" + W(ReportWord::SectorsTitle) + "\n";
-    if (r.Findings.empty()) out += "  " + W(ReportWord::None) + "\n";
     uint64_t pos = 0;
     const std::string sectorWord = W(ReportWord::SectorWord);
-    for (const Finding& f : r.Findings) {
+    const bool read = ForEachFinding(r, [&](const Finding& f) {
+      if (f.Count > ListedOneByOne) {
+        out += "  " + Decimal(pos + 1) + " - " + Decimal(pos + f.Count) + ". " + W(ReportWord::SectorsRun) + " " +
+               Decimal(f.First) + " - " + Decimal(f.First + f.Count - 1) + " (" + Decimal(Megabytes(r, f.First)) +
+               " - " + Decimal(Megabytes(r, f.First + f.Count - 1)) + " Mb) - " + LegendText(f.Letter);
+        if (IsBadZone(f.Letter)) out += " " + Decimal(ZoneMegabytes(r, f)) + " Mb";
+        out += "\n";
+        pos += f.Count;
+        return;
+      }
       for (uint64_t k = 0; k < f.Count; k++) {
         const uint64_t sector = f.First + k;
         out += "  " + Decimal(++pos) + ". " + sectorWord + " " + Decimal(sector) + " (" +
@@ -77,7 +91,9 @@ class Writer {
         if (IsBadZone(f.Letter)) out += " " + Decimal(ZoneMegabytes(r, {sector, 1, f.Letter})) + " Mb";
         out += "\n";
       }
-    }
+    }, error);
+    if (read && pos == 0) out += "  " + W(ReportWord::None) + "\n";
+    return read;
   }
 
   void Latency() {
@@ -105,51 +121,108 @@ class Writer {
 
   const StatisticsReport& r;
   const Language Lang;
-  std::string out;
+  ReportOut out;
 };
 
 }  // namespace
 
-std::string ReportText(const StatisticsReport& r, Language Lang) { return Writer(r, Lang).Report(); }
+bool WriteReportText(const StatisticsReport& r, Language Lang, ReportSink& Sink, std::string& error) {
+  return Writer(r, Lang, Sink).Report(error);
+}
 
-std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize, const SectorSpan& Within) {
-  // First and last block of each bad stretch: a drive's worth of bad blocks
-  // is held as its stretches, not block by block.
-  std::vector<std::pair<uint64_t, uint64_t>> spans;
+std::string ReportText(const StatisticsReport& r, Language Lang) {
+  return ReportString([&](ReportSink& sink, std::string& error) { return WriteReportText(r, Lang, sink, error); });
+}
+
+namespace {
+
+// The list's lines, each block number counted up in its digits: the
+// blocks of a zone are millions of consecutive numbers.
+class BlockLines {
+ public:
+  explicit BlockLines(ReportSink& Sink) : out(Sink) {}
+
+  // Blocks first .. last, ascending.
+  void Write(uint64_t first, uint64_t last) {
+    Start(first);
+    for (uint64_t b = first;; b++) {
+      out += std::string_view(digits + start, sizeof digits - start);
+      if (b == last) return;
+      Next();
+    }
+  }
+
+ private:
+  void Start(uint64_t number) {
+    start = sizeof digits - 1;
+    digits[start] = '\n';
+    do {
+      digits[--start] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+  }
+
+  void Next() {
+    size_t at = sizeof digits - 2;
+    while (digits[at] == '9') digits[at--] = '0';
+    if (at < start) {
+      digits[at] = '1';
+      start = at;
+    } else {
+      digits[at]++;
+    }
+  }
+
+  ReportOut out;
+  char digits[24] = {};  // the number's digits and its line break, at the end
+  size_t start = 0;
+};
+
+}  // namespace
+
+bool WriteReportBadblocks(const StatisticsReport& r, uint64_t BlockSize, const SectorSpan& Within, ReportSink& Sink,
+                          std::string& error) {
   using Bytes = unsigned __int128;  // a sector number of any drive line times its size
   const uint64_t blocks = static_cast<uint64_t>(std::min<Bytes>(Bytes{Within.Count} * r.BytesPerSector / BlockSize, UINT64_MAX));
-  if (blocks == 0) return "";
+  if (blocks == 0) return true;
   auto block = [&](uint64_t sector) {
     return static_cast<uint64_t>(std::min<Bytes>(Bytes{sector - Within.First} * r.BytesPerSector / BlockSize, blocks));
   };
-  // Sectors first .. first + count - 1 of the drive, as far as they lie in whole blocks of the span.
+  BlockLines lines(Sink);
+  // The findings come in the order of their first sectors, and so do their
+  // first blocks: a stretch of bad blocks is listed once the next one starts
+  // past its end. A zone's stretch may reach over the findings after it.
+  bool pending = false;
+  uint64_t from = 0, to = 0;  // the pending stretch's first and last block
   auto add = [&](uint64_t first, uint64_t count) {
+    // Sectors first .. first + count - 1 of the drive, as far as they lie in whole blocks of the span.
     const uint64_t end = Within.First + Within.Count;
-    const uint64_t from = std::max(first, Within.First);
-    const uint64_t to = first + std::min(count, end - std::min(first, end));  // one past the last, within the span
-    if (from >= to) return;
-    const uint64_t firstBlock = block(from);
-    const uint64_t lastBlock = std::min(block(to - 1), blocks - 1);
-    if (firstBlock <= lastBlock) spans.push_back({firstBlock, lastBlock});
+    const uint64_t low = std::max(first, Within.First);
+    const uint64_t high = first + std::min(count, end - std::min(first, end));  // one past the last, within the span
+    if (low >= high) return;
+    const uint64_t firstBlock = block(low);
+    const uint64_t lastBlock = std::min(block(high - 1), blocks - 1);
+    if (firstBlock > lastBlock) return;
+    if (pending && firstBlock <= to + 1) {
+      to = std::max(to, lastBlock);
+      return;
+    }
+    if (pending) lines.Write(from, to);
+    pending = true;
+    from = firstBlock;
+    to = lastBlock;
   };
-  for (const Finding& f : r.Findings) {
-    if (!IsBadNow(f.Letter)) continue;
-    if (!IsBadZone(f.Letter)) {
-      add(f.First, f.Count);
-      continue;
-    }
-    // The prescan skipped the rest of the cell: each zone sector counts to the cell's end.
-    for (uint64_t k = 0; k < f.Count; k++) {
-      const uint64_t sector = f.First + k;
-      add(sector, ZoneSectors(r, sector) + 1);
-    }
-  }
-  std::sort(spans.begin(), spans.end());
-  std::string out;
-  uint64_t next = 0;  // the first block not listed yet
-  for (const auto& [first, last] : spans) {
-    for (uint64_t b = std::max(first, next); b <= last; b++) out += Decimal(b) + "\n";
-    next = std::max(next, last + 1);
-  }
-  return out;
+  const bool read = ForEachFinding(r, [&](const Finding& f) {
+    if (!IsBadNow(f.Letter)) return;
+    // The prescan skipped the rest of the cell: the zone's sectors count to the end of its last sector's cell.
+    const uint64_t last = f.First + f.Count - 1;
+    add(f.First, IsBadZone(f.Letter) ? last - f.First + ZoneSectors(r, last) + 1 : f.Count);
+  }, error);
+  if (read && pending) lines.Write(from, to);
+  return read;
+}
+
+std::string ReportBadblocks(const StatisticsReport& r, uint64_t BlockSize, const SectorSpan& Within) {
+  return ReportString(
+      [&](ReportSink& sink, std::string& error) { return WriteReportBadblocks(r, BlockSize, Within, sink, error); });
 }

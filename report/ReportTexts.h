@@ -49,6 +49,7 @@ enum class ReportWord {
   SectorsWord,   // "sectors" A " - " B
   SectorsTitle,
   SectorWord,    // the sector listing's "SECTOR" N
+  SectorsRun,    // "SECTORS" A " - " B: a run too long to list sector by sector
   ReadTimes,
   NotRecorded,
   Errors,        // "errors: " N

@@ -24,10 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.Sectors == 0 || r.SectorsPerCell == 0) FuzzFinding("a drive of no sectors or map cells of none");
   if (r.BytesPerSector != 512 && r.BytesPerSector != 1024 && r.BytesPerSector != 2048 && r.BytesPerSector != 4096)
     FuzzFinding("a sector size drive discovery never gives");
-  for (const Finding& f : r.Findings)
+  ForEachFinding(r, [&](const Finding& f) {
     if (f.Count == 0 || f.First >= r.Sectors || f.Count > r.Sectors - f.First) FuzzFinding("a finding off the drive");
-  for (const ScannedRange& range : r.Ranges)
+  }, error);
+  ForEachRange(r, [&](const ScannedRange& range) {
     if (range.First > range.Last || range.Last >= r.Sectors) FuzzFinding("a scanned range off the drive");
+  }, error);
   for (const ResumePoint& point : r.Resume)
     if (point.Offered && point.ContinuesAt >= r.Sectors) FuzzFinding("a continuation off the drive");
   for (uint8_t cell : r.Map)
@@ -36,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Language lang : {Language::Chinese, Language::English}) {
     ReportJson(r, lang);
     ReportHtml(r, lang);
+    ReportText(r, lang);
   }
-  // The text lists, and the badblocks list holds, every sector: only of a small drive here.
+  // The badblocks list holds every bad block: only of a small drive here.
   if (r.Sectors <= (uint64_t{1} << 20)) {
-    ReportText(r, Language::English);
     ReportBadblocks(r, 4096, {0, r.Sectors});
     ReportBadblocks(r, 1024, {r.Sectors / 3, r.Sectors - r.Sectors / 3});
   }

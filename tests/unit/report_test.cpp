@@ -192,6 +192,35 @@ TEST_F(ReportTest, RunsOfSectorsAsRangesAndFindings) {
   EXPECT_EQ(findings[1]["count"], 2);
   EXPECT_EQ(findings[2]["first"], 100001002);
   EXPECT_EQ(findings[2]["count"], 5);
+  // The text lists a long run on one line, numbered as the sector listing
+  // numbers its first and last sector; a short run sector by sector.
+  const std::string text = ReportText(ReadFile(folder.File("stats.log")), Language::English);
+  const std::string listed = text.substr(text.find("\nSectors:\n"), text.find("\nRead times") - text.find("\nSectors:\n"));
+  EXPECT_EQ(listed,
+            "\nSectors:\n"
+            "  1 - 100000000. SECTORS 1000 - 100000999 (0 - 48828 Mb) - bad sector\n"
+            "  100000001. SECTOR 100001000 (48828 Mb) - delay\n"
+            "  100000002. SECTOR 100001001 (48828 Mb) - delay\n"
+            "  100000003. SECTOR 100001002 (48828 Mb) - bad sector\n"
+            "  100000004. SECTOR 100001003 (48828 Mb) - bad sector\n"
+            "  100000005. SECTOR 100001004 (48828 Mb) - bad sector\n"
+            "  100000006. SECTOR 100001005 (48828 Mb) - bad sector\n"
+            "  100000007. SECTOR 100001006 (48828 Mb) - bad sector\n");
+}
+
+// The longest run listed sector by sector, and the shortest on one line;
+// a zone's line gives the megabytes to its cell's end from its first sector.
+TEST_F(ReportTest, TextListsShortRunsBySectorAndLongOnesByRun) {
+  const std::string kinds = ReadWholeFile((Golden / "report/kinds.log").string());
+  WriteWholeFile(folder.File("runs.log"), "0=S1\r\n100=B8\r\n300=Y9\r\n600=F20\r\n66039=L1" +
+                                              kinds.substr(kinds.find("\r\n\r\nHDD")));
+  const std::string text = ReportText(ReadFile(folder.File("runs.log")), Language::English);
+  for (int k = 0; k < 8; k++)
+    EXPECT_NE(text.find("  " + std::to_string(k + 1) + ". SECTOR " + std::to_string(100 + k) + " (0 Mb) - bad sector\n"),
+              std::string::npos) << k << "\n" << text;
+  EXPECT_NE(text.find("\n  9 - 17. SECTORS 300 - 308 (0 - 0 Mb) - delay\n"
+                      "  18 - 37. SECTORS 600 - 619 (0 - 0 Mb) - some bad sectors in next 0 Mb\n\nRead times"),
+            std::string::npos) << text;
 }
 
 std::set<uint64_t> Lines(const std::string& text) {
@@ -214,6 +243,32 @@ TEST_F(ReportTest, BadblocksHoldEveryBadSectorAndNoOther) {
     const std::string list = ReportBadblocks(r, blockSize, {0, r.Sectors});
     EXPECT_EQ(Lines(list), expected);
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), static_cast<long>(expected.size()));  // no repeats
+  }
+}
+
+// Zones whose stretch to the end of their cell holds later bad sectors, and
+// stretches whose numbers carry into another digit: the list in ascending
+// order, each block once. Cells are 254 sectors: 0 - 253, 762 - 1015,
+// 99822 - 100075.
+TEST_F(ReportTest, BadblocksOfZonesInOrderOnce) {
+  const std::string kinds = ReadWholeFile((Golden / "report/kinds.log").string());
+  WriteWholeFile(folder.File("zones.log"), "0=S1\r\n5=F1\r\n100=B1\r\n253=B1\r\n990=E1\r\n1000=B2\r\n1020=Y1\r\n"
+                                           "9999=B1\r\n99990=F2\r\n100000=B1\r\n132079=L1" +
+                                               kinds.substr(kinds.find("\r\n\r\nHDD")));
+  const StatisticsReport r = ReadFile(folder.File("zones.log"));
+  std::set<uint64_t> bad;
+  for (auto [first, last] : {std::pair<uint64_t, uint64_t>{5, 253}, {990, 1015}, {9999, 9999}, {99990, 100075}})
+    for (uint64_t s = first; s <= last; s++) bad.insert(s);
+  for (uint64_t blockSize : {512u, 2048u}) {
+    SCOPED_TRACE(blockSize);
+    std::string expected;
+    uint64_t previous = UINT64_MAX;
+    for (uint64_t s : bad) {
+      const uint64_t block = s * 512 / blockSize;
+      if (block != previous) expected += std::to_string(block) + "\n";
+      previous = block;
+    }
+    EXPECT_EQ(ReportBadblocks(r, blockSize, {0, r.Sectors}), expected);
   }
 }
 
@@ -267,6 +322,32 @@ TEST(ReportTime, CreatedAsIso8601WithItsOffset) {
   for (const auto& c : cases) {
     const ZoneForTest zone(c.zone);
     EXPECT_EQ(CreatedIso(c.created), c.iso) << c.zone << " " << c.created;
+  }
+}
+
+// The JSON report is written member by member; it must read as the same
+// document laid out whole, byte for byte, with or without ranges, findings
+// and zones.
+TEST_F(ReportTest, JsonLaidOutAsOneDocument) {
+  const std::string kinds = ReadWholeFile((Golden / "report/kinds.log").string());
+  const std::string end = kinds.substr(kinds.find("\r\n\r\nHDD"));
+  const struct {
+    const char* name;
+    std::string text;
+  } files[] = {
+      {"kinds", kinds},
+      {"merge", ReadWholeFile((Golden / "merge/result.log").string())},
+      {"nothing scanned", end.substr(2)},
+      {"a range without findings", "0=S1\r\n66039=L1" + end},
+      {"findings without a range", "5=F1\r\n700=B3" + end},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    WriteWholeFile(folder.File("stats.log"), f.text);
+    StatisticsReport r = ReadFile(folder.File("stats.log"));
+    r.Latency = ReadLatencyHistogram{};
+    const std::string written = ReportJson(r, Language::Chinese);
+    EXPECT_EQ(written, nlohmann::ordered_json::parse(written).dump(2) + "\n");
   }
 }
 
