@@ -17,6 +17,7 @@
 #include "scan/Temperature.h"
 #include "scan/UndoJournal.h"
 #include "screens/Screens.h"
+#include "screens/Texts.h"
 
 namespace {
 
@@ -303,10 +304,10 @@ bool PrepareHeadlessScan(const HeadlessScanRequest& request, HeadlessFrontEnd& f
   // A regeneration cut off by a kill or a power cut is undone before any
   // drive is used, and only when the request says so.
   const PutBackOutcome putBack = PutBackPendingUndo([&request](const std::vector<std::string>& offer) {
-    for (const std::string& line : offer) std::fprintf(stderr, "kovrin scan: %s\n", line.c_str());
+    for (const std::string& line : offer) std::fprintf(stderr, "kovrin scan: %s\n", ForTheTerminal(line).c_str());
     return request.PutBack;
   });
-  for (const std::string& line : putBack.told) std::fprintf(stderr, "kovrin scan: %s\n", line.c_str());
+  for (const std::string& line : putBack.told) std::fprintf(stderr, "kovrin scan: %s\n", ForTheTerminal(line).c_str());
   if (putBack.left) {
     error = "a cut-off regeneration left the sectors above holding a pattern; give --put-back to write their content "
             "back (nothing was written or scanned)";

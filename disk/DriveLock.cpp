@@ -8,6 +8,7 @@
 
 #include "disk/Disk.h"
 #include "logs/Logs.h"
+#include "logs/StoreTexts.h"
 #include "platform/dos/Dos.h"
 #include "state/DiskGlobals.h"
 
@@ -16,8 +17,6 @@ void LockChosenDrive() {
   const int holder = DosLockFile(SlotLock.c_str());
   if (holder == 0) return;
   const std::string Host = DosHostPath(SlotLock.c_str());
-  AddClosingNote("kovrin: the statistics slot HDD" + std::to_string(Drive + 1) + " of " +
-                 Host.substr(0, Host.rfind('/')) + " is in use by " + ProcessName(holder) +
-                 "; only one instance at a time may work on it. Nothing was changed.");
+  NoteAtTheEnd(StoreText::SlotInUse, {std::to_string(Drive + 1), Host.substr(0, Host.rfind('/')), ProcessName(holder)});
   DosExit(2);
 }

@@ -25,6 +25,7 @@
 #include "platform/dos/Dos.h"
 #include "scan/Scan.h"
 #include "scan/UndoJournal.h"
+#include "screens/Texts.h"
 
 namespace fs = std::filesystem;
 
@@ -165,7 +166,7 @@ void SetScreenHooks(const ScreenHooks& hooks) { Hooks = hooks; }
 
 void FinishHostRun() {
   CloseUndoJournal();
-  if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", EscapedText(UndoJournalNote()).c_str());
+  if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", ForTheTerminal(UndoJournalNote()).c_str());
   for (const std::string& note : ClosingNotes()) std::fprintf(stderr, "%s\n", EscapedText(note).c_str());
   if (const unsigned refused = RefusedPassThroughCommands(); refused != 0)
     std::fprintf(stderr, "kovrin: %u pass-through commands off their purpose's list were refused, never sent "

@@ -48,18 +48,6 @@ void WriteOwner(const std::string& OwnerPath, const std::string& Identity) {
   DosClose(handle);
 }
 
-// `Template` with %1, %2... replaced by `Values`, in the host's encoding.
-void Tell(StoreText Name, std::initializer_list<std::string> Values) {
-  std::string Note = TextFor(Name);
-  int k = 1;
-  for (const std::string& Value : Values) {
-    const std::string Mark = "%" + std::to_string(k++);
-    for (size_t at = Note.find(Mark); at != std::string::npos; at = Note.find(Mark, at + Value.size()))
-      Note.replace(at, Mark.size(), Value);
-  }
-  AddClosingNote(GbkTextToUtf8(Note));
-}
-
 // Serials bridges and unset drives give: nothing but one character repeated
 // ("00000000", "          ", "FFFF").
 bool IsPlaceholder(const std::string& Serial) {
@@ -73,13 +61,13 @@ std::string TrustedIdentity(bool TellDistrust) {
   if (Proof.serial.empty()) return "";
   const std::string Number = CurrentSlot();
   if (IsPlaceholder(Proof.serial)) {
-    if (TellDistrust) Tell(StoreText::SerialPlaceholder, {Number, Proof.serial});
+    if (TellDistrust) NoteAtTheEnd(StoreText::SerialPlaceholder, {Number, Proof.serial});
     return "";
   }
   for (unsigned k = 0; k < BiosDriveCount(); ++k) {
     if (k == static_cast<unsigned>(Drive) || BiosDriveProof(static_cast<uint8_t>(0x80 + k)).serial != Proof.serial)
       continue;
-    if (TellDistrust) Tell(StoreText::SerialShared, {Number, Proof.serial, std::to_string(k + 1)});
+    if (TellDistrust) NoteAtTheEnd(StoreText::SerialShared, {Number, Proof.serial, std::to_string(k + 1)});
     return "";
   }
   return "serial " + Proof.serial + (Proof.wwn.empty() ? "" : ", WWN " + Proof.wwn);
@@ -98,7 +86,7 @@ void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotP
     // Where it cannot be kept apart, the slot stays as it is: nothing is lost.
     if (DosFileExists(Kept.c_str()) || DosRename(SlotPath.c_str(), Kept.c_str()) != 0) return;
     DosRemove(OwnerPath.c_str());
-    Tell(StoreText::KeptApart, {HostPathOf(SlotPath), Owner, HostPathOf(Kept), CurrentSlot()});
+    NoteAtTheEnd(StoreText::KeptApart, {HostPathOf(SlotPath), Owner, HostPathOf(Kept), CurrentSlot()});
   }
   // A slot file of no known owner is the history of a drive without an
   // identity, or from before owners were written: the sector count decides.
@@ -106,7 +94,7 @@ void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotP
   const std::string Kept = KeptPathOf(FolderPath, Identity);
   if (!DosFileExists(Kept.c_str()) || DosRename(Kept.c_str(), SlotPath.c_str()) != 0) return;
   WriteOwner(OwnerPath, Identity);
-  Tell(StoreText::BroughtBack, {CurrentSlot(), Identity, HostPathOf(SlotPath), HostPathOf(Kept)});
+  NoteAtTheEnd(StoreText::BroughtBack, {CurrentSlot(), Identity, HostPathOf(SlotPath), HostPathOf(Kept)});
 }
 
 bool OwnedByAnotherDrive(const std::string& FolderPath, const std::string& Path) {

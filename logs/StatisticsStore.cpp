@@ -10,6 +10,7 @@
 #include "logs/FileSearch.h"
 #include "logs/Logs.h"
 #include "logs/SlotOwners.h"
+#include "logs/StoreTexts.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
 #include "screens/CommonTexts.h"
@@ -59,7 +60,7 @@ std::string BackupPathOf(const std::string& FolderPath) {
 }
 
 // "drive <n>" for the closing notes.
-std::string DriveName() { return "drive " + std::to_string(Drive + 1); }
+std::string DriveNumber() { return std::to_string(Drive + 1); }
 
 // Why the latest save on the statistics medium failed (for the closing notes).
 std::string SaveFailure;
@@ -87,8 +88,7 @@ bool KeepForeignFile(const std::string& FilePath, const std::string& FolderPath)
     DosRemove(BackupPath.c_str());
     return false;
   }
-  AddClosingNote("kovrin: " + HostPathOf(FilePath) + " held lines this program does not read; a copy of it as it was is "
-                 "kept as " + HostPathOf(BackupPath));
+  NoteAtTheEnd(StoreText::ForeignKept, {HostPathOf(FilePath), HostPathOf(BackupPath)});
   return true;
 }
 
@@ -128,14 +128,13 @@ bool ResultIsSound() {
 void ForgetWorkLogs() {
   const std::string Why = DosLastError();
   DosRemove(PathResult);
-  std::string Kept = "nothing was saved";
+  std::string Kept = NoteText(StoreText::NothingSaved);
   if (DriveMapFilePath[0] != 0) {
     DosRemove(PathKovrin);
     StatisticsLoaded = false;
-    Kept = HostPathOf(DriveMapFilePath) + " was left as it was";
+    Kept = NoteText(StoreText::LeftAsItWas, {HostPathOf(DriveMapFilePath)});
   }
-  AddClosingNote("kovrin: the statistics of " + DriveName() + " could not be written in the work folder (" + Why +
-                 "); " + Kept);
+  NoteAtTheEnd(StoreText::NotWrittenInWork, {DriveNumber(), Why, Kept});
 }
 
 // Statistics saved on the current drive, the work folder, are where the
@@ -143,8 +142,8 @@ void ForgetWorkLogs() {
 // them at exit): the closing notes say where they are and why.
 void NoteStatisticsInTheWorkFolder(const std::string& FilePath) {
   if (FilePath[0] != DosGetDrive() || DosGetDrive() == BootDriveLetter) return;
-  std::string Why = IsCD ? "started from a CD" : "the boot medium refused them: " + SaveFailure;
-  AddClosingNote("kovrin: the statistics of " + DriveName() + " are in " + HostPathOf(FilePath) + " (" + Why + ")");
+  const std::string Why = NoteText(IsCD ? StoreText::FromCd : StoreText::BootRefused, {SaveFailure});
+  NoteAtTheEnd(StoreText::InWorkFolder, {DriveNumber(), HostPathOf(FilePath), Why});
 }
 
 void (*SaveOutcomeHook)(const SaveOutcome&) = nullptr;
@@ -204,10 +203,8 @@ void SetAsideOtherDrivesFile(const std::string& FilePath) {
   RenameFileToOtherName(FilePath.c_str());
   if (Unreadable.empty()) return;
   const std::string FirstGeneration = FilePath.substr(0, FilePath.size() - 3) + "001";
-  AddClosingNote("kovrin: the statistics of " + DriveName() + " could not be read (" + Unreadable + "); " +
-                 (DosFileExists(FilePath.c_str()) ? "the file was left as it was"
-                                                  : "the file was kept as " + HostPathOf(FirstGeneration)) +
-                 " and the drive's statistics begin again");
+  const StoreText Became = DosFileExists(FilePath.c_str()) ? StoreText::FileLeft : StoreText::FileKeptAs;
+  NoteAtTheEnd(StoreText::NotRead, {DriveNumber(), Unreadable, NoteText(Became, {HostPathOf(FirstGeneration)})});
 }
 
 void ShowSaveFailure() {
@@ -287,7 +284,7 @@ SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) 
     Tell(Refusal(Letter, true));
     return SaveResult::FailedUntold;
   }
-  AddClosingNote("kovrin: the statistics of " + DriveName() + " were not saved: " + SaveFailure);
+  NoteAtTheEnd(StoreText::NotSaved, {DriveNumber(), SaveFailure});
   Tell(Refusal(Letter, false));
   return SaveResult::Settled;
 }

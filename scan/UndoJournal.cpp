@@ -20,12 +20,14 @@
 
 #include "platform/bios/Bios.h"
 #include "platform/bios/Identify.h"
+#include "platform/charset/Charset.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
 #include "scan/ScanTexts.h"
 #include "sectors/WholeNumbers.h"
 #include "screens/Screens.h"
+#include "screens/Texts.h"
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
 
@@ -161,14 +163,15 @@ std::string ModelText(const DriveIdentity& id) {
 // "KV SMALL BAD 1G, 2000000 sectors"
 std::string DriveText(const DriveIdentity& id) {
   const std::string model = ModelText(id);
-  return (model.empty() ? "" : model + ", ") + std::to_string(id.sectors) + " sectors";
+  return (model.empty() ? "" : model + ", ") + Filled(TextFor(JournalLine::DriveSectors), {std::to_string(id.sectors)});
 }
 
 std::string TimeText(int64_t seconds) {
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
-  char text[32] = "an unknown time";
-  if (localtime_r(&when, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  char text[32];
+  if (!localtime_r(&when, &local)) return TextFor(JournalLine::UnknownTime);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
 }
 
@@ -258,24 +261,24 @@ class JournalFile {
   bool Open() {
     if (handle_ >= 0 && drive_ == Drive) return true;
     Close();
-    if (!IdentityOf(static_cast<uint8_t>(0x80 + Drive), identity_)) return Refuse("", "has no drive to name");
+    if (!IdentityOf(static_cast<uint8_t>(0x80 + Drive), identity_)) return Refuse("", TextFor(JournalNote::NoDriveToName));
     const std::string path = JournalPath(identity_);
     handle_ = DosOpen(path.c_str(), DOS_RDWR | DOS_CREAT | DOS_BINARY);
-    if (handle_ < 0) return Refuse(path, "could not be made (" + DosLastError() + ")");
+    if (handle_ < 0) return Refuse(path, Filled(TextFor(JournalNote::NotMade), {DosLastError()}));
     if (const int holder = DosLockHandle(handle_); holder != 0)
-      return Refuse(path, "is in use by " + ProcessName(holder));
+      return Refuse(path, Filled(TextFor(JournalNote::InUse), {ProcessName(holder)}));
     std::vector<uint8_t> file;
     if (!ReadOwn(handle_, kFileBytes, file))
-      return Refuse(path, "is not a journal of this program's own (a link, another owner's or too large)");
+      return Refuse(path, TextFor(JournalNote::NotOwn));
     if (Entry pending; NewestEntry(file, pending))
-      return Refuse(path, "holds a cut-off regeneration that was not put back: start kovrin again to decide on it");
-    if (!KeepTag()) return Refuse(path, "has no tag: " + TagPath(Drive) + " could not be written (" + DosLastError() + ")");
+      return Refuse(path, TextFor(JournalNote::HoldsCutOff));
+    if (!KeepTag()) return Refuse(path, Filled(TextFor(JournalNote::NoTag), {TagPath(Drive), DosLastError()}));
     // The whole room at once: no entry needs the medium to grow later.
     const std::vector<uint8_t> room(kFileBytes, 0);
     if (DosSeek(handle_, 0, DOS_SEEK_SET) != 0 ||
         DosWrite(handle_, room.data(), static_cast<unsigned>(room.size())) != static_cast<int>(room.size()) ||
         DosCommit(handle_) != 0)
-      return Refuse(path, "could not be written (" + DosLastError() + ")");
+      return Refuse(path, Filled(TextFor(JournalNote::NotWritten), {DosLastError()}));
     path_ = path;
     drive_ = Drive;
     last_ = -1;
@@ -285,15 +288,13 @@ class JournalFile {
   bool Keep(std::span<const UndoRun> runs) {
     if (refused_ || !Open()) return false;
     if (pending_) {
-      note_ = "kovrin: a regeneration could not give its sectors their content back (the drive stopped answering, "
-              "or its cache could not be flushed): the scan stopped, and the undo journal " + Shown(path_) +
-              " offers them at the next start.";
+      note_ = Filled(TextFor(JournalNote::NotGivenBack), {Shown(path_)});
       return Fail();
     }
     const size_t sectorSize = identity_.sectorSize;
     size_t size = sizeof(EntryHeader);
     for (const UndoRun& run : runs) size += sizeof(RunHeader) + run.count * sectorSize;
-    if (size > kSlotBytes) return Stop("has no room for " + std::to_string(size) + " bytes");
+    if (size > kSlotBytes) return Stop(Filled(TextFor(JournalNote::NoRoom), {std::to_string(size)}));
     entry_.assign(size, 0);
     EntryHeader header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
@@ -316,7 +317,7 @@ class JournalFile {
     std::memcpy(entry_.data() + offsetof(EntryHeader, checksum), &header.checksum, sizeof header.checksum);
     const int slot = last_ == 0 ? 1 : 0;
     if (!WriteAt(slot, entry_.data(), size) || DosCommit(handle_) != 0)
-      return Stop("could not be written (" + DosLastError() + ")");
+      return Stop(Filled(TextFor(JournalNote::NotWritten), {DosLastError()}));
     // The new entry is durable: the one beside it may go.
     if (last_ >= 0) ClearSlot(last_);
     last_ = slot;
@@ -345,11 +346,9 @@ class JournalFile {
     if (handle_ >= 0 && drive_ >= 0) BiosFlush(static_cast<uint8_t>(0x80 + drive_));
     if (handle_ >= 0) DosClose(handle_);
     if (!path_.empty() && last_ >= 0)
-      note_ = "kovrin: the undo journal " + Shown(path_) +
-              " keeps a regeneration whose sectors may not all hold their content: it is offered at the next start.";
+      note_ = Filled(TextFor(JournalNote::KeptForNextStart), {Shown(path_)});
     else if (!path_.empty() && DosRemove(path_.c_str()) != 0)
-      note_ = "kovrin: the undo journal " + Shown(path_) + " could not be removed (" + DosLastError() +
-              "); it is passed over at the next start only once its entries are cleared.";
+      note_ = Filled(TextFor(JournalNote::NotRemovedAtEnd), {Shown(path_), DosLastError()});
     handle_ = -1;
     drive_ = -1;
     last_ = -1;
@@ -388,15 +387,13 @@ class JournalFile {
 
   // Before the scan's first sector: nothing has been written.
   bool Refuse(const std::string& path, const std::string& what) {
-    note_ = "kovrin: the undo journal " + (path.empty() ? std::string() : Shown(path) + " ") + what +
-            ". The repair modes write nothing without it: nothing was written to the drive.";
+    note_ = Filled(TextFor(JournalNote::Refused), {path.empty() ? std::string() : Shown(path) + " ", what});
     return Fail();
   }
 
   // Within a sequence: its patterns are not written.
   bool Stop(const std::string& what) {
-    note_ = "kovrin: the undo journal " + Shown(path_) + " " + what +
-            ". The scan stopped before the next pattern; no sector holds one.";
+    note_ = Filled(TextFor(JournalNote::Stopped), {Shown(path_), what});
     return Fail();
   }
 
@@ -469,7 +466,8 @@ std::string SectorsText(std::vector<uint64_t> sectors) {
     list += std::to_string(sectors[k]) + (end > k ? "-" + std::to_string(sectors[end]) : "");
     k = end + 1;
   }
-  return std::to_string(sectors.size()) + (sectors.size() == 1 ? " sector (" : " sectors (") + list + ")";
+  return Filled(TextFor(sectors.size() == 1 ? JournalLine::OneSector : JournalLine::Sectors),
+                {std::to_string(sectors.size()), list});
 }
 
 std::vector<uint64_t> Sectors(const Survey& survey) {
@@ -480,7 +478,7 @@ std::vector<uint64_t> Sectors(const Survey& survey) {
 
 void RemoveJournal(const std::string& path, std::vector<std::string>& told) {
   if (DosRemove(path.c_str()) != 0)
-    told.push_back("The undo journal " + Shown(path) + " could not be removed (" + DosLastError() + ").");
+    told.push_back(Filled(TextFor(JournalLine::NotRemoved), {Shown(path), DosLastError()}));
 }
 
 // A journal that this process may read: locked for it, and its own file of
@@ -490,19 +488,18 @@ int OpenForPutBack(const std::string& path, bool tellInUse, std::vector<uint8_t>
                    std::vector<std::string>& told) {
   const int handle = DosOpen(path.c_str(), DOS_RDONLY | DOS_BINARY);
   if (handle < 0) {
-    told.push_back("The undo journal " + Shown(path) + " could not be opened (" + DosLastError() + "): left alone.");
+    told.push_back(Filled(TextFor(JournalLine::NotOpened), {Shown(path), DosLastError()}));
     return -1;
   }
   if (const int holder = DosLockHandle(handle); holder != 0) {
     DosClose(handle);
     if (tellInUse)
-      told.push_back("The undo journal " + Shown(path) + " is in use by " + ProcessName(holder) + ": left alone.");
+      told.push_back(Filled(TextFor(JournalLine::InUse), {Shown(path), ProcessName(holder)}));
     return -1;
   }
   if (!ReadOwn(handle, kFileBytes, file)) {
     DosClose(handle);
-    told.push_back("The undo journal " + Shown(path) +
-                   " is not this program's own (a link, another owner's or too large): left alone, unread.");
+    told.push_back(Filled(TextFor(JournalLine::NotOwn), {Shown(path)}));
     return -1;
   }
   return handle;
@@ -514,8 +511,8 @@ void PutBackEntry(uint8_t bios, const Entry& entry, const Survey& survey, const 
   alignas(4096) uint8_t now[4096];
   const uint32_t size = entry.header.drive.sectorSize;
   if (std::string why; !BiosOpenForWriting(bios, why)) {
-    told.push_back("  " + why + ";");
-    told.push_back("  " + Shown(path) + " is offered again at the next start.");
+    told.push_back(Filled(TextFor(JournalLine::NotWritable), {why}));
+    told.push_back(Filled(TextFor(JournalLine::OfferedAgain), {Shown(path)}));
     return;
   }
   for (const auto& [lba, want] : survey.needed) {
@@ -524,10 +521,10 @@ void PutBackEntry(uint8_t bios, const Entry& entry, const Survey& survey, const 
     (checked ? put : failed).push_back(lba);
   }
   BiosFlush(bios);
-  if (!put.empty()) told.push_back("  Put back and checked: " + SectorsText(put) + ".");
+  if (!put.empty()) told.push_back(Filled(TextFor(JournalLine::PutBack), {SectorsText(put)}));
   if (!failed.empty()) {
-    told.push_back("  Could not be put back: " + SectorsText(failed) + ";");
-    told.push_back("  " + Shown(path) + " is offered again at the next start.");
+    told.push_back(Filled(TextFor(JournalLine::NotPutBack), {SectorsText(failed)}));
+    told.push_back(Filled(TextFor(JournalLine::OfferedAgain), {Shown(path)}));
   }
 }
 
@@ -537,8 +534,7 @@ void PutBackDrive(uint8_t bios, const DriveIdentity& id, const std::string& path
   const std::string number = std::to_string(bios - 0x7F);
   const std::string lock = SlotLockPath(bios - 0x80u);
   if (const int holder = DosLockFile(lock.c_str()); holder != 0) {
-    out.told.push_back("Drive " + number + "'s statistics slot is in use by " + ProcessName(holder) + "; " +
-                       Shown(path) + " is left alone.");
+    out.told.push_back(Filled(TextFor(JournalLine::SlotInUse), {number, ProcessName(holder), Shown(path)}));
     return;
   }
   std::vector<uint8_t> file;
@@ -553,30 +549,29 @@ void PutBackDrive(uint8_t bios, const DriveIdentity& id, const std::string& path
   const EntryHeader& h = entry.header;
   if (!(h.drive == id) || Unproven(id) || KeptTag(h.slot) != TagText(h.tag)) {
     DosClose(handle);
-    out.told.push_back("The undo journal " + Shown(path) + " names a drive that drive " + number +
-                       " does not prove to be: left alone, nothing written.");
+    out.told.push_back(Filled(TextFor(JournalLine::NotProven), {Shown(path), number}));
     return;
   }
   const Survey survey = SurveyEntry(bios, entry);
   std::vector<std::string> told;
-  told.push_back("A regeneration on drive " + number + " was cut off (a kill or a power cut).");
-  told.push_back("  Drive " + number + ": " + DriveText(id) + ".");
-  told.push_back("  On the host: " + BiosDriveAt(bios - 0x80u)->HostName() + ".");
+  told.push_back(Filled(TextFor(JournalLine::CutOff), {number}));
+  told.push_back(Filled(TextFor(JournalLine::DriveIs), {number, DriveText(id)}));
+  told.push_back(Filled(TextFor(JournalLine::OnTheHost), {BiosDriveAt(bios - 0x80u)->HostName()}));
   const size_t named = told.size();
   if (!survey.needed.empty()) {
-    told.push_back("  Entry of " + TimeText(h.written) + "; holding a pattern or unreadable:");
-    told.push_back("  " + SectorsText(Sectors(survey)) + ".");
+    told.push_back(Filled(TextFor(JournalLine::EntryOf), {TimeText(h.written)}));
+    told.push_back(Filled(TextFor(JournalLine::SectorsAre), {SectorsText(Sectors(survey))}));
     if (!ask(told)) {
       DosClose(handle);
       out.left = true;
-      out.told.push_back("Drive " + number + ": the sectors of " + Shown(path) + " were left as they are;");
-      out.told.push_back("  it is offered again at the next start.");
+      out.told.push_back(Filled(TextFor(JournalLine::LeftAsTheyAre), {number, Shown(path)}));
+      out.told.push_back(TextFor(JournalLine::OfferedAgainLater));
       return;
     }
     told.resize(named);
     PutBackEntry(bios, entry, survey, path, told);
   }
-  if (!survey.foreign.empty()) told.push_back("  Left alone, written since: " + SectorsText(survey.foreign) + ".");
+  if (!survey.foreign.empty()) told.push_back(Filled(TextFor(JournalLine::WrittenSince), {SectorsText(survey.foreign)}));
   DosClose(handle);
   const bool done = SurveyEntry(bios, entry).needed.empty();
   if (done) RemoveJournal(path, told);
@@ -595,8 +590,8 @@ void TellOfOtherDrive(const std::string& path, PutBackOutcome& out) {
     RemoveJournal(path, out.told);
     return;
   }
-  out.told.push_back("A regeneration was cut off on a drive that is not attached now:");
-  out.told.push_back("  " + DriveText(entry.header.drive) + "; " + Shown(path) + " is offered at a start with it.");
+  out.told.push_back(TextFor(JournalLine::OtherDrive));
+  out.told.push_back(Filled(TextFor(JournalLine::OtherDriveIs), {DriveText(entry.header.drive), Shown(path)}));
 }
 
 std::string Upper(std::string text) {
@@ -604,12 +599,14 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// `text` in lines of at most `width` columns, cut between words where it can.
+// `text` in lines of at most `width` columns, cut between words where it can
+// and else between two characters (Chinese sets few blanks), never inside a
+// GBK pair.
 std::vector<std::string> Wrapped(std::string text, size_t width) {
   std::vector<std::string> lines;
   while (text.size() > width) {
     size_t cut = text.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
+    if (cut == std::string::npos || cut < width / 2) cut = GbkFitColumns(text.c_str(), width);
     lines.push_back(text.substr(0, cut));
     text.erase(0, text[cut] == ' ' ? cut + 1 : cut);
     text.insert(0, "    ");

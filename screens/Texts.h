@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <string>
 
 #include "state/AppGlobals.h"
 
@@ -48,6 +50,39 @@ constexpr bool TakesTheSameCells(const NamedText<Name> (&chinese)[N], const Name
   }
   return true;
 }
+
+// English texts are plain ASCII, whatever their width.
+template <typename Name, size_t N>
+constexpr bool PlainEnglish(const NamedText<Name> (&english)[N]) {
+  for (size_t k = 0; k < N; k++)
+    for (size_t b = 0; english[k].text[b] != 0; b++)
+      if (static_cast<unsigned char>(english[k].text[b]) >= 0x80) return false;
+  return true;
+}
+
+// Sentences with %1, %2... where values go: the English plain and, values
+// apart, each in either language no wider than `cells`.
+template <typename Name, size_t N>
+constexpr bool FitIn(size_t cells, const NamedText<Name> (&chinese)[N], const NamedText<Name> (&english)[N]) {
+  const auto width = [](const char* text) {
+    size_t marks = 0;
+    for (size_t k = 0; text[k] != 0; k++)
+      if (text[k] == '%' && text[k + 1] >= '1' && text[k + 1] <= '9') marks++;
+    return CellsOf(text) - 2 * marks;
+  };
+  for (size_t k = 0; k < N; k++)
+    if (width(chinese[k].text) > cells || width(english[k].text) > cells) return false;
+  return PlainEnglish(english);
+}
+
+// `text` with %1, %2... replaced by `values` in turn ('%' is never half of a
+// GBK pair).
+std::string Filled(const char* text, std::initializer_list<std::string> values);
+
+// A text of the screens' language, with the host's values in it, as a line
+// on the terminal: the Chinese texts' GBK in UTF-8 (in English the values'
+// own bytes pass as they are), escaped.
+std::string ForTheTerminal(const std::string& text);
 
 template <typename Name, size_t N>
 const char* PickText(Language language, const NamedText<Name> (&chinese)[N], const NamedText<Name> (&english)[N],

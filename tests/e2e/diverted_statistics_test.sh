@@ -25,7 +25,7 @@ for row in "${cases[@]}"; do
   mkdir -p "$boot" "$TMPDIR"
   eval "$setup"
   why=$(eval echo "\"$why\"")
-  "$KOVRIN" scan --drive "$dir/drive.drive" --boot "$boot" --mode scan </dev/null 2>"$dir/$name.err"
+  "$KOVRIN" scan --drive "$dir/drive.drive" --boot "$boot" --mode scan --lang en </dev/null 2>"$dir/$name.err"
   code=$?
   [[ $code == 17 ]] || fail "$name: exit status $code, not 17 (bad sectors, statistics not on the boot medium): $(cat "$dir/$name.err")"
   kept=$(find "$TMPDIR" -maxdepth 1 -name 'kovrin-work-*')

@@ -42,7 +42,8 @@ expect_refused() {
   mkdir -p "$boot"
   local before
   before=$(cd "$boot" && find . -printf '%p %s %T@\n' | sort)
-  "$KOVRIN" scan --drive "$drive" --boot "$boot" --work "$dir/work-second" --mode scan </dev/null 2>"$dir/second.err"
+  "$KOVRIN" scan --drive "$drive" --boot "$boot" --work "$dir/work-second" --mode scan --lang en </dev/null \
+    2>"$dir/second.err"
   local code=$?
   [[ $code == 2 ]] || fail "$name: exit status $code, not 2: $(cat "$dir/second.err")"
   grep -F "$what" "$dir/second.err" | grep -qF "in use by process $first (kovrin)" ||

@@ -34,11 +34,13 @@ cp "$dir/disk.img" "$dir/cut.img"
 scan --mode scan --from 0 --to 0 2>"$dir/refused.err"
 code=$?
 [[ $code == 2 ]] || fail "without --put-back: exit status $code, not 2: $(cat "$dir/refused.err")"
-grep -q "Entry of .*holding a pattern" "$dir/refused.err" || fail "the entry is not shown: $(cat "$dir/refused.err")"
+# In the screens' language, Chinese unless told: its UTF-8 on the terminal.
+grep -q "kovrin scan:   .* 的记录；以下扇区保有图案或无法读取：" "$dir/refused.err" ||
+  fail "the entry is not shown: $(cat "$dir/refused.err")"
 grep -q -- "give --put-back" "$dir/refused.err" || fail "the refusal does not name --put-back: $(cat "$dir/refused.err")"
 cmp -s "$dir/cut.img" "$dir/disk.img" || fail "without --put-back the drive was written"
 
-scan --mode scan --from 0 --to 0 --put-back 2>"$dir/put.err"
+scan --mode scan --from 0 --to 0 --put-back --lang en 2>"$dir/put.err"
 code=$?
 [[ $code == 0 ]] || fail "with --put-back: exit status $code, not 0: $(cat "$dir/put.err")"
 grep -q "Put back and checked" "$dir/put.err" || fail "nothing said to be put back: $(cat "$dir/put.err")"

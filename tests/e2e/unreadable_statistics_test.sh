@@ -39,7 +39,7 @@ medium() {
 # The scan on the medium, its exit status in $code and what it said in $dir/scan.err.
 scan() {
   rm -rf "$dir/work"
-  "$KOVRIN" scan --drive "$dir/small-bad.drive" --boot "$dir/medium" --work "$dir/work" --mode scan \
+  "$KOVRIN" scan --drive "$dir/small-bad.drive" --boot "$dir/medium" --work "$dir/work" --mode scan --lang en \
     </dev/null >/dev/null 2>"$dir/scan.err"
   code=$?
   ! grep -q "does not exist" "$dir/scan.err" || fail "scan: an I/O error told as a missing file: $(cat "$dir/scan.err")"

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "scenario/app_scenario.h"
+#include "platform/dos/Dos.h"
+#include "scan/ScanTexts.h"
+#include "support/EnglishScreen.h"
 #include "support/Scenario.h"
+#include "support/Text.h"
 
 namespace {
 
@@ -109,6 +113,43 @@ TEST(EnglishScreenTest, TheWrongPathRefusal) {
     EXPECT_EQ(s.Run(), 0);
     EXPECT_TRUE(ShowsText(s, 1, 1, TextFor(AppText::WrongPath)));
   });
+}
+
+// A repair whose undo journal cannot be had (the boot medium is full) says
+// why in the screens' language, its long note wrapped between words or
+// characters.
+TEST(EnglishScreenTest, TheRepairWithoutItsUndoJournal) {
+  for (Language language : {Language::Chinese, Language::English}) {
+    SCOPED_TRACE(language == Language::English ? "in English" : "in Chinese");
+    RunScenario([&](Scenario& s) {
+      ScreenLanguage = language;
+      s.AddDrive(DefectiveDrive);
+      s.Then([&] {
+        DosSetFreeSpace('C', 4096);
+        s.Keys(RepairScan);
+      });
+      s.Then([&] {
+        EXPECT_TRUE(ShowsText(s, 2, 11, TextFor(ScanText::NoJournal))) << s.Dump();
+        std::string note;  // its rows joined, their blanks around them dropped
+        for (int y = 13; y <= 15; y++) {
+          const std::string row = s.Text(y);
+          note += row.substr(0, row.find_last_not_of(' ') + 1).substr(y == 13 ? 0 : row.find_first_not_of(' ') - 1);
+        }
+        if (language == Language::English) {
+          EXPECT_TRUE(PlainEnglishScreen());
+          EXPECT_EQ(note.find("kovrin: the undo journal "), 1u) << note;
+          EXPECT_NE(note.find("could not be written"), std::string::npos) << note;
+        } else {
+          EXPECT_EQ(note.find(U8(u8"kovrin: 撤销日志 ")), 1u) << note;
+          EXPECT_NE(note.find(U8(u8"无法写入（")), std::string::npos) << note;
+          EXPECT_NE(note.find(U8(u8"未向驱动器写入任何数据")), std::string::npos) << note;
+          EXPECT_TRUE(NoHalfCharacter(11, 22));
+        }
+        s.Keys(KeyList{Enter});
+      });
+      EXPECT_EQ(s.Run(), 2) << s.Dump();
+    });
+  }
 }
 
 // The numbers of the statistics screen's count lines (rows 17 to 21 from

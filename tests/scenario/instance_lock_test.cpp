@@ -16,8 +16,10 @@
 #include "host/Options.h"
 #include "platform/bios/Bios.h"
 #include "platform/dos/Dos.h"
+#include "state/AppGlobals.h"
 #include "support/Scenario.h"
 #include "support/TempFolder.h"
+#include "support/Text.h"
 
 namespace {
 
@@ -57,18 +59,25 @@ bool HasNoteWith(const std::string& text) {
   return false;
 }
 
+// The note in the screens' language, in UTF-8 on the terminal.
 TEST(InstanceLockScenario, SecondInstanceIsToldWhoHoldsTheSlotAndTouchesNothing) {
-  RunScenario([&](Scenario& s) {
-    s.AddDrive(R"({"sectors": 2048, "interface": "ATA", "model": "KV LOCKED"})");
-    WriteWholeFile(s.WorkFile("result.log"), "another instance's work file");
-    LockHolder other(s.BootFile("~HDD1.LCK"));
-    s.Keys(std::vector<int>{Enter, '1', Enter, '1', Enter});
-    EXPECT_EQ(s.Run(), 2) << s.Dump();
-    EXPECT_TRUE(HasNoteWith("the statistics slot HDD1 of " + s.BootFolder() + " is in use by process " +
-                            std::to_string(other.Pid())));
-    EXPECT_EQ(ReadWholeFile(s.WorkFile("result.log")), "another instance's work file");
-    EXPECT_FALSE(std::filesystem::exists(s.BootFile("HDDSTAT")));
-  });
+  for (Language language : {Language::English, Language::Chinese}) {
+    RunScenario([&](Scenario& s) {
+      ScreenLanguage = language;
+      s.AddDrive(R"({"sectors": 2048, "interface": "ATA", "model": "KV LOCKED"})");
+      WriteWholeFile(s.WorkFile("result.log"), "another instance's work file");
+      LockHolder other(s.BootFile("~HDD1.LCK"));
+      s.Keys(std::vector<int>{Enter, '1', Enter, '1', Enter});
+      EXPECT_EQ(s.Run(), 2) << s.Dump();
+      const std::string holder = "process " + std::to_string(other.Pid());
+      EXPECT_TRUE(HasNoteWith(language == Language::English
+                                  ? "the statistics slot HDD1 of " + s.BootFolder() + " is in use by " + holder
+                                  : s.BootFolder() + U8(u8" 的统计记录 HDD1 正被 ") + holder))
+          << (ClosingNotes().empty() ? "no note" : ClosingNotes().back());
+      EXPECT_EQ(ReadWholeFile(s.WorkFile("result.log")), "another instance's work file");
+      EXPECT_FALSE(std::filesystem::exists(s.BootFile("HDDSTAT")));
+    });
+  }
 }
 
 // A drive whose image another process holds is passed over when the drives

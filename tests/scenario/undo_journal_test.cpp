@@ -32,8 +32,10 @@
 #include "state/AppGlobals.h"
 #include "state/DiskGlobals.h"
 #include "state/ScanGlobals.h"
+#include "support/EnglishScreen.h"
 #include "support/Regeneration.h"
 #include "support/Scenario.h"
+#include "support/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +99,14 @@ std::vector<uint64_t> WrongSectors(const std::string& image, const std::string& 
       wrong.push_back(k);
   }
   return wrong;
+}
+
+// The put-back's texts below are the English ones.
+void RunInEnglish(const std::function<void(Scenario&)>& body) {
+  RunScenario([&](Scenario& s) {
+    ScreenLanguage = Language::English;
+    body(s);
+  });
 }
 
 std::string Row(const Scenario& s, int y) {
@@ -226,7 +236,7 @@ TEST(UndoJournal, ARegenerationCutOffAtAnyWriteIsUndoneAtTheNextStart) {
     const int writes = RunCutOff(scratch.Path(), scratch.Path(), sequence, 0);
     ASSERT_TRUE(writes > 0 && writes < 255) << sequence.name;
     for (int cutAt = 1; cutAt <= 2 * writes; ++cutAt) {
-      RunScenario([&](Scenario& s) {
+      RunInEnglish([&](Scenario& s) {
         TempFolder images("kovrin-undo");
         WriteWholeFile(images.File("disk.img"), original);
         s.AddDrive(kDriveJson, images.Path());
@@ -302,7 +312,7 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
        true},
   };
   for (const auto& c : cases) {
-    RunScenario([&](Scenario& s) {
+    RunInEnglish([&](Scenario& s) {
       TempFolder images("kovrin-undo");
       WriteWholeFile(images.File("disk.img"), original);
       s.AddDrive(c.json, images.Path());
@@ -335,7 +345,7 @@ TEST(UndoJournal, AForeignDriveOfTheSameSizeGetsNothing) {
   WriteWholeFile(own.File("disk.img"), original);
   std::string blank(kSectors * 512, '\0');  // reads as a pattern everywhere
   WriteWholeFile(foreign.File("disk.img"), blank);
-  RunScenario([&](Scenario& s) {
+  RunInEnglish([&](Scenario& s) {
     ASSERT_EQ(RunCutOff(s.BootFolder(), own.Path(), kBlock, 8), 0);
     const std::string cut = ReadWholeFile(own.File("disk.img"));
     ASSERT_NE(cut, original);
@@ -354,7 +364,7 @@ TEST(UndoJournal, AForeignDriveOfTheSameSizeGetsNothing) {
 // and no repair of that drive starts over it.
 TEST(UndoJournal, ADeclinedPutBackWritesNothingAndKeepsTheRepairsOff) {
   const std::string original = ImageContent();
-  RunScenario([&](Scenario& s) {
+  RunInEnglish([&](Scenario& s) {
     TempFolder images("kovrin-undo");
     WriteWholeFile(images.File("disk.img"), original);
     s.AddDrive(kDriveJson, images.Path());
@@ -380,6 +390,44 @@ TEST(UndoJournal, ADeclinedPutBackWritesNothingAndKeepsTheRepairsOff) {
     EXPECT_EQ(ReadWholeFile(images.File("disk.img")), cut);
     EXPECT_EQ(JournalFiles(s.BootFolder()).size(), 1u);
   });
+}
+
+// The offer and what came of it in the screens' language, in Chinese with no
+// character cut in two.
+TEST(UndoJournal, ThePutBackIsToldInTheScreensLanguage) {
+  const std::string original = ImageContent();
+  for (Language language : {Language::Chinese, Language::English}) {
+    SCOPED_TRACE(language == Language::English ? "in English" : "in Chinese");
+    const bool english = language == Language::English;
+    RunScenario([&](Scenario& s) {
+      ScreenLanguage = language;
+      TempFolder images("kovrin-undo");
+      WriteWholeFile(images.File("disk.img"), original);
+      s.AddDrive(kDriveJson, images.Path());
+      ASSERT_EQ(RunCutOff(s.BootFolder(), images.Path(), kBlock, 8), 0);
+      s.Then([&] {
+        const std::vector<std::string> offer =
+            english ? std::vector<std::string>{"A regeneration on drive 1 was cut off (a kill or a power cut).",
+                                               "Drive 1: KV UNDO TEST, 1000 sectors.", "; holding a pattern or unreadable:",
+                                               "128 sectors (126-253)."}
+                    : std::vector<std::string>{U8(u8"硬盘 1 上的一次再生被中断（进程被终止或断电）。"),
+                                               U8(u8"硬盘 1：KV UNDO TEST, 1000 个扇区。"),
+                                               U8(u8" 的记录；以下扇区保有图案或无法读取："),
+                                               U8(u8"128 个扇区（126-253）。")};
+        for (const std::string& text : offer) EXPECT_NE(Told(s).find(text), std::string::npos) << text << s.Dump();
+        EXPECT_TRUE(english ? PlainEnglishScreen() : NoHalfCharacter(11, 22));
+        s.Keys("P");
+      });
+      s.Then([&] {
+        EXPECT_NE(Told(s).find(english ? "Put back and checked: " : U8(u8"已恢复并校验：")), std::string::npos)
+            << s.Dump();
+        EXPECT_TRUE(english ? PlainEnglishScreen() : NoHalfCharacter(11, 22));
+        s.Keys(std::vector<int>{Enter});
+      });
+      EXPECT_EQ(s.Run(), Scenario::Waiting);
+      EXPECT_EQ(ReadWholeFile(images.File("disk.img")), original);
+    });
+  }
 }
 
 // A repair whose journal cannot be had writes nothing: the scan stops before
@@ -424,7 +472,7 @@ TEST(UndoJournal, ARepairWithoutItsJournalWritesNothing) {
        "is not a journal of this program's own"},
   };
   for (const auto& c : cases) {
-    RunScenario([&](Scenario& s) {
+    RunInEnglish([&](Scenario& s) {
       TempFolder images("kovrin-undo");
       WriteWholeFile(images.File("disk.img"), original);
       s.AddDrive(kDriveJson, images.Path());
@@ -455,7 +503,7 @@ TEST(UndoJournal, ARepairWithoutItsJournalWritesNothing) {
 // and no repair runs over it.
 TEST(UndoJournal, ALeftoverJournalThatCannotBeRemovedIsTold) {
   const std::string original = ImageContent();
-  RunScenario([&](Scenario& s) {
+  RunInEnglish([&](Scenario& s) {
     TempFolder images("kovrin-undo");
     WriteWholeFile(images.File("disk.img"), original);
     s.AddDrive(kDriveJson, images.Path());
@@ -501,7 +549,7 @@ TEST(UndoJournal, APlantedJournalIsNotPutBack) {
        "is not this program's own"},
   };
   for (const auto& c : cases) {
-    RunScenario([&](Scenario& s) {
+    RunInEnglish([&](Scenario& s) {
       TempFolder images("kovrin-undo");
       WriteWholeFile(images.File("disk.img"), original);
       s.AddDrive(kDriveJson, images.Path());
@@ -529,7 +577,7 @@ TEST(UndoJournal, ASecondInstanceLeavesALiveJournalAlone) {
   const std::string original = ImageContent();
   TempFolder images("kovrin-undo");
   WriteWholeFile(images.File("disk.img"), original);
-  RunScenario([&](Scenario& s) {
+  RunInEnglish([&](Scenario& s) {
     int paused[2], resume[2];
     ASSERT_EQ(pipe(paused), 0);
     ASSERT_EQ(pipe(resume), 0);
@@ -784,7 +832,7 @@ TEST(UndoJournal, NoStateOfTheWriteLogLosesASector) {
 // with the drive back puts them back.
 TEST(UndoJournal, ADriveThatNeverTookItsContentBackKeepsTheEntry) {
   const std::string original = ImageContent();
-  RunScenario([&](Scenario& s) {
+  RunInEnglish([&](Scenario& s) {
     TempFolder images("kovrin-undo");
     WriteWholeFile(images.File("disk.img"), original);
     const pid_t pid = fork();
@@ -844,7 +892,7 @@ TEST(UndoJournal, ADriveThatNeverTookItsContentBackKeepsTheEntry) {
 // its patterns, stays at the next start.
 TEST(UndoJournal, ASequenceThatEndedLeavesNothingToPutBack) {
   const std::string original = ImageContent();
-  RunScenario([&](Scenario& s) {
+  RunInEnglish([&](Scenario& s) {
     TempFolder images("kovrin-undo");
     WriteWholeFile(images.File("disk.img"), original);
     s.AddDrive(kDriveJson, images.Path());

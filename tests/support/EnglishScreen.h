@@ -1,5 +1,5 @@
 // Checks of the screens in English: only ASCII and the drawings' glyphs, and
-// each cell coloured as in Chinese.
+// each cell coloured as in Chinese; in Chinese, no character cut in two.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,16 @@ inline ::testing::AssertionResult PlainEnglishScreen() {
                                              << y << "\n"
                                              << ScreenDump();
     }
+  return ::testing::AssertionSuccess();
+}
+
+// In Chinese: a GBK character cut in two shows its halves as glyphs of 80h
+// and above, which rows `from` to `to` have none of.
+inline ::testing::AssertionResult NoHalfCharacter(int from, int to) {
+  for (int y = from; y <= to; y++)
+    for (int x = 1; x <= ScreenColumns; x++)
+      if (ScreenCell(x, y).kind == CellKind::Glyph && ScreenCell(x, y).ch >= 0x80)
+        return ::testing::AssertionFailure() << "a lone byte at " << x << "," << y << "\n" << ScreenDump();
   return ::testing::AssertionSuccess();
 }
 

@@ -15,6 +15,7 @@
 #include "disk/Disk.h"
 #include "logs/FileSearch.h"
 #include "logs/Logs.h"
+#include "logs/StoreTexts.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
@@ -22,6 +23,7 @@
 #include "scan/Scan.h"
 #include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
+#include "support/Text.h"
 #include "support/LogText.h"
 
 namespace {
@@ -422,6 +424,7 @@ class MergeAndSaveTest : public StatStoreTest {
  protected:
   void SetUp() override {
     StatStoreTest::SetUp();
+    ScreenLanguage = Language::English;  // the closing notes' texts below
     WriteWholeFile(work.File("session.log"), LogOf(OurSectors, "0=S1\r\n500=B3\r\n999=L1\r\n"));
     WriteWholeFile(work.File("kovrin.log"), "");
   }
@@ -515,6 +518,24 @@ bool HasNoteWith(const std::string& text) {
   for (const std::string& note : ClosingNotes())
     if (note.find(text) != std::string::npos) return true;
   return false;
+}
+
+// The notes come in the screens' language, in UTF-8, with the host's values
+// (paths of any letters) as they are, a "%2" in a value left alone.
+TEST(StoreNotes, AreInTheScreensLanguageWithTheValuesAsTheyAre) {
+  const std::string path = U8(u8"/媒体/%2/HDD1.log");
+  const struct {
+    Language language;
+    std::string note;
+  } cases[] = {
+      {Language::English, "kovrin: the statistics of drive 1 are in " + path + " (the boot medium refused them: full)"},
+      {Language::Chinese, U8(u8"kovrin: 硬盘 1 的统计记录保存在 ") + path + U8(u8"（启动介质拒绝保存：full）")},
+  };
+  for (const auto& c : cases) {
+    ScreenLanguage = c.language;
+    EXPECT_EQ(NoteText(StoreText::InWorkFolder, {"1", path, NoteText(StoreText::BootRefused, {"full"})}), c.note);
+  }
+  ScreenLanguage = Language::Chinese;
 }
 
 class WorkMediumTest : public MergeAndSaveTest {
