@@ -146,8 +146,11 @@ void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, co
   SideFolderWriter folder(fs::path(SideDataPath(statistics, SideKind::Latency)).parent_path());
   const BiosDrive* drive = BiosDriveAt(Drive);
   const std::string device = drive ? drive->DevicePath() : "";
+  const DriveProof proof = BiosDriveProof(static_cast<uint8_t>(0x80 + Drive));
+  const DriveIdentity told{device, proof.byId, "", proof.serial, proof.wwn};
   if (WithLatency)
-    WriteSide(folder, statistics, SideKind::Latency, LatencySideJson(ReadLatency, ScanTemperature, FullDriveString, device, Run));
+    WriteSide(folder, statistics, SideKind::Latency,
+              LatencySideJson(ReadLatency, ScanTemperature, FullDriveString, device, Run, told));
   if (Before) WriteSide(folder, statistics, SideKind::SmartBefore, SmartSideJson(*Before, FullDriveString, device));
   if (After) WriteSide(folder, statistics, SideKind::SmartAfter, SmartSideJson(*After, FullDriveString, device));
 }

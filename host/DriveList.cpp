@@ -7,6 +7,7 @@
 #include "disk/Disk.h"
 #include "host/HostDrives.h"
 #include "platform/bios/Bios.h"
+#include "platform/bios/Identify.h"
 #include "platform/charset/Charset.h"
 #include "sectors/WholeNumbers.h"
 
@@ -20,16 +21,15 @@ std::string FieldText(const char* field, size_t size) {
   return text;
 }
 
-std::string Serial(uint8_t biosDrive) {
+// What the drive says it is; a serial its backend made up is shown as the
+// drive gives it, the WWN and by-id name only where known.
+std::string Identity(uint8_t biosDrive) {
+  const DriveProof proof = BiosDriveProof(biosDrive);
   uint16_t words[256];
-  if (!BiosIdentify(biosDrive, words)) return "";
-  char serial[20];
-  for (int k = 0; k < 10; ++k) {
-    serial[2 * k] = static_cast<char>(words[10 + k] >> 8);
-    serial[2 * k + 1] = static_cast<char>(words[10 + k] & 0xFF);
-  }
-  std::string text = FieldText(serial, sizeof serial);
-  text.erase(0, text.find_first_not_of(' '));
+  const std::string serial = !proof.serial.empty() || !BiosIdentify(biosDrive, words) ? proof.serial : IdentifySerial(words);
+  std::string text = serial.empty() ? "no serial" : "serial \"" + serial + "\"";
+  if (!proof.wwn.empty()) text += "  WWN " + proof.wwn;
+  if (!proof.byId.empty()) text += "  by-id " + proof.byId;
   return text;
 }
 
@@ -53,7 +53,7 @@ std::string DriveLine(int index, const DriveListStruc& entry, const std::string&
   std::snprintf(number, sizeof number, "%02Xh", 0x80 + index);
   std::string line = std::string(number) + "  HDD " + std::to_string(index + 1) + "  " + path + "  " +
                      Quoted("model", FieldText(entry.Model, sizeof entry.Model)) + "  " +
-                     Quoted("serial", Serial(static_cast<uint8_t>(0x80 + index))) + "  " + Decimal(sectors) +
+                     Identity(static_cast<uint8_t>(0x80 + index)) + "  " + Decimal(sectors) +
                      " sectors  " + Decimal(static_cast<unsigned __int128>(sectors) * entry.BytesPerSector) +
                      " bytes  " + std::to_string(entry.BytesPerSector) + "-byte sectors  ";
   if (interface.empty()) return line + "no interface";

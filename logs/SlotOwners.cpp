@@ -1,8 +1,10 @@
 #include "logs/SlotOwners.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <initializer_list>
+#include <string_view>
 
 #include "logs/StoreTexts.h"
 #include "platform/bios/Bios.h"
@@ -48,10 +50,19 @@ void WriteOwner(const std::string& OwnerPath, const std::string& Identity) {
   DosClose(handle);
 }
 
-// Serials bridges and unset drives give: nothing but one character repeated
-// ("00000000", "          ", "FFFF").
+// Serials bridges, enclosures and unset drives give: one character repeated
+// ("00000000", "FFFF"), a run of counting digits ("0123456789",
+// "123456789ABC"), or a word of an unfilled field.
 bool IsPlaceholder(const std::string& Serial) {
-  return std::all_of(Serial.begin(), Serial.end(), [&](char c) { return c == Serial[0]; });
+  if (std::all_of(Serial.begin(), Serial.end(), [&](char c) { return c == Serial[0]; })) return true;
+  std::string Folded = Serial;
+  for (char& c : Folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* Run : {"01234567890123456789", "0123456789ABCDEF"})
+    if (Folded.size() >= 4 && std::string_view(Run).find(Folded) != std::string_view::npos) return true;
+  for (const char* Word : {"DEFAULT STRING", "TO BE FILLED BY O.E.M.", "NONE", "NOT SPECIFIED", "N/A", "SERIAL NUMBER",
+                           "SERIALNUMBER"})
+    if (Folded == Word) return true;
+  return false;
 }
 
 // What the current drive is known by ("serial X, WWN Y"); "" when it gives no
@@ -68,6 +79,10 @@ std::string TrustedIdentity(bool TellDistrust) {
     if (k == static_cast<unsigned>(Drive) || BiosDriveProof(static_cast<uint8_t>(0x80 + k)).serial != Proof.serial)
       continue;
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialShared, {Number, Proof.serial, std::to_string(k + 1)});
+    return "";
+  }
+  if (const std::string Other = BiosSerialElsewhere(static_cast<uint8_t>(0x80 + Drive), Proof.serial); !Other.empty()) {
+    if (TellDistrust) NoteAtTheEnd(StoreText::SerialOnHost, {Number, Proof.serial, Other});
     return "";
   }
   return "serial " + Proof.serial + (Proof.wwn.empty() ? "" : ", WWN " + Proof.wwn);

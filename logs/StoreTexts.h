@@ -11,6 +11,7 @@ enum class StoreText {
   BroughtBack,        // drive number, identity, slot file, where it was kept
   SerialPlaceholder,  // drive number, serial
   SerialShared,       // drive number, serial, the other drive's number
+  SerialOnHost,       // drive number, serial, the other disk's device
   SlotInUse,          // slot number, boot folder, process
   ForeignKept,        // slot file, its copy
   NotWrittenInWork,   // drive number, error, what became of the slot file:

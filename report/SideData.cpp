@@ -126,7 +126,7 @@ std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind) {
 
 std::string LatencySideJson(const ReadLatencyHistogram& Latency, const TemperatureRecord& Temperature,
                             const std::string& DriveLine, const std::string& Device,
-                            const std::optional<ScanRunRecord>& Run) {
+                            const std::optional<ScanRunRecord>& Run, const DriveIdentity& Told) {
   json reads = json::array();
   for (uint64_t n : Latency.Reads) reads.push_back(n);
   json side = {{"drive", SideDrive(DriveLine)},
@@ -137,7 +137,9 @@ std::string LatencySideJson(const ReadLatencyHistogram& Latency, const Temperatu
                {"not_answered", Latency.NotAnswered},
                {"temperature", TemperatureField(Temperature)},
                {"run", RunField(Run)}};
-  return side.dump(2) + "\n";
+  for (const auto& [key, value] : {std::pair{"by_id", Told.ById}, {"serial", Told.Serial}, {"wwn", Told.Wwn}})
+    if (!value.empty()) side[key] = value;
+  return side.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine, const std::string& Device) {
@@ -173,6 +175,9 @@ std::vector<std::string> LoadSideData(const std::string& StatisticsFile, Statist
     if (named.is_string() && Report.Identity.Path.empty()) Report.Identity.Path = named.get<std::string>();
   };
   device(latency);
+  for (const auto& [key, field] : {std::pair{"by_id", &Report.Identity.ById}, {"serial", &Report.Identity.Serial},
+                                   {"wwn", &Report.Identity.Wwn}})
+    if (latency.is_object() && latency.value(key, json()).is_string()) *field = latency[key].get<std::string>();
   auto snapshot = [&](SideKind Kind, std::optional<SmartCounts>& into) {
     const json side = ReadForDrive(SideDataPath(StatisticsFile, Kind), Report.DriveLine, Trouble);
     device(side);

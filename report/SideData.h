@@ -20,10 +20,11 @@ std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind);
 // The files' contents; `DriveLine` in GBK, as the statistics file holds it,
 // `Device` the drive's block device ("" for an image or a simulated drive).
 // The latency file holds the scan's temperature too (null where none was read),
-// and the run of `kovrin scan` that read them (null for a scan on the screens).
+// the run of `kovrin scan` that read them (null for a scan on the screens),
+// and what the drive said it is (its by-id name, serial and WWN, where known).
 std::string LatencySideJson(const ReadLatencyHistogram& Latency, const TemperatureRecord& Temperature,
                             const std::string& DriveLine, const std::string& Device,
-                            const std::optional<ScanRunRecord>& Run = std::nullopt);
+                            const std::optional<ScanRunRecord>& Run = std::nullopt, const DriveIdentity& Told = {});
 std::string SmartSideJson(const std::string& SmartctlOutput, const std::string& DriveLine, const std::string& Device);
 
 // Fills the report's side data from the files beside `StatisticsFile` that

@@ -38,6 +38,14 @@ struct DriveTemperature {
   std::optional<int> CriticalCelsius;  // the drive's own critical trip point, where it gives one
 };
 
+// What a drive says it is: its serial number and its world wide name (the
+// WWN of ATA and the NAA designator of SCSI in hex, an NVMe namespace's EUI-64
+// or NGUID as "eui." and hex), "" for what it does not give and for a serial
+// its backend made up; and the name the host's /dev/disk/by-id gives it.
+struct DriveProof {
+  std::string serial, wwn, byId;
+};
+
 class BiosDrive {
  public:
   virtual ~BiosDrive() = default;
@@ -73,6 +81,9 @@ class BiosDrive {
   // The serial of the IDENTIFY words is one the backend made up, which
   // names no drive.
   virtual bool SerialIsMadeUp() const { return false; }
+  // What the drive says it is; by default the serial and WWN of its
+  // IDENTIFY words.
+  virtual DriveProof Proof();
 };
 
 // The drive table: index 0 is BIOS drive 80h.
@@ -107,12 +118,13 @@ std::optional<DriveTemperature> BiosTemperature(uint8_t biosDrive);
 // else its device node. Empty when the host knows nothing (a drive without a
 // host file).
 std::string BiosHostIdentity(uint8_t biosDrive);
-// What a drive says it is: the serial number and WWN of its IDENTIFY data
-// ("" for what it does not give, and for a serial its backend made up).
-struct DriveProof {
-  std::string serial, wwn;
-};
+// The one way every bus's drive is asked who it is (BiosDrive::Proof);
+// nothing for no such drive.
 DriveProof BiosDriveProof(uint8_t biosDrive);
+// Another disk attached to the host, beside the drive's own device, that
+// gives `serial` as sysfs or udev know it: its device path, "" for none.
+// Only a drive that is a block device is compared.
+std::string BiosSerialElsewhere(uint8_t biosDrive, const std::string& serial);
 
 // Backends; each returns nullptr with a message in `error` when the drive
 // cannot be had.

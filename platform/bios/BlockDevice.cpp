@@ -20,49 +20,18 @@
 
 namespace {
 
-// ATA IDENTIFY DEVICE (ECh) through SCSI ATA PASS-THROUGH (16), PIO data-in.
-bool AtaIdentify(DeviceControl& control, uint16_t words[256]) {
-  uint8_t cdb[16] = {};
-  cdb[0] = 0x85;         // ATA PASS-THROUGH (16)
-  cdb[1] = 4 << 1;       // protocol: PIO data-in
-  cdb[2] = 0x0E;         // T_DIR from the device, BYT_BLOK, length in the sector count field
-  cdb[6] = 1;            // one sector
-  cdb[14] = 0xEC;        // IDENTIFY DEVICE
-  uint8_t data[512] = {};
-  uint8_t sense[32] = {};
-  sg_io_hdr_t io = {};
-  io.interface_id = 'S';
-  io.dxfer_direction = SG_DXFER_FROM_DEV;
-  io.cmd_len = sizeof cdb;
-  io.cmdp = cdb;
-  io.dxfer_len = sizeof data;
-  io.dxferp = data;
-  io.mx_sb_len = sizeof sense;
-  io.sbp = sense;
-  io.timeout = 10000;
-  if (control.SgIo(Purpose::Identify, io) != 0) return false;
-  if (io.status != 0 || io.host_status != 0 || io.driver_status != 0 || io.resid != 0) return false;
-  for (int i = 0; i < 256; ++i) words[i] = static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
-  return (words[0] & 0x8000) == 0;  // an ATA device, not a packet (ATAPI) one
-}
+constexpr unsigned kIdentifyTimeoutMs = 10000;
 
-// NVMe IDENTIFY controller (opcode 06h, CNS 1): serial, model and firmware.
-bool NvmeIdentify(DeviceControl& control, IdentifyStrings& strings) {
+// NVMe IDENTIFY controller: serial, model and firmware.
+bool NvmeIdentifyStrings(DeviceControl& control, IdentifyStrings& strings) {
   alignas(4096) static uint8_t data[4096];
-  std::memset(data, 0, sizeof data);
-  nvme_admin_cmd cmd = {};
-  cmd.opcode = 0x06;
-  cmd.addr = reinterpret_cast<uintptr_t>(data);
-  cmd.data_len = sizeof data;
-  cmd.cdw10 = 1;
-  cmd.timeout_ms = 10000;
-  if (control.NvmeAdmin(Purpose::Identify, cmd) != 0) return false;
+  if (!NvmeIdentify(control, NvmeIdentifyOf::Controller, 0, kIdentifyTimeoutMs, data)) return false;
   auto text = [](const uint8_t* from, size_t length) {
     std::string s(reinterpret_cast<const char*>(from), length);
     while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
     return s;
   };
-  strings.serial = text(data + 4, 20);
+  strings.serial = NvmeControllerSerial(data);
   strings.model = text(data + 24, 40);
   strings.firmware = text(data + 64, 8);
   return !strings.model.empty();
@@ -74,11 +43,11 @@ bool NvmeIdentify(DeviceControl& control, IdentifyStrings& strings) {
 bool HostIdentify(DeviceControl& control, const SysfsDiskInfo& info, uint64_t sectors, uint32_t sectorSize, uint16_t words[256]) {
   if (info.interfaceType == "NVME") {
     IdentifyStrings strings;
-    if (NvmeIdentify(control, strings)) {
+    if (NvmeIdentifyStrings(control, strings)) {
       BuildIdentifyWords(strings, sectors, sectorSize, words);
       return true;
     }
-  } else if (AtaIdentify(control, words)) {
+  } else if (AtaIdentify(control, kIdentifyTimeoutMs, words)) {
     return true;
   }
   if (info.model.empty()) return false;

@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "platform/bios/DriveTemperature.h"
+#include "platform/bios/Identify.h"
 #include "platform/bios/Sysfs.h"
 
 BlockIoSettings BlockIo;
@@ -195,6 +197,45 @@ uint8_t BlockDeviceDrive::Settle(uint8_t status) {
   probe_.resize(Parameters().bytesPerSector);
   if (Send(false, lastGoodSector_, 1, probe_.data()) == BIOS_OK) return status;
   return BIOS_TIMEOUT;
+}
+
+DriveProof BlockDeviceDrive::AskDrive() {
+  DriveProof proof;
+  switch (path_) {
+    case IoPath::Nvme: {
+      alignas(4096) uint8_t data[4096] = {};
+      if (NvmeIdentify(*control_, NvmeIdentifyOf::Controller, 0, TimeoutMs(), data)) proof.serial = NvmeControllerSerial(data);
+      if (NvmeIdentify(*control_, NvmeIdentifyOf::Namespace, nsid_, TimeoutMs(), data)) proof.wwn = NvmeNamespaceWwn(data);
+      return proof;
+    }
+    case IoPath::Scsi: {
+      uint16_t words[256];
+      if (AtaIdentify(*control_, TimeoutMs(), words)) proof = {IdentifySerial(words), IdentifyWwn(words), ""};
+      uint8_t page[255];
+      size_t length = 0;
+      if (proof.serial.empty() && ScsiInquiryVpd(*control_, 0x80, TimeoutMs(), page, length))
+        proof.serial = VpdUnitSerial(page, length);
+      if (proof.wwn.empty() && ScsiInquiryVpd(*control_, 0x83, TimeoutMs(), page, length))
+        proof.wwn = VpdDesignatorWwn(page, length);
+      return proof;
+    }
+    case IoPath::BlockLayer: break;
+  }
+  return BiosDrive::Proof();
+}
+
+DriveProof BlockDeviceDrive::Proof() {
+  if (proof_) return *proof_;
+  DriveProof proof = AskDrive();
+  struct stat st;
+  if (fstat(LockFd(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    const UdevDiskIds udev = ReadUdevDiskIds("/run", major(st.st_rdev), minor(st.st_rdev));
+    if (proof.serial.empty()) proof.serial = udev.serial;
+    if (proof.wwn.empty()) proof.wwn = udev.wwn;
+    proof.byId = DiskByIdName("/dev/disk/by-id", SysfsDeviceName("/sys", major(st.st_rdev), minor(st.st_rdev)));
+  }
+  proof_ = proof;
+  return proof;
 }
 
 std::optional<DriveTemperature> BlockDeviceDrive::ReadTemperature(HeatSource source) {

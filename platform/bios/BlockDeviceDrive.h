@@ -40,6 +40,12 @@ class BlockDeviceDrive final : public BiosDrive {
   uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override;
   uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override;
   bool Identify(uint16_t words[256]) override { return blockLayer_->Identify(words); }
+  // Asked once, the way the transfers go: NVMe Identify of the controller
+  // and the namespace; ATA IDENTIFY, and where it gives no serial or WWN the
+  // SCSI vital product data (unit serial, device identification); through
+  // the block layer the IDENTIFY words kept at the open. What the drive does
+  // not tell comes from udev's database, and the by-id name beside it.
+  DriveProof Proof() override;
   std::string HostName() const override { return blockLayer_->HostName(); }
   std::string DevicePath() const override { return devicePath_; }
   int LockFd() const override { return blockLayer_->LockFd(); }
@@ -86,6 +92,8 @@ class BlockDeviceDrive final : public BiosDrive {
   uint16_t previousRead_ = 0, previousWrite_ = 0;
   unsigned ercTimeoutMs_ = 0;
   HeatSource heatSource_ = HeatSource::Unknown;
+  std::optional<DriveProof> proof_;
+  DriveProof AskDrive();
   std::optional<int> criticalCelsius_;  // NVMe: from identify controller, read once
   std::optional<DriveTemperature> ReadTemperature(HeatSource source);
 };

@@ -65,7 +65,8 @@ constexpr NvmeRule kNvmeIoRules[] = {
     {Purpose::Flush, 0x00},
 };
 constexpr NvmeRule kNvmeAdminRules[] = {
-    {Purpose::Identify, 0x06, 0x01},  // IDENTIFY controller
+    {Purpose::Identify, 0x06, 0x01},  // IDENTIFY controller: the serial
+    {Purpose::Identify, 0x06, 0x00},  // IDENTIFY namespace: its EUI-64 and NGUID
     {Purpose::Capacity, 0x06, 0x00},  // IDENTIFY namespace
     {Purpose::SmartRead, 0x02, 0x02}, // GET LOG PAGE: SMART / health information
     {Purpose::LogRead, 0x02},

@@ -11,6 +11,7 @@
 
 #include "platform/bios/Bios.h"
 #include "platform/bios/Identify.h"
+#include "platform/bios/Sysfs.h"
 
 namespace {
 
@@ -67,9 +68,29 @@ std::string BiosHostIdentity(uint8_t biosDrive) {
   return "disk " + (byPath.empty() ? path : byPath);
 }
 
+DriveProof BiosDrive::Proof() {
+  uint16_t words[256];
+  if (!Identify(words)) return {};
+  return {SerialIsMadeUp() ? "" : IdentifySerial(words), IdentifyWwn(words), ""};
+}
+
 DriveProof BiosDriveProof(uint8_t biosDrive) {
   BiosDrive* drive = biosDrive >= 0x80 ? BiosDriveAt(biosDrive - 0x80u) : nullptr;
-  uint16_t words[256];
-  if (!drive || !drive->Identify(words)) return {};
-  return {drive->SerialIsMadeUp() ? "" : IdentifySerial(words), IdentifyWwn(words)};
+  return drive ? drive->Proof() : DriveProof{};
+}
+
+std::string BiosSerialElsewhere(uint8_t biosDrive, const std::string& serial) {
+  const BiosDrive* drive = biosDrive >= 0x80 ? BiosDriveAt(biosDrive - 0x80u) : nullptr;
+  struct stat own;
+  if (serial.empty() || !drive || fstat(drive->LockFd(), &own) != 0 || !S_ISBLK(own.st_mode)) return "";
+  const std::string ownName = SysfsDiskName("/sys", major(own.st_rdev), minor(own.st_rdev));
+  for (const SysfsBlockDevice& disk : ListHostBlockDevices("/sys")) {
+    if (!disk.neverOffered.empty() || disk.name == ownName) continue;
+    std::string other = SysfsDiskSerial("/sys", disk.name);
+    struct stat st;
+    if (other.empty() && stat(("/dev/" + disk.name).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+      other = ReadUdevDiskIds("/run", major(st.st_rdev), minor(st.st_rdev)).serial;
+    if (other == serial) return "/dev/" + disk.name;
+  }
+  return "";
 }

@@ -38,17 +38,45 @@ void BuildIdentifyWords(const IdentifyStrings& strings, uint64_t sectors, uint32
   }
 }
 
+namespace {
+
+// A drive's string without its padding; "" for the all-ones of a bridge.
+std::string Trimmed(std::string text) {
+  if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c == '\xFF'; })) return "";
+  const auto padding = [](char c) { return c == ' ' || c == 0; };
+  while (!text.empty() && padding(text.back())) text.pop_back();
+  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), padding));
+  return text;
+}
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+  std::string text;
+  char digits[3];
+  for (size_t k = 0; k < count; ++k) {
+    std::snprintf(digits, sizeof digits, "%02X", bytes[k]);
+    text += digits;
+  }
+  return text;
+}
+
+bool AllZero(const uint8_t* bytes, size_t count) { return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == 0; }); }
+
+// The bytes of a VPD page that hold its data: from byte 4 to the end the
+// page length gives, never past what was answered.
+size_t VpdEnd(const uint8_t* page, size_t length, uint8_t code) {
+  if (length < 4 || page[1] != code) return 0;
+  return std::min(length, 4 + (static_cast<size_t>(page[2]) << 8 | page[3]));
+}
+
+}  // namespace
+
 std::string IdentifySerial(const uint16_t words[256]) {
   std::string serial;
   for (int i = 10; i < 20; ++i) {
     serial += static_cast<char>(words[i] >> 8);
     serial += static_cast<char>(words[i] & 0xFF);
   }
-  if (std::all_of(serial.begin(), serial.end(), [](char c) { return c == '\xFF'; })) return "";
-  const auto padding = [](char c) { return c == ' ' || c == 0; };
-  while (!serial.empty() && padding(serial.back())) serial.pop_back();
-  serial.erase(serial.begin(), std::find_if_not(serial.begin(), serial.end(), padding));
-  return serial;
+  return Trimmed(serial);
 }
 
 std::string IdentifyWwn(const uint16_t words[256]) {
@@ -56,4 +84,38 @@ std::string IdentifyWwn(const uint16_t words[256]) {
   char text[17];
   std::snprintf(text, sizeof text, "%04X%04X%04X%04X", words[108], words[109], words[110], words[111]);
   return text;
+}
+
+std::string NvmeControllerSerial(const uint8_t identify[4096]) {
+  return Trimmed(std::string(reinterpret_cast<const char*>(identify + 4), 20));
+}
+
+std::string NvmeNamespaceWwn(const uint8_t identify[4096]) {
+  if (!AllZero(identify + 104, 16)) return "eui." + Hex(identify + 104, 16);
+  if (!AllZero(identify + 120, 8)) return "eui." + Hex(identify + 120, 8);
+  return "";
+}
+
+std::string VpdUnitSerial(const uint8_t* page, size_t length) {
+  const size_t end = VpdEnd(page, length, 0x80);
+  return end > 4 ? Trimmed(std::string(reinterpret_cast<const char*>(page + 4), end - 4)) : "";
+}
+
+std::string VpdDesignatorWwn(const uint8_t* page, size_t length) {
+  constexpr uint8_t kEui64 = 2, kNaa = 3, kBinary = 1;
+  const size_t end = VpdEnd(page, length, 0x83);
+  std::string eui;
+  for (size_t at = 4; at + 4 <= end; at += 4u + page[at + 3]) {
+    const uint8_t* d = page + at;
+    const size_t size = d[3];
+    if (at + 4 + size > end) break;
+    const bool logicalUnit = (d[1] >> 4 & 3) == 0;
+    if (!logicalUnit || (d[0] & 0x0F) != kBinary || size == 0 || AllZero(d + 4, size)) continue;
+    const uint8_t type = d[1] & 0x0F;
+    const unsigned naa = d[4] >> 4;
+    if (type == kNaa && ((naa == 5 && size == 8) || (naa == 6 && size == 16) || ((naa == 2 || naa == 3) && size == 8)))
+      return Hex(d + 4, size);
+    if (type == kEui64 && eui.empty() && (size == 8 || size == 12 || size == 16)) eui = "eui." + Hex(d + 4, size);
+  }
+  return eui;
 }

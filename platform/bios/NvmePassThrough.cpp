@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t kNvmeFlush = 0x00;
 constexpr uint8_t kNvmeWrite = 0x01;
 constexpr uint8_t kNvmeRead = 0x02;
+constexpr uint8_t kNvmeAdminIdentify = 0x06;
 
 nvme_passthru_cmd IoCommand(uint32_t nsid, bool write, uint64_t lba, uint16_t count, uint32_t sectorSize,
                             void* buffer, unsigned timeoutMs) {
@@ -56,4 +57,17 @@ bool NvmeProbe(DeviceControl& control, uint32_t nsid, uint32_t sectorSize, unsig
     return false;
   }
   return true;
+}
+
+bool NvmeIdentify(DeviceControl& control, NvmeIdentifyOf what, uint32_t nsid, unsigned timeoutMs,
+                  uint8_t data[4096]) {
+  nvme_passthru_cmd cmd = {};
+  cmd.opcode = kNvmeAdminIdentify;
+  cmd.nsid = what == NvmeIdentifyOf::Namespace ? nsid : 0;
+  cmd.addr = reinterpret_cast<uintptr_t>(data);
+  cmd.data_len = 4096;
+  cmd.cdw10 = static_cast<uint32_t>(what);
+  cmd.timeout_ms = timeoutMs;
+  errno = 0;
+  return control.NvmeAdmin(Purpose::Identify, cmd) == 0;
 }

@@ -5,6 +5,7 @@
 // take read and write commands through the NVMe passthrough ioctl.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,18 @@ uint8_t NvmeFlush(DeviceControl& control, uint32_t nsid, unsigned timeoutMs);
 // Whether NVMe namespace `nsid` takes I/O commands through the passthrough
 // ioctl, asked with a read of its first sector; false with the reason.
 bool NvmeProbe(DeviceControl& control, uint32_t nsid, uint32_t sectorSize, unsigned timeoutMs, std::string& why);
+
+// The drive's identity through pass-through, each a read of the "identify"
+// purpose; false when the command failed. ATA IDENTIFY DEVICE through ATA
+// PASS-THROUGH (16), false for a packet (ATAPI) device too.
+bool AtaIdentify(DeviceControl& control, unsigned timeoutMs, uint16_t words[256]);
+// INQUIRY of vital product data page `page` into `data` (up to 255 bytes);
+// `length` is what the device answered.
+bool ScsiInquiryVpd(DeviceControl& control, uint8_t page, unsigned timeoutMs, uint8_t data[255], size_t& length);
+// NVMe Identify of the controller (CNS 1) or of namespace `nsid` (CNS 0).
+enum class NvmeIdentifyOf : uint8_t { Namespace = 0, Controller = 1 };
+bool NvmeIdentify(DeviceControl& control, NvmeIdentifyOf what, uint32_t nsid, unsigned timeoutMs,
+                  uint8_t data[4096]);
 
 // SCT Error Recovery Control of an ATA drive (through ATA PASS-THROUGH (16),
 // SMART WRITE LOG to log E0h): the time limit in tenths of a second the

@@ -1,5 +1,6 @@
 #include <scsi/sg_lib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,7 @@ constexpr uint8_t kRead16 = 0x88;
 constexpr uint8_t kWrite16 = 0x8A;
 constexpr uint8_t kAtaPassThrough16 = 0x85;
 constexpr uint8_t kSynchronizeCache10 = 0x35;
+constexpr uint8_t kInquiry = 0x12;
 constexpr int kSenseBytes = 32;
 
 void PutBigEndian(uint8_t* to, uint64_t value, int bytes) {
@@ -181,6 +183,37 @@ bool ScsiProbe(DeviceControl& control, unsigned timeoutMs, std::string& why) {
     return false;
   }
   return true;
+}
+
+bool AtaIdentify(DeviceControl& control, unsigned timeoutMs, uint16_t words[256]) {
+  uint8_t cdb[16] = {};
+  cdb[0] = kAtaPassThrough16;
+  cdb[1] = 4 << 1;       // protocol: PIO data-in
+  cdb[2] = 0x0E;         // T_DIR from the device, BYT_BLOK, length in the sector count field
+  cdb[6] = 1;            // one sector
+  cdb[14] = 0xEC;        // IDENTIFY DEVICE
+  uint8_t data[512] = {};
+  uint8_t sense[kSenseBytes] = {};
+  sg_io_hdr_t io;
+  Prepare(io, cdb, SG_DXFER_FROM_DEV, data, sizeof data, sense, timeoutMs);
+  if (control.SgIo(Purpose::Identify, io) != 0) return false;
+  if (io.status != 0 || io.host_status != 0 || io.driver_status != 0 || io.resid != 0) return false;
+  for (int i = 0; i < 256; ++i) words[i] = static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  return (words[0] & 0x8000) == 0;  // an ATA device, not a packet (ATAPI) one
+}
+
+bool ScsiInquiryVpd(DeviceControl& control, uint8_t page, unsigned timeoutMs, uint8_t data[255], size_t& length) {
+  uint8_t cdb[16] = {kInquiry, 0x01, page, 0, 255};  // EVPD; the allocation length fits one byte for old devices
+  uint8_t sense[kSenseBytes] = {};
+  sg_io_hdr_t io;
+  std::memset(data, 0, 255);
+  Prepare(io, cdb, SG_DXFER_FROM_DEV, data, 255, sense, timeoutMs);
+  io.cmd_len = 6;
+  errno = 0;
+  const ScsiOutcome outcome = OutcomeOf(control.SgIo(Purpose::Identify, io), io, timeoutMs);
+  if (outcome.ioctlErrno != 0 || outcome.hostStatus != 0 || (outcome.status & 0x7E) != SAM_STAT_GOOD) return false;
+  length = 255 - static_cast<size_t>(std::max(io.resid, 0));
+  return length >= 4 && data[1] == page;
 }
 
 bool SctErcGet(DeviceControl& control, ErcTimer timer, unsigned timeoutMs, uint16_t& tenths, std::string& why) {

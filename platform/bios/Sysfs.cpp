@@ -1,9 +1,13 @@
 #include "platform/bios/Sysfs.h"
 
+#include "platform/bios/Identify.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -132,6 +136,56 @@ std::string SysfsDiskName(const std::string& sysRoot, unsigned major, unsigned m
 
 std::string SysfsDeviceName(const std::string& sysRoot, unsigned major, unsigned minor) {
   return SysfsDevice(sysRoot, major, minor).filename().string();
+}
+
+std::string SysfsDiskSerial(const std::string& sysRoot, const std::string& name) {
+  const fs::path device = fs::path(sysRoot) / "block" / name / "device";
+  if (std::string serial = ReadLine(device / "serial"); !serial.empty()) return serial;
+  std::ifstream in(device / "vpd_pg80", std::ios::binary);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return VpdUnitSerial(reinterpret_cast<const uint8_t*>(page.data()), page.size());
+}
+
+namespace {
+
+// "0x5000c500a1b2c3d4" as "5000C500A1B2C3D4", "eui.0025385b71b0e5a1" as
+// "eui.0025385B71B0E5A1".
+std::string DriveStyleWwn(std::string wwn) {
+  if (StartsWith(wwn, "0x")) wwn.erase(0, 2);
+  const size_t digits = StartsWith(wwn, "eui.") || StartsWith(wwn, "naa.") ? 4 : 0;
+  for (size_t k = digits; k < wwn.size(); ++k) wwn[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(wwn[k])));
+  return wwn;
+}
+
+}  // namespace
+
+UdevDiskIds ReadUdevDiskIds(const std::string& runRoot, unsigned major, unsigned minor) {
+  std::ifstream in(fs::path(runRoot) / "udev" / "data" / ("b" + std::to_string(major) + ":" + std::to_string(minor)));
+  UdevDiskIds ids;
+  std::string line, wwn, extended;
+  while (std::getline(in, line)) {
+    if (StartsWith(line, "E:ID_SERIAL_SHORT=")) ids.serial = line.substr(18);
+    if (StartsWith(line, "E:ID_WWN=")) wwn = line.substr(9);
+    if (StartsWith(line, "E:ID_WWN_WITH_EXTENSION=")) extended = line.substr(24);
+  }
+  ids.wwn = DriveStyleWwn(extended.empty() ? wwn : extended);
+  return ids;
+}
+
+std::string DiskByIdName(const std::string& byIdFolder, const std::string& name) {
+  const auto rank = [](const std::string& link) {
+    for (const char* prefix : {"ata-", "nvme-", "usb-", "scsi-"})
+      if (StartsWith(link, prefix) && !StartsWith(link, "nvme-eui.") && !StartsWith(link, "nvme-nvme.")) return 0;
+    return 1;
+  };
+  std::string found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(byIdFolder, ec)) {
+    const std::string link = entry.path().filename().string();
+    if (fs::read_symlink(entry.path(), ec).filename() != name || ec) continue;
+    if (found.empty() || std::make_pair(rank(link), link) < std::make_pair(rank(found), found)) found = link;
+  }
+  return found;
 }
 
 bool SysfsDiskPresent(const std::string& sysRoot, const std::string& name) {

@@ -30,6 +30,24 @@ std::string SysfsDiskName(const std::string& sysRoot, unsigned major, unsigned m
 // sysfs does not know it.
 std::string SysfsDeviceName(const std::string& sysRoot, unsigned major, unsigned minor);
 
+// The serial of disk `name` as the kernel knows it without asking the drive
+// again: its device's serial file (NVMe, virtio), else the unit serial page
+// the SCSI layer read (vpd_pg80); "" when neither tells.
+std::string SysfsDiskSerial(const std::string& sysRoot, const std::string& name);
+
+// What udev's database (`runRoot`/udev/data/b<major>:<minor>) holds of a block
+// device: its serial (ID_SERIAL_SHORT) and WWN (ID_WWN_WITH_EXTENSION, else
+// ID_WWN), written as the drives' own are: no "0x", hex digits in capitals.
+struct UdevDiskIds {
+  std::string serial, wwn;
+};
+UdevDiskIds ReadUdevDiskIds(const std::string& runRoot, unsigned major, unsigned minor);
+
+// The name in `byIdFolder` (/dev/disk/by-id) that links to the disk of kernel
+// name `name`: one made of the bus, model and serial first (ata-, nvme-, usb-,
+// scsi-), else the first in name order; "" when none does.
+std::string DiskByIdName(const std::string& byIdFolder, const std::string& name);
+
 // Whether the kernel still runs disk `name`: false when it has removed it,
 // or disabled it (a SCSI device state other than "running", an NVMe
 // namespace without a "live" controller). A disk without a state (loop,

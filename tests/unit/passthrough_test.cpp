@@ -524,7 +524,7 @@ struct Allowed {
 unsigned With(unsigned code, unsigned detail) { return code << 8 | detail; }
 const Allowed kAllowed[] = {
     {Purpose::Read, {0x88}, {}, {0x02}, {}},
-    {Purpose::Identify, {0x12}, {With(0xEC, 0)}, {}, {With(0x06, 0x01)}},
+    {Purpose::Identify, {0x12}, {With(0xEC, 0)}, {}, {With(0x06, 0x00), With(0x06, 0x01)}},
     {Purpose::Capacity, {0x25, 0x9E}, {}, {}, {With(0x06, 0x00)}},
     {Purpose::SmartRead, {0x4D}, {With(0xB0, 0xD0), With(0xB0, 0xD1), With(0xB0, 0xDA)}, {}, {With(0x02, 0x02)}},
     {Purpose::LogRead, {0x4D}, {With(0xB0, 0xD5), With(0x2F, 0), With(0x47, 0)}, {}, {}},  // any log: below
