@@ -260,6 +260,8 @@ class Disk:
     sector_size: int = 512
     model: str = ""
     serial: str = ""
+    wwn: int = 0     # ahci and usb: the disk's WWN (NAA), 0 for none
+    eui64: int = 0   # nvme: the namespace's EUI-64, 0 for none
     port: int = 0
     fill: bool = False
     seed: int = 1
@@ -440,17 +442,22 @@ class Vm:
                 if "ahci" not in buses:
                     argv += ["-device", "ich9-ahci,id=ahci"]
                 model = ",model=" + disk.model if disk.model else ""
-                argv += ["-device", "ide-hd,id=dev%d,bus=ahci.%d,drive=drive%d,serial=%s%s%s" %
-                         (k, disk.port, k, disk.serial or "KVA%d" % k, model, sizes)]
+                wwn = ",wwn=0x%x" % disk.wwn if disk.wwn else ""
+                argv += ["-device", "ide-hd,id=dev%d,bus=ahci.%d,drive=drive%d,serial=%s%s%s%s" %
+                         (k, disk.port, k, disk.serial or "KVA%d" % k, model, wwn, sizes)]
+            elif disk.bus == "nvme" and disk.eui64:  # the namespace as a device of its own
+                argv += ["-device", "nvme,id=dev%d,serial=%s" % (k, disk.serial or "KVN%d" % k),
+                         "-device", "nvme-ns,bus=dev%d,drive=drive%d,eui64=0x%x%s" % (k, k, disk.eui64, sizes)]
             elif disk.bus == "nvme":
                 argv += ["-device", "nvme,id=dev%d,drive=drive%d,serial=%s%s" % (k, k, disk.serial or "KVN%d" % k, sizes)]
             elif disk.bus == "usb":
                 if "usb" not in buses:
                     argv += ["-device", "qemu-xhci,id=xhci"]
                 serial = disk.serial or "KVU%d" % k
-                if sizes:  # usb-storage passes no sector size on to its disk
+                wwn = ",wwn=0x%x" % disk.wwn if disk.wwn else ""
+                if sizes or wwn:  # usb-storage passes no sector size or WWN on to its disk
                     argv += ["-device", "usb-bot,id=dev%d,bus=xhci.0" % k,
-                             "-device", "scsi-hd,bus=dev%d.0,drive=drive%d,serial=%s%s" % (k, k, serial, sizes)]
+                             "-device", "scsi-hd,bus=dev%d.0,drive=drive%d,serial=%s%s%s" % (k, k, serial, wwn, sizes)]
                 else:
                     argv += ["-device", "usb-storage,id=dev%d,bus=xhci.0,drive=drive%d,serial=%s" % (k, k, serial)]
             else:
