@@ -139,6 +139,10 @@ TEST(StatisticsStoreScenario, SlotGoesByTheSerialOnlyWhenItCanBeTrusted) {
       {"own serial", {"TWIN-B"}, true, "HDD1.log belongs to another drive (serial TWIN-A); it is kept as "},
       {"placeholder", {"00000000"}, false, "drive 1 gives the placeholder serial \"00000000\", which is not trusted"},
       {"blank bridge", {"--"}, false, "drive 1 gives the placeholder serial \"--\""},
+      {"counting digits", {"0123456789"}, false, "drive 1 gives the placeholder serial \"0123456789\""},
+      {"counting hex digits", {"3456789abcdef"}, false, "drive 1 gives the placeholder serial \"3456789abcdef\""},
+      {"unfilled field", {"Default string"}, false, "drive 1 gives the placeholder serial \"Default string\""},
+      {"own serial with counting digits", {"S1234567"}, true, "HDD1.log belongs to another drive (serial TWIN-A)"},
       {"shared", {"TWIN-B", "TWIN-B"}, false, "drive 1 gives the serial \"TWIN-B\", as drive 2 does, which is not trusted"},
   };
   for (const Case& c : cases) {

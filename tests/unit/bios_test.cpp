@@ -19,6 +19,7 @@
 #include "host/DemoDrive.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/DiskUse.h"
+#include "platform/bios/Identify.h"
 #include "platform/bios/SimulatedDrive.h"
 #include "platform/bios/Sysfs.h"
 #include "platform/clock/Clock.h"
@@ -692,6 +693,147 @@ TEST(Sysfs, InterfaceAndPortFromTheDevicePath) {
     EXPECT_EQ(info.model, c.model) << c.name;
   }
   EXPECT_EQ(ReadSysfsDiskInfo(sys.Root(), "sda").firmware, "1H15");
+}
+
+// --- identity from the bytes each bus answers ------------------------------------------------
+
+// "00 83 00 0c ..." as bytes, the way a capture is written down.
+std::vector<uint8_t> Bytes(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t at = 0; at + 1 < hex.size(); at += hex[at] == ' ' ? 1 : 2)
+    if (hex[at] != ' ') bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(at, 2), nullptr, 16)));
+  return bytes;
+}
+
+// A VPD page 80h: the header, then the serial as the device pads it.
+std::vector<uint8_t> UnitSerialPage(const std::string& serial, size_t declared) {
+  const std::string page = std::string{'\0', '\x80', static_cast<char>(declared >> 8), static_cast<char>(declared)} + serial;
+  return std::vector<uint8_t>(page.begin(), page.end());
+}
+
+TEST(DriveIdentity, UnitSerialPageGivesTheSerialWithoutItsPadding) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> page;
+    const char* serial;
+  } cases[] = {
+      {"libata, right-aligned in 20", UnitSerialPage("        WD-WCC4N1KPL", 20), "WD-WCC4N1KPL"},
+      {"USB bridge, NUL-padded", UnitSerialPage(std::string("KVU-OWN-1\0\0\0", 12), 12), "KVU-OWN-1"},
+      {"longer than the answer", UnitSerialPage("Z1D0ABCD", 40), "Z1D0ABCD"},
+      {"shorter than the answer", UnitSerialPage("Z1D0ABCDjunk", 8), "Z1D0ABCD"},
+      {"all blanks", UnitSerialPage("            ", 12), ""},
+      {"another page", Bytes("00 83 00 04 41 42 43 44"), ""},
+      {"cut off", Bytes("00 80 00"), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VpdUnitSerial(c.page.data(), c.page.size()), c.serial) << c.what;
+}
+
+TEST(DriveIdentity, DeviceIdentificationPageGivesTheLogicalUnitsNaaElseItsEui64) {
+  const struct {
+    const char* what;
+    const char* page;
+    const char* wwn;
+  } cases[] = {
+      // A vendor-specific ASCII name, the unit's NAA 5, then the target port's NAA.
+      {"QEMU scsi-hd", "00 83 00 20  02 00 00 04 6b 76 75 31  01 03 00 08 50 00 c5 00 a1 b2 c3 d4"
+                       "  61 93 00 08 50 00 c5 00 ff ff ff 01", "5000C500A1B2C3D4"},
+      // libata: the T10 vendor id ("ATA     " and model), then the NAA.
+      {"libata", "00 83 00 18  02 01 00 08 41 54 41 20 20 20 20 20  01 03 00 08 50 01 4e e2 b5 c6 d7 e8",
+       "50014EE2B5C6D7E8"},
+      {"NAA 6, 16 bytes", "00 83 00 14  01 03 00 10 60 05 07 68 02 80 80 a1 a0 00 00 00 00 00 00 2c",
+       "60050768028080A1A00000000000002C"},
+      // Only a port has an NAA: the unit's EUI-64 names it.
+      {"port NAA, unit EUI-64", "00 83 00 18  61 93 00 08 50 00 c5 00 ff ff ff 01  01 02 00 08 00 11 22 33 44 55 66 77",
+       "eui.0011223344556677"},
+      {"EUI-64 before NAA", "00 83 00 18  01 02 00 08 00 11 22 33 44 55 66 77  01 03 00 08 50 00 c5 00 a1 b2 c3 d4",
+       "5000C500A1B2C3D4"},
+      {"NAA of zeros", "00 83 00 0c  01 03 00 08 00 00 00 00 00 00 00 00", ""},
+      {"NAA cut short by the page", "00 83 00 0a  01 03 00 08 50 00 c5 00 a1 b2", ""},
+      {"NAA in ASCII", "00 83 00 0c  02 03 00 08 35 30 30 30 43 35 30 30", ""},
+      {"nothing but a vendor name", "00 83 00 08  02 00 00 04 6b 76 75 31", ""},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> page = Bytes(c.page);
+    EXPECT_EQ(VpdDesignatorWwn(page.data(), page.size()), c.wwn) << c.what;
+  }
+}
+
+TEST(DriveIdentity, NvmeIdentifyGivesTheControllersSerialAndTheNamespacesName) {
+  std::vector<uint8_t> controller(4096, 0);
+  std::memcpy(controller.data() + 4, "S4EWNX0R123456J     ", 20);
+  std::memcpy(controller.data() + 24, "Samsung SSD 980 1TB", 19);
+  EXPECT_EQ(NvmeControllerSerial(controller.data()), "S4EWNX0R123456J");
+  std::fill(controller.begin() + 4, controller.begin() + 24, 0);
+  EXPECT_EQ(NvmeControllerSerial(controller.data()), "");
+
+  const std::vector<uint8_t> nguid = Bytes("00 25 38 5b 71 b0 e5 a1 00 00 00 00 00 00 00 01");
+  const std::vector<uint8_t> eui = Bytes("00 25 38 5b 71 b0 e5 a1");
+  std::vector<uint8_t> ns(4096, 0);
+  EXPECT_EQ(NvmeNamespaceWwn(ns.data()), "");
+  std::copy(eui.begin(), eui.end(), ns.begin() + 120);
+  EXPECT_EQ(NvmeNamespaceWwn(ns.data()), "eui.0025385B71B0E5A1");
+  std::copy(nguid.begin(), nguid.end(), ns.begin() + 104);
+  EXPECT_EQ(NvmeNamespaceWwn(ns.data()), "eui.0025385B71B0E5A10000000000000001");
+}
+
+// What the kernel and udev know of a disk without asking it.
+TEST(Sysfs, SerialOfADiskFromItsDeviceElseItsUnitSerialPage) {
+  FakeSysfs sys;
+  sys.Disk("nvme0n1", "devices/p/nvme/nvme0");
+  sys.File("devices/p/nvme/nvme0/serial", "S4EWNX0R123456J     ");
+  sys.Disk("sda", "devices/p/ata1/host0/target0:0:0/0:0:0:0");
+  const std::vector<uint8_t> page = UnitSerialPage("        WD-WCC4N1KPL", 20);
+  WriteWholeFile(sys.Root() + "/devices/p/ata1/host0/target0:0:0/0:0:0:0/vpd_pg80", std::string(page.begin(), page.end()));
+  sys.Disk("sdb", "devices/p/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0");
+  sys.Disk("loop0", "");
+  EXPECT_EQ(SysfsDiskSerial(sys.Root(), "nvme0n1"), "S4EWNX0R123456J");
+  EXPECT_EQ(SysfsDiskSerial(sys.Root(), "sda"), "WD-WCC4N1KPL");
+  EXPECT_EQ(SysfsDiskSerial(sys.Root(), "sdb"), "");
+  EXPECT_EQ(SysfsDiskSerial(sys.Root(), "loop0"), "");
+}
+
+TEST(Udev, SerialAndWwnFromTheDatabaseInTheDrivesOwnStyle) {
+  TempFolder run;
+  fs::create_directories(run.File("udev/data"));
+  WriteWholeFile(run.File("udev/data/b8:16"), "S:disk/by-id/ata-WDC_WD5000AAKX_WD-WCC4N1KPL\nE:ID_SERIAL=WDC_WD5000AAKX_WD-WCC4N1KPL\n"
+                                               "E:ID_SERIAL_SHORT=WD-WCC4N1KPL\nE:ID_WWN=0x50014ee2b5c6d7e8\n");
+  WriteWholeFile(run.File("udev/data/b259:0"), "E:ID_SERIAL_SHORT=S4EWNX0R123456J\nE:ID_WWN=eui.0025385b71b0e5a1\n");
+  WriteWholeFile(run.File("udev/data/b8:32"), "E:ID_WWN=0x6005076802808080\nE:ID_WWN_WITH_EXTENSION=0x600507680280808a1a0000000000002c\n");
+  const struct {
+    unsigned major, minor;
+    const char* serial;
+    const char* wwn;
+  } cases[] = {
+      {8, 16, "WD-WCC4N1KPL", "50014EE2B5C6D7E8"},
+      {259, 0, "S4EWNX0R123456J", "eui.0025385B71B0E5A1"},
+      {8, 32, "", "600507680280808A1A0000000000002C"},
+      {8, 48, "", ""},  // not in the database
+  };
+  for (const auto& c : cases) {
+    const UdevDiskIds ids = ReadUdevDiskIds(run.Path(), c.major, c.minor);
+    EXPECT_EQ(ids.serial, c.serial) << c.major << ":" << c.minor;
+    EXPECT_EQ(ids.wwn, c.wwn) << c.major << ":" << c.minor;
+  }
+}
+
+TEST(Udev, ByIdNameOfTheBusModelAndSerialFirst) {
+  TempFolder dev;
+  for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{
+           {"wwn-0x50014ee2b5c6d7e8", "../../sda"},
+           {"ata-WDC_WD5000AAKX_WD-WCC4N1KPL", "../../sda"},
+           {"ata-WDC_WD5000AAKX_WD-WCC4N1KPL-part1", "../../sda1"},
+           {"nvme-eui.0025385b71b0e5a1", "../../nvme0n1"},
+           {"nvme-Samsung_SSD_980_1TB_S4EWNX0R123456J", "../../nvme0n1"},
+           {"nvme-Samsung_SSD_980_1TB_S4EWNX0R123456J_1", "../../nvme0n1"},
+           {"wwn-0x6005076802808080", "../../sdc"},
+       })
+    fs::create_symlink(target, dev.File(link));
+  EXPECT_EQ(DiskByIdName(dev.Path(), "sda"), "ata-WDC_WD5000AAKX_WD-WCC4N1KPL");
+  EXPECT_EQ(DiskByIdName(dev.Path(), "sda1"), "ata-WDC_WD5000AAKX_WD-WCC4N1KPL-part1");
+  EXPECT_EQ(DiskByIdName(dev.Path(), "nvme0n1"), "nvme-Samsung_SSD_980_1TB_S4EWNX0R123456J");
+  EXPECT_EQ(DiskByIdName(dev.Path(), "sdc"), "wwn-0x6005076802808080");
+  EXPECT_EQ(DiskByIdName(dev.Path(), "sdd"), "");
+  EXPECT_EQ(DiskByIdName(dev.File("none"), "sda"), "");
 }
 
 TEST(Sysfs, PartitionNumbersGiveTheirWholeDisk) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/bios/BlockDeviceDrive.h"
+#include "platform/bios/Identify.h"
 #include "platform/bios/IoStatus.h"
 #include "platform/bios/Sysfs.h"
 #include "platform/console/Signals.h"
@@ -56,12 +57,13 @@ struct ScsiAnswer {
   uint16_t host = 0;
   std::vector<uint8_t> sense;
   unsigned duration = 1;
+  std::vector<uint8_t> dataIn;  // what a command that reads gets
 };
 
 ScsiAnswer Good() { return {}; }
-ScsiAnswer CheckCondition(std::vector<uint8_t> sense) { return {0, SAM_STAT_CHECK_CONDITION, 0, std::move(sense), 1}; }
-ScsiAnswer HostStatus(uint16_t host, unsigned duration = 1) { return {0, SAM_STAT_GOOD, host, {}, duration}; }
-ScsiAnswer IoctlFails(int err) { return {err, 0, 0, {}, 0}; }
+ScsiAnswer CheckCondition(std::vector<uint8_t> sense) { return {0, SAM_STAT_CHECK_CONDITION, 0, std::move(sense), 1, {}}; }
+ScsiAnswer HostStatus(uint16_t host, unsigned duration = 1) { return {0, SAM_STAT_GOOD, host, {}, duration, {}}; }
+ScsiAnswer IoctlFails(int err) { return {err, 0, 0, {}, 0, {}}; }
 
 // One command the fake received.
 struct Command {
@@ -88,6 +90,7 @@ struct FakeKernel {
   std::deque<ScsiAnswer> scsiAnswers;  // one per SG_IO call, then Good()
   int nsid = -1;                       // NVME_IOCTL_ID; -1 fails with ENOTTY
   std::deque<int> nvmeAnswers;         // NVMe status, or -errno; then 0
+  std::deque<std::vector<uint8_t>> nvmeData;  // what the admin commands read, one each
   bool present = true;
   AtaTimers* ata = nullptr;            // answers the SCT commands when set
 };
@@ -176,9 +179,20 @@ class FakeControl final : public DeviceControl {
     io.duration = a.duration;
     if (!a.sense.empty()) std::memcpy(io.sbp, a.sense.data(), std::min<size_t>(a.sense.size(), io.mx_sb_len));
     io.sb_len_wr = static_cast<uint8_t>(a.sense.size());
+    const size_t given = std::min<size_t>(a.dataIn.size(), io.dxfer_len);
+    if (given > 0) std::memcpy(io.dxferp, a.dataIn.data(), given);
+    io.resid = static_cast<int>(io.dxfer_len - given);
+    if (a.dataIn.empty()) io.resid = 0;
     return 0;
   }
-  int SendNvmeAdmin(nvme_passthru_cmd& cmd) override { return SendNvmeIo(cmd, -1); }
+  int SendNvmeAdmin(nvme_passthru_cmd& cmd) override {
+    if (!k_->nvmeData.empty()) {
+      const std::vector<uint8_t>& data = k_->nvmeData.front();
+      std::memcpy(reinterpret_cast<void*>(cmd.addr), data.data(), std::min<size_t>(data.size(), cmd.data_len));
+      k_->nvmeData.pop_front();
+    }
+    return SendNvmeIo(cmd, -1);
+  }
   int SendNvmeIo(nvme_passthru_cmd& cmd, int) override {
     Command c;
     c.nvme = cmd;
@@ -506,6 +520,93 @@ TEST_F(PassThroughTest, RequestsPastTheEndAreNotSent) {
   EXPECT_EQ(drive->Read(900, 127, buffer.data()), BIOS_SECTOR_NOT_FOUND);
   EXPECT_EQ(drive->Read(873, 127, buffer.data()), BIOS_OK);
   EXPECT_EQ(kernel_->commands.size(), 1u);
+}
+
+// --- what the drive says it is ---------------------------------------------------------
+
+std::vector<uint8_t> IdentifyAnswer(const IdentifyStrings& strings) {
+  uint16_t words[256];
+  BuildIdentifyWords(strings, 2048, 512, words);
+  std::vector<uint8_t> data(512);
+  for (int i = 0; i < 256; ++i) {
+    data[2 * i] = static_cast<uint8_t>(words[i]);
+    data[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+  }
+  return data;
+}
+
+ScsiAnswer Reads(std::vector<uint8_t> data) {
+  ScsiAnswer a;
+  a.dataIn = std::move(data);
+  return a;
+}
+
+// A SCSI disk is asked ATA IDENTIFY first (SATA behind libata or a bridge
+// that translates it), and for what that leaves out its vital product data;
+// a USB bridge that knows no ATA command is known by those pages alone.
+TEST_F(PassThroughTest, ScsiDiskProvesItselfByAtaIdentifyElseItsVitalProductData) {
+  const std::vector<uint8_t> serialPage = {0x00, 0x80, 0x00, 0x0C, 'K', 'V', 'U', '-', 'O', 'W', 'N', '-', '1', 0, 0, 0};
+  const std::vector<uint8_t> namePage = {0x00, 0x83, 0x00, 0x0C, 0x01, 0x03, 0x00, 0x08,
+                                         0x50, 0x00, 0xC5, 0x00, 0xA1, 0xB2, 0xC3, 0xD4};
+  const ScsiAnswer noAta = CheckCondition(FixedSense(SPC_SK_ILLEGAL_REQUEST, 0x20, 0x00));
+  const ScsiAnswer noPage = CheckCondition(FixedSense(SPC_SK_ILLEGAL_REQUEST, 0x24, 0x00));
+  const struct {
+    const char* what;
+    std::deque<ScsiAnswer> answers;
+    std::vector<uint8_t> pagesAsked;
+    const char* serial;
+    const char* wwn;
+  } cases[] = {
+      {"SATA with a WWN", {Reads(IdentifyAnswer({"WD-WCC4N1KPL", "1H15", "WDC", "50014EE2B5C6D7E8"}))}, {},
+       "WD-WCC4N1KPL", "50014EE2B5C6D7E8"},
+      {"SATA without a WWN", {Reads(IdentifyAnswer({"WD-WCC4N1KPL", "1H15", "WDC", ""})), Reads(namePage)}, {0x83},
+       "WD-WCC4N1KPL", "5000C500A1B2C3D4"},
+      {"USB bridge without ATA", {noAta, Reads(serialPage), Reads(namePage)}, {0x80, 0x83}, "KVU-OWN-1", "5000C500A1B2C3D4"},
+      {"a device that gives nothing", {noAta, noPage, noPage}, {0x80, 0x83}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto drive = Open();
+    ASSERT_EQ(drive->Path(), IoPath::Scsi);
+    kernel_->commands.clear();
+    kernel_->scsiAnswers = c.answers;
+    const DriveProof proof = drive->Proof();
+    EXPECT_EQ(proof.serial, c.serial);
+    EXPECT_EQ(proof.wwn, c.wwn);
+    EXPECT_EQ(proof.byId, "");  // an image file has no by-id name
+    ASSERT_EQ(kernel_->commands.size(), 1 + c.pagesAsked.size());
+    EXPECT_EQ(kernel_->commands[0].cdb[14], 0xEC);
+    for (size_t k = 0; k < c.pagesAsked.size(); ++k) {
+      const std::vector<uint8_t>& cdb = kernel_->commands[1 + k].cdb;
+      EXPECT_EQ(std::vector<uint8_t>(cdb.begin(), cdb.begin() + 3), (std::vector<uint8_t>{0x12, 0x01, c.pagesAsked[k]}));
+      EXPECT_EQ(cdb.size(), 6u);
+    }
+    EXPECT_EQ(drive->Proof().serial, c.serial);
+    EXPECT_EQ(kernel_->commands.size(), 1 + c.pagesAsked.size()) << "the drive is asked once";
+  }
+}
+
+TEST_F(PassThroughTest, NvmeNamespaceProvesItselfByTheControllersSerialAndItsOwnEui64) {
+  kernel_->nsid = 3;
+  auto drive = Open();
+  ASSERT_EQ(drive->Path(), IoPath::Nvme);
+  kernel_->commands.clear();
+  std::vector<uint8_t> controller(4096, 0), ns(4096, 0);
+  std::memcpy(controller.data() + 4, "KVN-TWIN-A          ", 20);
+  const uint8_t eui[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  std::memcpy(ns.data() + 120, eui, sizeof eui);
+  kernel_->nvmeData = {controller, ns};
+  const DriveProof proof = drive->Proof();
+  EXPECT_EQ(proof.serial, "KVN-TWIN-A");
+  EXPECT_EQ(proof.wwn, "eui.0011223344556677");
+  ASSERT_EQ(kernel_->commands.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(kernel_->commands[k].nvme.opcode, 0x06);
+    EXPECT_EQ(kernel_->commands[k].nvme.data_len, 4096u);
+  }
+  EXPECT_EQ(kernel_->commands[0].nvme.cdw10, 1u);  // the controller
+  EXPECT_EQ(kernel_->commands[1].nvme.cdw10, 0u);  // the namespace, by its id
+  EXPECT_EQ(kernel_->commands[1].nvme.nsid, 3u);
 }
 
 // --- the commands allowed -------------------------------------------------------------

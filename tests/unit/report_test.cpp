@@ -535,6 +535,30 @@ TEST_F(ReportTest, TemperatureOfTheLastScanInEveryFormat) {
   }
 }
 
+// What the drive said it is, kept by the scan in the latency file, names it in
+// the JSON before what smartctl read; a latency file of another drive line
+// names nothing.
+TEST_F(ReportTest, DrivesOwnIdentityFromTheLatencyFile) {
+  const std::string statistics = folder.File("HDD1.log");
+  std::filesystem::create_directories(folder.File("side"));
+  StatisticsReport r = Read("merge/result.log");
+  const DriveIdentity told{"/dev/nvme0n1", "nvme-QEMU_NVMe_Ctrl_KVN-TWIN-A", "", "KVN-TWIN-A", "eui.0011223344556677"};
+  WriteWholeFile(SideDataPath(statistics, SideKind::Latency),
+                 LatencySideJson(ReadLatencyHistogram{}, {}, r.DriveLine, told.Path, std::nullopt, told));
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartAfter),
+                 SmartSideJson(ReadWholeFile((Golden / "smart/qemu-ahci.json").string()), r.DriveLine, told.Path));
+  LoadSideData(statistics, r);
+  const json drive = json::parse(ReportJson(r, Language::English))["drive"];
+  EXPECT_EQ(drive["path"], "/dev/nvme0n1");
+  EXPECT_EQ(drive["by_id"], "nvme-QEMU_NVMe_Ctrl_KVN-TWIN-A");
+  EXPECT_EQ(drive["serial"], "KVN-TWIN-A");
+  EXPECT_EQ(drive["wwn"], "eui.0011223344556677");
+
+  StatisticsReport other = Read("report/kinds.log");
+  LoadSideData(statistics, other);
+  EXPECT_TRUE(other.Identity.ById.empty() && other.Identity.Serial.empty() && other.Identity.Wwn.empty());
+}
+
 // SMART snapshots as a scan leaves them beside the statistics: the change
 // of the reallocated count in every report format.
 TEST_F(ReportTest, SmartSnapshotsInEveryFormat) {
