@@ -52,8 +52,9 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
       o.slot = static_cast<int>(number);
     } else if (arg == "--format") {
       if (!value(o.format)) return false;
-      if (o.format != "json" && o.format != "html" && o.format != "badblocks" && o.format != "text") {
-        error = "--format is json, html, badblocks or text, not " + o.format;
+      if (o.format != "json" && o.format != "html" && o.format != "badblocks" && o.format != "text" &&
+          o.format != "prometheus") {
+        error = "--format is json, html, badblocks, text or prometheus, not " + o.format;
         return false;
       }
     } else if (arg == "--block-size") {
@@ -93,7 +94,9 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
     }
   }
   if (o.help) return true;
-  if (o.path.empty() == (o.slot == 0)) {
+  // The metrics of every drive of the boot medium, for a batch of them.
+  const bool everySlot = o.format == "prometheus" && o.path.empty() && o.slot == 0;
+  if (o.path.empty() == (o.slot == 0) && !everySlot) {
     error = "name a statistics file, or a drive with --slot N (and --boot DIR)";
     return false;
   }
@@ -244,11 +247,56 @@ bool WriteReportTo(Sink& sink, const ReportOptions& o, const StatisticsReport& r
   return read && closed;
 }
 
+// The statistics files of the metrics: the one named, or every slot's of
+// the boot medium.
+bool MetricsFiles(ReportOptions o, std::vector<std::string>& files, std::string& error) {
+  if (!o.path.empty() || o.slot != 0) {
+    files.emplace_back();
+    return StatisticsFile(o, files.back(), error);
+  }
+  for (o.slot = 1; o.slot <= 127; o.slot++) {
+    std::string file;
+    if (StatisticsFile(o, file, error)) files.push_back(file);
+    else if (error.rfind("no statistics of drive ", 0) != 0) return false;
+  }
+  error.clear();
+  return true;
+}
+
+// The drives' metrics, in a file of their own put in its place only once it
+// is whole: the textfile collector never reads half of one.
+bool WriteMetrics(const ReportOptions& o, std::string& error) {
+  std::vector<std::string> files;
+  if (!MetricsFiles(o, files, error)) return false;
+  std::vector<StatisticsReport> reports(files.size());
+  for (size_t k = 0; k < files.size(); k++) {
+    if (!ReadStatisticsFile(files[k], o.path.empty() ? HostLinks::Refuse : HostLinks::Follow, reports[k], error))
+      return false;
+    for (const std::string& trouble : LoadSideData(files[k], reports[k]))
+      std::fprintf(stderr, "kovrin report: side data left out: %s\n", EscapedText(trouble).c_str());
+  }
+  std::vector<const StatisticsReport*> drives;
+  for (const StatisticsReport& r : reports) drives.push_back(&r);
+  auto written = [&](auto& sink) {
+    WriteReportPrometheus(drives, sink);
+    if (sink.Close(error)) return true;
+    error = "cannot write the report: " + error;
+    return false;
+  };
+  if (o.output.empty()) {
+    StandardOutput out;
+    return written(out);
+  }
+  OutputFile out(o.output);
+  return written(out);
+}
+
 }  // namespace
 
 std::string ReportUsage() {
   return "Usage: kovrin report [--boot DIR] --slot N [--format FORMAT] [OPTIONS]\n"
          "       kovrin report FILE [--format FORMAT] [OPTIONS]\n"
+         "       kovrin report [--boot DIR] --format prometheus [--output FILE]\n"
          "\n"
          "Reads a statistics file (never writes it) and writes a report on standard output.\n"
          "\n"
@@ -260,6 +308,8 @@ std::string ReportUsage() {
          "  --format html      a page with the drive map as a picture\n"
          "  --format badblocks the blocks holding bad sectors, as e2fsck -l and mke2fs -l read\n"
          "                     them; a prescan's bad zone counts to the end of its map cell\n"
+         "  --format prometheus the drive's metrics for node_exporter's textfile collector;\n"
+         "                     without --slot and FILE, every drive's of the boot medium\n"
          "  --block-size BYTES the block size of the badblocks list (the file system's)\n"
          "  --partition DEV    the list of the file system on partition DEV (/dev/sdX1): only\n"
          "                     its blocks, numbered from its start (read from sysfs)\n"
@@ -284,6 +334,11 @@ int RunReportCommand(const std::vector<std::string>& args) {
   if (options.help) {
     if (WriteHelp(error)) return 0;
     std::fprintf(stderr, "kovrin report: cannot write the help: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.format == "prometheus") {
+    if (WriteMetrics(options, error)) return 0;
+    std::fprintf(stderr, "kovrin report: %s\n", EscapedText(error).c_str());
     return 2;
   }
   std::string file;

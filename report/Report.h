@@ -150,6 +150,10 @@ bool WriteReportJson(const StatisticsReport& Report, Language Lang, ReportSink& 
 bool WriteReportText(const StatisticsReport& Report, Language Lang, ReportSink& Sink, std::string& Error);
 bool WriteReportHtml(const StatisticsReport& Report, Language Lang, ReportSink& Sink, std::string& Error);
 
+// The drives' metrics in Prometheus' text format (what node_exporter's
+// textfile collector reads), each family once with a series per drive.
+void WriteReportPrometheus(const std::vector<const StatisticsReport*>& Drives, ReportSink& Sink);
+
 // Consecutive sectors of the drive: a partition's.
 struct SectorSpan {
   uint64_t First = 0;
