@@ -1,5 +1,5 @@
-# cmake --install: the program, its manual page, the JSON report's schema, the example drive files
-# and what Debian wants of every package (copyright, changelog, lintian's overrides);
+# cmake --install: the program, its manual page, the JSON report's schema, the example drive files,
+# the systemd units of a fleet's nightly scans with their guide, and what Debian wants of every package (copyright, changelog, lintian's overrides);
 # cpack -G DEB: a Debian package of the same files.
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_CONTACT "kovrin developers <kovrin@localhost>")
@@ -18,7 +18,11 @@ add_custom_target(kovrin_docs ALL DEPENDS ${docs}/kovrin.1.gz ${docs}/changelog.
 
 install(TARGETS kovrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${docs}/kovrin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/doc/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/doc/copyright ${docs}/changelog.gz ${CMAKE_SOURCE_DIR}/doc/fleet.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The units name the packaged program, /usr/bin/kovrin.
+install(FILES ${CMAKE_SOURCE_DIR}/systemd/kovrin-scan@.service ${CMAKE_SOURCE_DIR}/systemd/kovrin-scan@.timer
+        DESTINATION lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME kovrin)
 install(FILES ${CMAKE_SOURCE_DIR}/doc/report.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/kovrin)
