@@ -158,6 +158,11 @@ void ClearDriveMapStatistics() {
   textattr(0x07);
   clrscr();
   WriteAt(1, 1, TextFor(ViewText::AreYouSure));
+  // What a yes erases, under the question.
+  WriteAt(1, 3, TextFor(ViewText::EraseWhat));
+  WriteAt(1, 4, DriveStringToUse);
+  if (DriveMapFilePath[0] != 0)
+    WriteAt(1, 5, std::string(TextFor(ViewText::EraseFile)) + DosHostPath(DriveMapFilePath));
   for (;;) {
     int key = ReadUpperKey();
     if (key == KeyEsc || key == 'N') {

@@ -31,6 +31,8 @@ enum class ViewText {
   ListAll,
   ClearMap,
   AreYouSure,
+  EraseWhat,  // under the question: then the drive line and
+  EraseFile,  // the statistics file
   MapCleared,
   PressAKey,
   SlowSectors,  // the count lines, after the counts

@@ -283,8 +283,11 @@ TEST_F(EraseTest, AnythingButYesKeepsTheStatistics) {
 
 TEST_F(EraseTest, YesRemovesTheLogsAndTheStatisticsFile) {
   WriteSession({"0=S1", "99=L1"});
-  Then([&] {  // the confirmation
+  Then([&] {  // the confirmation, and under it what it erases
     EXPECT_EQ(Row(1), U8(u8"你确定？[y/n]"));
+    EXPECT_EQ(Row(3), U8(u8"将清除以下硬盘的统计记录：磁盘图示、发现的扇区和续扫点"));
+    EXPECT_EQ(Row(4), "HDD 1: test drive");
+    EXPECT_EQ(Row(5), U8(u8"统计文件：") + s.BootFile("HDDSTAT/HDD1.log"));
     s.Keys(std::vector<int>{'y'});
   });
   Then([&] {  // erased: press any key
