@@ -124,22 +124,19 @@ void OnScanPosition(const ScanPosition& p) {
   const double seconds = (now - progress.startMs) / 1000.0;
   const double bytesPerSecond = seconds > 0 ? done * static_cast<double>(BytesPerSector) / seconds : 0;
   const double left = bytesPerSecond > 0 ? (progress.total - done) * static_cast<double>(BytesPerSector) / bytesPerSecond : 0;
-  char line[512];
-  // The counts and the temperature before the times: a narrow terminal cuts the line's end.
   const std::string heat = ScanTemperature.Last ? "; " + std::to_string(*ScanTemperature.Last) + " C" : "";
-  std::snprintf(line, sizeof line, "sector %s (%.2f%%): %s%s; %.1f Mb/s, %s elapsed, %s left",
-                std::to_string(Whole64(p.Next)).c_str(), progress.total ? 100.0 * done / progress.total : 100.0,
-                CountsText().c_str(), heat.c_str(), bytesPerSecond / 1048576, Duration(static_cast<int64_t>(seconds)).c_str(),
-                Duration(static_cast<int64_t>(left)).c_str());
+  const ProgressFigures figures{Whole64(p.Next), progress.total ? 100.0 * done / progress.total : 100.0,
+                                CountsText() + heat, bytesPerSecond / 1048576, static_cast<int64_t>(seconds),
+                                static_cast<int64_t>(left)};
   if (progress.terminal) {
     // Longer than the terminal is wide, the line would wrap and \r would
     // rewrite only its last row.
     const int columns = TerminalColumns(StandardStream::Error);
-    if (columns > 1 && std::strlen(line) >= static_cast<size_t>(columns)) line[columns - 1] = 0;
-    std::fprintf(stderr, "\r%s\033[K", line);
+    const std::string line = ProgressLine(figures, columns > 1 ? static_cast<size_t>(columns) - 1 : 0);
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
     progress.lineOpen = true;
   } else {
-    std::fprintf(stderr, "kovrin scan: %s\n", line);
+    std::fprintf(stderr, "kovrin scan: %s\n", ProgressLine(figures, 0).c_str());
   }
   std::fflush(stderr);
   NoteWait();  // a pipe or a terminal may have held the line up
@@ -354,3 +351,25 @@ ScanRunRecord HeadlessRunRecord(int exitStatus) {
 }
 
 std::string HeadlessSummary() { return Current->Summary(); }
+
+// Narrower forms leave out, in turn, the time gone, the sector number (the
+// percentage stays) and the speed; the narrowest leads with the time left and
+// is cut at its end.
+std::string ProgressLine(const ProgressFigures& f, size_t width) {
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%.2f%%", f.Percent);
+  const std::string percent = figure;
+  std::snprintf(figure, sizeof figure, "%.1f Mb/s", f.MbPerSecond);
+  const std::string speed = figure;
+  const std::string where = "sector " + std::to_string(f.Sector) + " (" + percent + ")";
+  const std::string left = Duration(f.SecondsLeft) + " left";
+  const std::string forms[] = {
+      where + ": " + f.Counts + "; " + speed + ", " + Duration(f.SecondsGone) + " elapsed, " + left,
+      where + ": " + f.Counts + "; " + speed + ", " + left,
+      percent + ": " + f.Counts + "; " + speed + ", " + left,
+      percent + ", " + left + ": " + f.Counts,
+  };
+  for (const std::string& form : forms)
+    if (width == 0 || form.size() <= width) return form;
+  return forms[3].substr(0, width);
+}

@@ -71,6 +71,20 @@ class HeadlessFrontEnd : public ScanFrontEnd {
   bool LeftForTheBudget() const;
 };
 
+// What a progress line of kovrin scan tells.
+struct ProgressFigures {
+  uint64_t Sector;  // the next to read
+  double Percent;  // of the sectors to go over
+  std::string Counts;  // the findings (and the temperature)
+  double MbPerSecond;
+  int64_t SecondsGone;
+  int64_t SecondsLeft;
+};
+
+// The progress line in at most `width` columns (0: any width): the time
+// left stays whatever the width.
+std::string ProgressLine(const ProgressFigures& figures, size_t width);
+
 // Start-up, the drive with its statistics, and the range table, with the
 // front end registered for the scan (the plain HeadlessFrontEnd when none is
 // given). False with a message when the request cannot run (nothing is

@@ -80,7 +80,7 @@ grep -qx "399999=L1" <<<"$body" || fail "the range does not reach the drive's en
 # On a terminal: one progress line that moves, then the summary on a line of its own.
 e2e_run "$real_kovrin scan --drive $E2E_DIR/paused.drive --boot $E2E_DIR/tty --mode scan --to 199999"
 e2e_wait_for "kovrin scan: scan of sectors 0 - 199999"
-e2e_wait_for "elapsed"
+e2e_wait_for " left"  # the progress line: at 80 columns without the time gone
 first=$(e2e_screen | grep -E '^sector [0-9]+ ')
 sleep 1.5
 second=$(e2e_screen | grep -E '^sector [0-9]+ ')

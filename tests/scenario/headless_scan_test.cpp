@@ -40,6 +40,26 @@ void RunHeadless(Scenario& s, const HeadlessScanRequest& request) {
   }), 0);
 }
 
+// A terminal narrower than the whole line loses the time gone first, then
+// the sector number, then the speed; never the time left.
+TEST(HeadlessScan, TheProgressLineKeepsTheTimeLeftAtAnyWidth) {
+  const ProgressFigures figures{1953525167, 42.17, "bad 12, repaired 3, slow 40; 41 C", 123.4, 11565, 15910};
+  const std::string all = "sector 1953525167 (42.17%): bad 12, repaired 3, slow 40; 41 C; 123.4 Mb/s, ";
+  const struct {
+    size_t width;
+    std::string line;
+  } cases[] = {
+      {0, all + "3:12:45 elapsed, 4:25:10 left"},
+      {104, all + "3:12:45 elapsed, 4:25:10 left"},
+      {103, all + "4:25:10 left"},
+      {87, all + "4:25:10 left"},
+      {79, "42.17%: bad 12, repaired 3, slow 40; 41 C; 123.4 Mb/s, 4:25:10 left"},
+      {66, "42.17%, 4:25:10 left: bad 12, repaired 3, slow 40; 41 C"},
+      {30, "42.17%, 4:25:10 left: bad 12, "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgressLine(figures, c.width), c.line) << "width " << c.width;
+}
+
 TEST(HeadlessScan, LeavesTheStatisticsTheScreensLeave) {
   TempFolder out;
   RunScenario([&](Scenario& s) {
