@@ -1,8 +1,9 @@
 // Scan throughput against a plain read loop: a large cached image is scanned
-// in mode 3 by the real ScanDrive, once with the headless console and once
-// with the terminal front-end on a pseudo-terminal, and read by a plain loop
-// of 65024-byte preads, in turns. Prints the throughput of each and the
-// ratios to the plain loop. Then modes 2 and 4 over the start of the image,
+// in mode 3 by the real ScanDrive with the screens (on the headless console,
+// and on the terminal front-end on a pseudo-terminal) and with kovrin scan's
+// front end (no screen), and read by a plain loop of 65024-byte preads, in
+// turns. Prints the throughput of each and the ratios to the plain loop, and
+// the loop's own time a block. Then modes 2 and 4 over the start of the image,
 // each with and without the undo journal, the image's writes left to the
 // page cache or each made durable. Asserts nothing.
 //
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "app/App.h"
+#include "cli/HeadlessScan.h"
 #include "screens/Screens.h"
 #include "disk/Disk.h"
 #include "platform/bios/Bios.h"
@@ -103,8 +105,9 @@ std::unique_ptr<BiosDrive> OpenImage(const std::string& image) {
   return drive;
 }
 
-// Seconds the scan loop takes over the whole drive in mode 3; `keyFd` is
-// where the end-of-scan key goes (the terminal), -1 for the headless script.
+// Seconds the scan loop takes over the whole drive in mode 3, with the
+// console and the scan's front end as set up; `keyFd` is where the
+// end-of-scan key goes (the terminal), -1 for the headless script.
 double ScanSeconds(std::unique_ptr<BiosDrive> inner, int keyFd) {
   auto timed = std::make_unique<TimedDrive>(std::move(inner), keyFd);
   TimedDrive* drive = timed.get();
@@ -117,6 +120,20 @@ double ScanSeconds(std::unique_ptr<BiosDrive> inner, int keyFd) {
   } catch (const ProgramExited&) {
   }
   return drive->Seconds();
+}
+
+// The screens on the headless console, or kovrin scan's front end without a
+// screen (its progress lines not shown: they come seconds apart).
+HeadlessFrontEnd CommandFrontEnd;
+void UseScreens() {
+  StartHeadlessFrontend();
+  SetScriptExhaustedHook(PushEscape);
+  SetScanFrontEnd(nullptr);
+}
+void UseCommandFrontEnd() {
+  StartScreenlessFrontend();
+  SetScriptExhaustedHook(PushEscape);
+  SetScanFrontEnd(&CommandFrontEnd);
 }
 
 // Seconds of a plain loop of 65024-byte preads over the image.
@@ -278,13 +295,15 @@ int main(int argc, char** argv) {
   const int savedIn = dup(STDIN_FILENO), savedOut = dup(STDOUT_FILENO);
 
   PlainSeconds(image);  // brings the image into the page cache
-  double plain = 1e300, headless = 1e300, terminal = 1e300;
+  double plain = 1e300, headless = 1e300, terminal = 1e300, command = 1e300;
   std::string error;
   for (int round = 0; round < Rounds; ++round) {
     plain = std::min(plain, PlainSeconds(image));
 
-    StartHeadlessFrontend();
-    SetScriptExhaustedHook(PushEscape);
+    UseCommandFrontEnd();
+    command = std::min(command, ScanSeconds(OpenImage(image), -1));
+
+    UseScreens();
     headless = std::min(headless, ScanSeconds(OpenImage(image), -1));
 
     std::fflush(stdout);
@@ -300,12 +319,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  StartHeadlessFrontend();
-  SetScriptExhaustedHook(PushEscape);
   const uint64_t nullSectors = static_cast<uint64_t>(bytes) / 512;
-  double loopOnly = 1e300;
-  for (int round = 0; round < 3; ++round)
-    loopOnly = std::min(loopOnly, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1));
+  double loopScreens = 1e300, loopCommand = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    UseScreens();
+    loopScreens = std::min(loopScreens, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1));
+    UseCommandFrontEnd();
+    loopCommand = std::min(loopCommand, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1));
+  }
+  UseScreens();
   SetExitHook(nullptr);
   BiosClearDrives();
   close(slave);
@@ -320,9 +342,12 @@ int main(int argc, char** argv) {
               plain / headless);
   std::printf("  ScanDrive, terminal front-end on a pseudo-terminal   %8.0f   %.3f\n", mb / terminal,
               plain / terminal);
+  std::printf("  ScanDrive, kovrin scan's front end (no screen)       %8.0f   %.3f\n", mb / command,
+              plain / command);
   const double blocks = std::ceil(static_cast<double>(bytes) / LargeBufferSize);
-  std::printf("per block: plain pread %.0f ns; the scan loop itself (a drive that transfers nothing) %.0f ns\n",
-              plain / blocks * 1e9, loopOnly / blocks * 1e9);
+  std::printf("per block: plain pread %.0f ns; the scan loop itself (a drive that transfers nothing) %.0f ns with "
+              "the screens, %.0f ns with kovrin scan's front end\n",
+              plain / blocks * 1e9, loopScreens / blocks * 1e9, loopCommand / blocks * 1e9);
   std::fflush(stdout);
 
   DosMapDrive('C', boot.Path());

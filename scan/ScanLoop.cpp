@@ -2,6 +2,8 @@
 // every read, classifies it, has bad and slow sectors regenerated in the
 // repair modes, keeps the scan screen and the session log up to date, and
 // pauses when its front end asks (the screens: on ESC).
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "disk/Disk.h"
@@ -42,19 +44,23 @@ constexpr int32_t DriveReturnWaitMs = 30000;
 // A scratched zone fails read after read as a drive that stopped answering
 // does; at every this many bad sectors in a row the drive is asked.
 const MaxUnsignedType BadRunToAsk(200);
+// No sector, as MAXSECTORNUMBER.
+constexpr uint64_t NoSector = UINT64_MAX;
 
 // What an interruption leaves the loop to do.
 enum class Resume { ReadBlock, NextIteration, NewScanSetUp };
 
-// The state of one call of ScanDrive.
+// The state of one call of ScanDrive. Its sector numbers and counts are
+// 64-bit integers (every sector of a drive is one), turned into the sector
+// number type where a Part's function takes them.
 struct ScanState {
   int16_t CurrentScanRange = 0;
-  MaxUnsignedType S, E;  // first and last sector of the current range
-  MaxUnsignedType i;
+  uint64_t S = 0, E = 0;  // first and last sector of the current range
+  uint64_t i = 0;
   uint16_t NumberOfSectorsToVerify = 0;
-  MaxUnsignedType NextSectorAligned;
-  MaxUnsignedType LimitForSlowSectorScan;
-  MaxUnsignedType LastSectorVerified1, LastSectorVerified2;
+  uint64_t NextSectorAligned = 0;
+  uint64_t LimitForSlowSectorScan = 0;
+  uint64_t LastSectorVerified1 = NoSector, LastSectorVerified2 = NoSector;
   bool ForceRegenerate1Sector = false;
   bool ShowBreakSector = false;
   RunEnd BreakKind = RunEnd::Break;
@@ -63,7 +69,7 @@ struct ScanState {
   int16_t BadZoneFound = 0, DelayedZoneDetected = 0;
   uint8_t ProgressBar[BarCells] = {};
   int16_t current = -1, last = -1, status = 0;
-  MaxUnsignedType CellFrom, CellTo;  // the sectors of bar cell `current`
+  uint64_t CellFrom = 0, CellTo = 0;  // the sectors of bar cell `current`
   bool DriveIsNotReadyCondition = false;
   int32_t DriveIsNotReadyTime = 0;
   int32_t LastFilePositionWriteTo = 0;
@@ -80,14 +86,18 @@ struct ScanState {
   alignas(4096) uint8_t buffer4[SectorBufferSize];
   alignas(4096) uint8_t buffer5[SectorBufferSize];
   int32_t StartIndicatorTime = 0, LastTime = 0, WaitIndicatorTime = 0, StartWait = 0;
-  MaxUnsignedType LastSectorCurr, OldSectorForPercent, SectorsDifference001Percent;
+  MaxUnsignedType LastSectorCurr;
+  uint64_t OldSectorForPercent = 0, SectorsDifference001Percent = 0;
   int16_t OldXMB = 0, OldXSect = 0;
-  MaxUnsignedType OldSectMB;
+  uint64_t OldSectMB = 0;
   // The sector counts that make OldSectMB megabytes, from and below to (an
   // empty span when the sector size does not divide a megabyte evenly).
-  MaxUnsignedType MegabyteFrom, MegabyteTo;
-  // The sector number as the position line shows it, and its column.
+  uint64_t MegabyteFrom = 0, MegabyteTo = 0;
+  // The sector number as the position line shows it (the decimal text of
+  // ShownCount, ShownLength digits), and its column.
   char ShownSectors[24] = {};
+  size_t ShownLength = 0;
+  uint64_t ShownCount = 0;
   int ShownSectorsAt = 0;
   bool LastArrowStatus = false, RemainingTimeShown = false;
   TemperatureWatch Heat;
@@ -102,15 +112,9 @@ struct ScanState {
   bool WriteError = false;
 };
 
-// The position line's bar cell every block, by 64-bit integer arithmetic
-// where the numbers allow it.
-int16_t BarCell(MaxUnsignedType i) {
-  const long double sector = i.MainDoubleValue, step = BarStep.MainDoubleValue;
-  uint32_t cell;
-  if (FitsWhole(sector) && FitsWhole(step) && step >= 1)
-    cell = static_cast<uint32_t>(Whole(sector) / Whole(step));
-  else
-    cell = MaxUnsignedTypeToUnsignedLong(i / BarStep);
+// The position line's bar cell of sector i.
+int16_t BarCell(uint64_t i) {
+  const uint32_t cell = MaxUnsignedTypeToUnsignedLong(Extended(i) / BarStep);
   return static_cast<int16_t>(cell < BarCells ? cell : BarCells - 1);
 }
 
@@ -120,12 +124,12 @@ void FreeBuffers(ScanState& s) { FreeLargeBuffers(s.LargeBuffer, s.LargeBuffer3,
   CloseMapping(0, s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5);
 }
 
-void TellEnded(RunEnd kind, MaxUnsignedType sector = MaxUnsignedType(0)) {
-  frontEnd->Ended({kind, sector, PendingSignal()});
+void TellEnded(RunEnd kind, uint64_t sector = 0) {
+  frontEnd->Ended({kind, Extended(sector), PendingSignal()});
 }
 
 // The run ends so, and with it the program.
-[[noreturn]] void EndRun(ScanState& s, RunEnd kind, MaxUnsignedType sector = MaxUnsignedType(0)) {
+[[noreturn]] void EndRun(ScanState& s, RunEnd kind, uint64_t sector = 0) {
   TellEnded(kind, sector);
   EndProgram(s);
 }
@@ -166,20 +170,42 @@ void SetUp(ScanState& s) {
   if (!s.LargeBuffer || !s.LargeBuffer3 || !s.LargeBuffer4 || !s.LargeBuffer5) EndRun(s, RunEnd::NoMemory);
   std::memset(s.LargeBuffer3, 0xFF, LargeBufferSize);
   std::memset(s.LargeBuffer4, 0x00, LargeBufferSize);
-  s.LastSectorVerified1 = s.LastSectorVerified2 = MAXSECTORNUMBER;
+  s.LastSectorVerified1 = s.LastSectorVerified2 = NoSector;
   ForgetGoodReads();
   s.LimitForSlowSectorScan =
-      option == 4 ? ConvertFromMegaBytesToSectors(1) / 4 : ConvertFromMegaBytesToSectors(5);
+      Whole64(option == 4 ? ConvertFromMegaBytesToSectors(1) / 4 : ConvertFromMegaBytesToSectors(5));
   TimeElapsedGlobal = LastTimeElapsedGlobal = 0;
   SectorsScannedGlobal = LastSectorsScannedGlobal = 0;
 }
 
+// The scan screen drawn whole, its trackers of what it shows set back.
+void FormScanScreen(ScanState& s, bool FirstStart) {
+  MaxUnsignedType OldSectMB, OldSectorForPercent;
+  FormScanScreen(s.BadZoneFound, s.DelayedZoneDetected, s.ProgressBar, FirstStart, s.OldXMB, s.OldXSect, OldSectMB,
+                 OldSectorForPercent);
+  s.OldSectMB = Whole64(OldSectMB);
+  s.OldSectorForPercent = Whole64(OldSectorForPercent);
+}
+
+// The percentage when the position has moved by a step since it was last
+// drawn (a position before that step draws nothing), and the times.
+void ShowPercentAndTimes(ScanState& s) {
+  if (s.i >= s.OldSectorForPercent && s.i - s.OldSectorForPercent >= s.SectorsDifference001Percent) {
+    MaxUnsignedType OldSectorForPercent = Extended(s.OldSectorForPercent);
+    DrawPercent(Extended(s.S), Extended(s.i), Extended(s.E), OldSectorForPercent,
+                Extended(s.SectorsDifference001Percent));
+    s.OldSectorForPercent = Whole64(OldSectorForPercent);
+  }
+  ShowTimeElapsed(Extended(s.S), Extended(s.E), Extended(s.i), s.LastSectorCurr, s.StartIndicatorTime,
+                  s.WaitIndicatorTime, s.LastTime, s.LastArrowStatus, s.RemainingTimeShown, s.Clock.Ms());
+}
+
 // The start of a range: its first line in the session log and its screen.
 void StartRange(ScanState& s) {
-  s.S = start[s.CurrentScanRange];
-  s.E = start[s.CurrentScanRange + 1];
+  s.S = Whole64(start[s.CurrentScanRange]);
+  s.E = Whole64(start[s.CurrentScanRange + 1]);
   OpenSessionLog(s);
-  MaxUnsignedTypeToString(s.S, s.FileBuffer);
+  MaxUnsignedTypeToString(Extended(s.S), s.FileBuffer);
   std::strcat(s.FileBuffer, "=S1\r\n");
   WriteAt(s, s.LastFilePositionWriteTo);
   s.LastFilePositionWriteTo += static_cast<int32_t>(std::strlen(s.FileBuffer));
@@ -187,12 +213,12 @@ void StartRange(ScanState& s) {
 
   s.StartIndicatorTime = s.LastTime = s.Clock.Read();
   s.WaitIndicatorTime = 0;
-  s.SectorsDifference001Percent = (s.E - s.S - 1) / 10000;
+  // (E - S - 1) / 10000, at least 1: a range of one sector has E - S - 1 below 0.
+  s.SectorsDifference001Percent = s.E > s.S ? (s.E - s.S - 1) / 10000 : 0;
   if (s.SectorsDifference001Percent == 0) s.SectorsDifference001Percent = 1;
-  FormScanScreen(s.BadZoneFound, s.DelayedZoneDetected, s.ProgressBar, true, s.OldXMB, s.OldXSect, s.OldSectMB,
-                 s.OldSectorForPercent);
+  FormScanScreen(s, true);
   s.NextSectorAligned = 0;
-  s.LastSectorCurr = s.S;
+  s.LastSectorCurr = Extended(s.S);
 
   LastTimeElapsedGlobal += TimeElapsedGlobal;
   LastSectorsScannedGlobal = LastSectorsScannedGlobal + SectorsScannedGlobal;
@@ -207,13 +233,13 @@ void StartRange(ScanState& s) {
 // Ends the session log at the sector before `i` (the range's first sector
 // when nothing of the range has been read), which it returns; the merge and
 // save run to their end whatever signal comes meanwhile.
-MaxUnsignedType CloseSessionAtPause(ScanState& s) {
-  SectorsScannedGlobal = s.i - s.S;
-  MaxUnsignedType EndPos = s.i - 1;
+uint64_t CloseSessionAtPause(ScanState& s) {
+  SectorsScannedGlobal = Extended(s.i - s.S);
+  uint64_t EndPos = s.i - 1;
   if (s.i == 0 || s.i - 1 < s.S) EndPos = s.S;
   HideSquare();
   // The result is dropped: the next line written overwrites the end line.
-  CloseFileHandle(s.handle, EndPos, s.LastFilePositionWriteTo, s.FileBuffer);
+  CloseFileHandle(s.handle, Extended(EndPos), s.LastFilePositionWriteTo, s.FileBuffer);
   return EndPos;
 }
 
@@ -227,7 +253,7 @@ Resume Interrupt(ScanState& s) {
   s.PauseAgain = false;
   s.StartWait = s.Clock.Read();
   s.LastTime = 0;
-  const MaxUnsignedType EndPos = CloseSessionAtPause(s);
+  const uint64_t EndPos = CloseSessionAtPause(s);
 
   uint8_t choice;
   if (s.ShowBreakSector) {
@@ -242,8 +268,7 @@ Resume Interrupt(ScanState& s) {
 
   switch (choice) {
     case PauseGoOn:
-      FormScanScreen(s.BadZoneFound, s.DelayedZoneDetected, s.ProgressBar, false, s.OldXMB, s.OldXSect, s.OldSectMB,
-                     s.OldSectorForPercent);
+      FormScanScreen(s, false);
       break;
     case PauseRanges:
     case PauseModes:
@@ -267,9 +292,9 @@ Resume Interrupt(ScanState& s) {
 // Block size: whole aligned blocks, single sectors up to the first
 // boundary and in the stretches after bad and slow sectors.
 void ChooseBlockSize(ScanState& s) {
-  const MaxUnsignedType M = MaxNumberOfSectors;
+  const uint64_t M = MaxNumberOfSectors;
   uint16_t N = static_cast<uint16_t>(MaxNumberOfSectors);
-  if (s.E + 1 - N < s.i) N = static_cast<uint16_t>(MaxUnsignedTypeToUnsignedLong(s.E + 1 - s.i));
+  if (s.E + 1 < s.i + N) N = static_cast<uint16_t>(s.E + 1 - s.i);
 
   if (s.i == s.NextSectorAligned) {
     s.NextSectorAligned = s.NextSectorAligned + M;
@@ -281,17 +306,18 @@ void ChooseBlockSize(ScanState& s) {
   }
   FillLastReadWriteError(0);
 
-  if (s.LastSectorVerified1 != MAXSECTORNUMBER) {
-    if (s.i - s.LastSectorVerified1 < s.LimitForSlowSectorScan)
+  // (A difference below 0 stays below the limits.)
+  if (s.LastSectorVerified1 != NoSector) {
+    if (s.i < s.LastSectorVerified1 || s.i - s.LastSectorVerified1 < s.LimitForSlowSectorScan)
       N = 1;
     else
-      s.LastSectorVerified1 = MAXSECTORNUMBER;
+      s.LastSectorVerified1 = NoSector;
   }
-  if (s.LastSectorVerified2 != MAXSECTORNUMBER) {
+  if (s.LastSectorVerified2 != NoSector) {
     N = 1;
-    if (s.i - s.LastSectorVerified2 > M) {
+    if (s.i > s.LastSectorVerified2 && s.i - s.LastSectorVerified2 > M) {
       s.ForceRegenerate1Sector = false;
-      s.LastSectorVerified2 = MAXSECTORNUMBER;
+      s.LastSectorVerified2 = NoSector;
       EraseDriveNote();
     }
   }
@@ -343,7 +369,7 @@ Recheck RecheckFailure(ScanState& s, int32_t& StartReadTime, int32_t& EndReadTim
   }
   const bool unanswered = NotAnsweredStatus(static_cast<uint8_t>(s.VerifyResult));
   StartReadTime = s.Clock.Ms();
-  s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), 1, s.LargeBuffer);
+  s.VerifyResult = VerifyMultipleSectors(Extended(s.i), static_cast<uint8_t>(Drive), 1, s.LargeBuffer);
   EndReadTime = s.Clock.Read();
   // Not answered, then read: it was the drive that failed for a while, not
   // the sector (one that never answers is a bad sector).
@@ -363,7 +389,8 @@ void DriveIsGone(ScanState& s) {
 bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
   s.ItIsBad = s.ItIsVeryBad = s.ItIsDelayed = s.ItIsRecovered = s.BadZone = false;
   int32_t StartReadTime = s.Clock.Ms();
-  s.VerifyResult = VerifyMultipleSectors(s.i, static_cast<uint8_t>(Drive), s.NumberOfSectorsToVerify, s.LargeBuffer);
+  s.VerifyResult =
+      VerifyMultipleSectors(Extended(s.i), static_cast<uint8_t>(Drive), s.NumberOfSectorsToVerify, s.LargeBuffer);
   int32_t EndReadTime = s.Clock.Read();
   ReadLatency.Count(EndReadTime - StartReadTime, static_cast<uint8_t>(s.VerifyResult));
   bool gone = false;
@@ -440,25 +467,55 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
   return true;
 }
 
+// Adds `add` to the decimal number of `length` digits in `text`, digit by
+// digit from the last: the index of the first digit that changed (`length`
+// when none did), or -1 when the sum needs another digit.
+int AddToDecimal(char* text, size_t length, uint64_t add) {
+  size_t k = length;
+  while (add > 0) {
+    if (k == 0) return -1;
+    --k;
+    const uint64_t digit = static_cast<uint64_t>(text[k] - '0') + add % 10;
+    add = add / 10 + digit / 10;
+    text[k] = static_cast<char>('0' + digit % 10);
+  }
+  return static_cast<int>(k);
+}
+
+// The decimal text of the sector count `count` in ShownSectors, from the
+// one shown before where it only grew; the index of its first digit that
+// changed (0 when it was made anew).
+size_t FormShownSectors(ScanState& s, uint64_t count) {
+  int changed = -1;
+  if (s.ShownLength > 0 && count >= s.ShownCount)
+    changed = AddToDecimal(s.ShownSectors, s.ShownLength, count - s.ShownCount);
+  s.ShownCount = count;
+  if (changed >= 0) return static_cast<size_t>(changed);
+  char* const end = std::to_chars(s.ShownSectors, s.ShownSectors + 20, count).ptr;
+  *end = 0;
+  s.ShownLength = static_cast<size_t>(end - s.ShownSectors);
+  return 0;
+}
+
 // Megabytes and sectors up to and including sector i; the texts after
 // the numbers are written only when a number's width changes.
 void ShowPosition(ScanState& s) {
   char number[32];
   gotoxy(13, 22);
-  const MaxUnsignedType count = s.i + 1;
-  MaxUnsignedType NewSectMB = s.OldSectMB;
+  const uint64_t count = s.i + 1;
+  uint64_t NewSectMB = s.OldSectMB;
   if (s.OldXMB == 0 || count < s.MegabyteFrom || !(count < s.MegabyteTo)) {
-    NewSectMB = ConvertFromSectorsToMegaBytes(count);
-    const MaxUnsignedType SectorsPerMegabyte = ConvertFromMegaBytesToSectors(1);
+    NewSectMB = Whole64(ConvertFromSectorsToMegaBytes(Extended(count)));
+    const uint64_t SectorsPerMegabyte = Whole64(ConvertFromMegaBytesToSectors(1));
     const bool even = SectorsPerMegabyte * BytesPerSector == 1048576;
-    s.MegabyteFrom = even ? NewSectMB * SectorsPerMegabyte : MaxUnsignedType(0);
-    s.MegabyteTo = even ? (NewSectMB + 1) * SectorsPerMegabyte : MaxUnsignedType(0);
+    s.MegabyteFrom = even ? NewSectMB * SectorsPerMegabyte : 0;
+    s.MegabyteTo = even ? (NewSectMB + 1) * SectorsPerMegabyte : 0;
   }
   if (NewSectMB == s.OldSectMB && s.OldXMB != 0) {
     gotoxy(s.OldXMB + 5, 22);
   } else {
     s.OldSectMB = NewSectMB;
-    MaxUnsignedTypeToString(NewSectMB, number);
+    *std::to_chars(number, number + 20, NewSectMB).ptr = 0;
     StdoutWrite(number);
     const int16_t NewX = static_cast<int16_t>(wherex());
     if (NewX != s.OldXMB) {
@@ -468,17 +525,14 @@ void ShowPosition(ScanState& s) {
       gotoxy(NewX + 5, 22);
     }
   }
-  MaxUnsignedTypeToString(count, number);
   // Of a number of the same width at the same place only the digits that
   // differ are written: the screen ends up the same.
   const int x = wherex();
-  const size_t length = std::strlen(number);
-  size_t same = 0;
-  if (s.OldXSect != 0 && x == s.ShownSectorsAt && std::strlen(s.ShownSectors) == length)
-    while (same < length && s.ShownSectors[same] == number[same]) same++;
+  const size_t length = s.ShownLength;
+  const size_t changed = FormShownSectors(s, count);
+  const size_t same = s.OldXSect != 0 && x == s.ShownSectorsAt && s.ShownLength == length ? changed : 0;
   if (same > 0) gotoxy(x + static_cast<int>(same), 22);
-  StdoutWrite(number + same);
-  std::memcpy(s.ShownSectors, number, length + 1);
+  StdoutWrite(s.ShownSectors + same);
   s.ShownSectorsAt = x;
   const int16_t NewX = static_cast<int16_t>(wherex());
   if (NewX != s.OldXSect) {
@@ -529,9 +583,12 @@ void MarkProgressBar(ScanState& s) {
 }
 
 void JudgeRegeneration(ScanState& s, int32_t StartTime) {
+  MaxUnsignedType Verified1 = Extended(s.LastSectorVerified1), Verified2 = Extended(s.LastSectorVerified2);
   CorrectDelaysCount(s.VerifyResult, GetDifferenceMs(s.Clock.Read(), StartTime), s.ItIsDelayed, s.status, s.current,
-                     s.ProgressBar, s.LastSectorVerified1, s.ForceRegenerate1Sector, s.NumberOfSectorsToVerify,
-                     s.LastSectorVerified2, s.i, s.WriteError, s.DriveIsNotReadyCondition);
+                     s.ProgressBar, Verified1, s.ForceRegenerate1Sector, s.NumberOfSectorsToVerify, Verified2,
+                     Extended(s.i), s.WriteError, s.DriveIsNotReadyCondition);
+  s.LastSectorVerified1 = Whole64(Verified1);
+  s.LastSectorVerified2 = Whole64(Verified2);
 }
 
 // Counting and repair, modes 2 to 4.
@@ -546,7 +603,7 @@ void CountAndRepair(ScanState& s) {
     // is not written to.
     if (!IsMediumError(s.VerifyResult)) return;
     const int32_t StartTime = s.Clock.Ms();
-    s.ItIsRecovered = RegenerateOneSector(s.WriteError, s.i, s.ItIsBad, s.ItIsVeryBad, s.buffer1, s.buffer2,
+    s.ItIsRecovered = RegenerateOneSector(s.WriteError, Extended(s.i), s.ItIsBad, s.ItIsVeryBad, s.buffer1, s.buffer2,
                                           s.buffer3, s.buffer4, s.buffer5, s.DriveIsNotReadyCondition);
     JudgeRegeneration(s, StartTime);
     if (s.ItIsRecovered) {
@@ -558,7 +615,7 @@ void CountAndRepair(ScanState& s) {
     }
   } else if (option == 4 || s.ForceRegenerate1Sector) {
     const int32_t StartTime = s.Clock.Ms();
-    RegenerateMultipleSectorsDOS(s.WriteError, s.i, s.NumberOfSectorsToVerify, s.buffer1, s.buffer3, s.buffer4,
+    RegenerateMultipleSectorsDOS(s.WriteError, Extended(s.i), s.NumberOfSectorsToVerify, s.buffer1, s.buffer3, s.buffer4,
                                  s.buffer5, s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5,
                                  s.DriveIsNotReadyCondition);
     JudgeRegeneration(s, StartTime);
@@ -579,7 +636,7 @@ int32_t BreakInBadRun(ScanState& s, ScanFinding& finding) {
     WriteAt(s, s.LastBad.Position);
   }
   const MaxUnsignedType at = s.LastBad.Sector + s.LastBad.SectorsNumber;
-  s.i = at;
+  s.i = Whole64(at);
   finding = {FindingKind::Break, at, 1};
   return WriteLastItemToLogVariables(s.LastVeryBad, at, s.LastFilePositionWriteTo, s.FileBuffer);
 }
@@ -589,29 +646,30 @@ int32_t BreakInBadRun(ScanState& s, ScanFinding& finding) {
 void LogFinding(ScanState& s) {
   s.FileBuffer[0] = 0;
   int32_t position;
-  const MaxUnsignedType N = s.NumberOfSectorsToVerify;
-  ScanFinding finding{FindingKind::Recovered, s.i, s.NumberOfSectorsToVerify};
+  const uint64_t N = s.NumberOfSectorsToVerify;
+  const MaxUnsignedType i = Extended(s.i);
+  ScanFinding finding{FindingKind::Recovered, i, s.NumberOfSectorsToVerify};
   if (s.ItIsRecovered) {
-    position = WriteLastItemToLogVariables(s.LastRecovered, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
+    position = WriteLastItemToLogVariables(s.LastRecovered, i, s.LastFilePositionWriteTo, s.FileBuffer);
   } else if (s.ItIsVeryBad) {
-    finding = {FindingKind::Break, s.i, 1};
-    position = WriteLastItemToLogVariables(s.LastVeryBad, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
-    s.i = s.i + 1 - N;  // the advance moves one sector only
+    finding = {FindingKind::Break, i, 1};
+    position = WriteLastItemToLogVariables(s.LastVeryBad, i, s.LastFilePositionWriteTo, s.FileBuffer);
+    s.i = s.i + 1 - N;  // the advance moves one sector only (a sum taken modulo 2^64)
   } else if (s.ItIsBad) {
     finding.Kind = FindingKind::Bad;
-    position = WriteLastItemToLogVariables(s.LastBad, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
+    position = WriteLastItemToLogVariables(s.LastBad, i, s.LastFilePositionWriteTo, s.FileBuffer);
     if (s.LastBad.SectorsNumber % BadRunToAsk == 0 && !DriveAnswers(static_cast<uint8_t>(Drive)))
       position = BreakInBadRun(s, finding);
   } else if (s.ItIsDelayed) {
     finding.Kind = FindingKind::Slow;
-    position = WriteLastItemToLogVariables(s.LastDelayed, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
+    position = WriteLastItemToLogVariables(s.LastDelayed, i, s.LastFilePositionWriteTo, s.FileBuffer);
   } else if (s.BadZone) {
     finding.Kind = FindingKind::BadZone;
-    position = WriteLastItemToLogVariables(s.LastBadZone, s.i, s.LastFilePositionWriteTo, s.FileBuffer);
+    position = WriteLastItemToLogVariables(s.LastBadZone, i, s.LastFilePositionWriteTo, s.FileBuffer);
     // The prescan goes on at the next map cell, but never past the range's
     // end: the end line and the resume point must name a sector of the range.
-    MaxUnsignedType NextCell = (s.i / MapStepNormalized + 1) * MapStepNormalized;
-    if (NextCell > s.E + 1) NextCell = s.E + 1;
+    const uint64_t step = Whole64(MapStepNormalized);
+    const uint64_t NextCell = std::min((s.i / step + 1) * step, s.E + 1);
     s.i = NextCell - N;
   } else {
     return;
@@ -626,11 +684,7 @@ void LogFinding(ScanState& s) {
 bool ScanRange(ScanState& s) {
   while (s.i < s.E + 1) {
     // The percentage and the times are the scan screen's alone.
-    if (!s.PauseAgain && ScreenShown()) {
-      CalculatePercent(s.S, s.i, s.E, s.OldSectorForPercent, s.SectorsDifference001Percent);
-      ShowTimeElapsed(s.S, s.E, s.i, s.LastSectorCurr, s.StartIndicatorTime, s.WaitIndicatorTime, s.LastTime,
-                      s.LastArrowStatus, s.RemainingTimeShown, s.Clock.Ms());
-    }
+    if (!s.PauseAgain && ScreenShown()) ShowPercentAndTimes(s);
     textattr(0x07);
     if (frontEnd->PauseWanted()) s.PauseAgain = true;
     StatisticsIsShown = false;
@@ -645,14 +699,14 @@ bool ScanRange(ScanState& s) {
     if (!WatchTemperature(s)) continue;  // a pause was asked for while the drive cooled
     ChooseBlockSize(s);
     if (PendingSignal()) LeaveOnSignal(s);
-    frontEnd->Progress({s.S, s.i, s.E, s.Clock.Ms()});
+    frontEnd->Progress({Extended(s.S), Extended(s.i), Extended(s.E), s.Clock.Ms()});
     int32_t DifferenceMs;
     if (!ReadAndClassify(s, DifferenceMs)) continue;
 
     if (s.i < s.CellFrom || !(s.i < s.CellTo)) {
       s.current = BarCell(s.i);
-      s.CellFrom = BarStep * s.current;
-      s.CellTo = s.CellFrom + BarStep;
+      s.CellFrom = Whole64(BarStep * s.current);
+      s.CellTo = Whole64(BarStep * s.current + BarStep);
     }
     if (ScreenShown()) ShowPosition(s);
     MarkProgressBar(s);
@@ -677,11 +731,11 @@ int16_t NextRange(int k) {
 // The end of a range: its session log closed and the next range found.
 // True when this was the last range.
 bool EndRange(ScanState& s) {
-  SectorsScannedGlobal = s.i - s.S;
+  SectorsScannedGlobal = Extended(s.i - s.S);
   s.CurrentScanRange = NextRange(s.CurrentScanRange + 2);
   const bool last = s.CurrentScanRange >= RangeTableEntries;
   HideSquare();
-  const int32_t after = CloseFileHandle(s.handle, s.i - 1, s.LastFilePositionWriteTo, s.FileBuffer);
+  const int32_t after = CloseFileHandle(s.handle, Extended(s.i - 1), s.LastFilePositionWriteTo, s.FileBuffer);
   // A further range writes its start line over the end block, after the L line.
   if (!last) s.LastFilePositionWriteTo = after;
   return last;
@@ -712,7 +766,7 @@ bool ScanDrive() {
 
   // The end of the scan; a termination signal that came during the last
   // merge ends the program without waiting for keys.
-  const MaxUnsignedType LastCovered = s.i == 0 ? s.i : s.i - 1;
+  const uint64_t LastCovered = s.i == 0 ? s.i : s.i - 1;
   if (PendingSignal()) EndRun(s, RunEnd::Signal, LastCovered);
   TellEnded(RunEnd::Done, LastCovered);
   if (!frontEnd->AtEnd()) EndProgram(s);

@@ -96,7 +96,27 @@ void TeletypeGlyph(int& x, int& y, uint8_t ch) {
   if (++x > ScreenColumns) LineFeed(x, y);
 }
 
+// Plain ASCII that ends short of the last column (numbers rewritten in
+// place, as the scan screen's are every block): stored as one block of
+// glyphs, as the teletype writes them one by one.
+bool TeletypeWriteInRow(const unsigned char* p, size_t n) {
+  const int x = CursorX;
+  if (n == 0 || x + static_cast<int>(n) > ScreenColumns) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (p[k] < 0x20 || p[k] > 0x7E) return false;
+  Cell* cell = &At(x, CursorY);
+  for (size_t k = 0; k < n; ++k) {
+    cell[k].ch = p[k];
+    cell[k].kind = CellKind::Glyph;
+  }
+  MendRowEdges(x, x + static_cast<int>(n) - 1, CursorY);
+  CursorX = x + static_cast<int>(n);
+  RowsChanged(CursorY, CursorY);
+  return true;
+}
+
 void TeletypeWrite(const unsigned char* p, size_t n) {
+  if (TeletypeWriteInRow(p, n)) return;
   int x = CursorX;
   int y = CursorY;
   const int top = y;
