@@ -137,45 +137,72 @@ std::string ReportText(const StatisticsReport& r, Language Lang) {
 namespace {
 
 // The list's lines, each block number counted up in its digits: the
-// blocks of a zone are millions of consecutive numbers.
+// blocks of a zone are millions of consecutive numbers, each copied as a
+// whole line into a buffer of whole pieces.
 class BlockLines {
  public:
-  explicit BlockLines(ReportSink& Sink) : out(Sink) {}
+  explicit BlockLines(ReportSink& Sink) : sink(Sink) {}
+  ~BlockLines() { Flush(); }
+  BlockLines(const BlockLines&) = delete;
+  BlockLines& operator=(const BlockLines&) = delete;
 
-  // Blocks first .. last, ascending.
+  // Blocks first .. last, ascending. The lines up to the next number
+  // ending in 9 differ in their last digit only: the line is copied and
+  // that digit set, and the digits change in the line once in ten.
   void Write(uint64_t first, uint64_t last) {
     Start(first);
-    for (uint64_t b = first;; b++) {
-      out += std::string_view(digits + start, sizeof digits - start);
+    for (uint64_t b = first;;) {
+      const char digit = line[length - 1];
+      const uint64_t more = std::min<uint64_t>(static_cast<uint64_t>('9' - digit), last - b);
+      for (uint64_t k = 0; k <= more; k++) {
+        if (used + sizeof line > sizeof buffer) Flush();
+        std::memcpy(buffer + used, line, sizeof line);  // the whole array: one fixed copy
+        buffer[used + length - 1] = static_cast<char>(digit + k);
+        used += length + 1;
+      }
+      b += more;
       if (b == last) return;
+      line[length - 1] = '9';
       Next();
+      b++;
     }
   }
 
  private:
   void Start(uint64_t number) {
-    start = sizeof digits - 1;
-    digits[start] = '\n';
+    char reversed[20];
+    length = 0;
     do {
-      digits[--start] = static_cast<char>('0' + number % 10);
+      reversed[length++] = static_cast<char>('0' + number % 10);
       number /= 10;
     } while (number != 0);
+    for (size_t k = 0; k < length; k++) line[k] = reversed[length - 1 - k];
+    line[length] = '\n';
   }
 
   void Next() {
-    size_t at = sizeof digits - 2;
-    while (digits[at] == '9') digits[at--] = '0';
-    if (at < start) {
-      digits[at] = '1';
-      start = at;
-    } else {
-      digits[at]++;
+    size_t at = length;
+    while (at > 0 && line[at - 1] == '9') line[--at] = '0';
+    if (at > 0) {
+      line[at - 1]++;
+      return;
     }
+    // 99..9 + 1: a digit more.
+    line[0] = '1';
+    line[length] = '0';
+    line[++length] = '\n';
   }
 
-  ReportOut out;
-  char digits[24] = {};  // the number's digits and its line break, at the end
-  size_t start = 0;
+  void Flush() {
+    if (used > 0) sink.Write(std::string_view(buffer, used));
+    used = 0;
+  }
+
+  ReportSink& sink;
+  char line[24] = {};  // the number's digits and its line break
+  size_t length = 0;   // of its digits
+  char buffer[size_t{1} << 16];
+  size_t used = 0;
 };
 
 }  // namespace
