@@ -9,6 +9,8 @@
 //
 //   report_bench [KOVRIN] [SECONDS]   the program (default: the build's
 //                                     kovrin), the time a run may take (60)
+#include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -43,6 +45,7 @@ struct Run {
 Run RunReport(const std::string& kovrin, const std::vector<std::string>& args, double limit) {
   int out[2];
   if (pipe(out) != 0) return {0, 0, 0, "no pipe"};
+  fcntl(out[0], F_SETPIPE_SZ, 1 << 20);  // fewer turns between the writer and the counting
   const double began = NowSeconds();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -106,21 +109,33 @@ int main(int argc, char** argv) {
   const std::vector<std::vector<std::string>> formats = {
       {"--format", "text"}, {"--format", "json"}, {"--format", "html"},
       {"--format", "badblocks", "--block-size", "4096"}, {"--format", "badblocks", "--block-size", "65536"}};
-  for (const bench::History& h : bench::Histories4TB()) {
-    const std::string file = folder.File("HDD1.log");
-    WriteWholeFile(file, h.cumulative);
-    // The record lines of the statistics file: its body, before the end block.
-    unsigned long long records = 0;
-    for (size_t at = 0, end = h.cumulative.find("\r\n\r\n"); at <= end + 1; at++) records += h.cumulative[at] == '\n';
+  struct Statistics {
+    std::string name, file;
+    unsigned long long records;  // the record lines of the file: its body, before the end block
+  };
+  std::vector<Statistics> files;
+  {
+    // Freed, and given back, before the children are forked: each would
+    // start with them resident, and its peak memory would count them.
+    const std::vector<bench::History> histories = bench::Histories4TB();
+    for (const bench::History& h : histories) {
+      files.push_back({h.name, folder.File("HDD" + std::to_string(files.size() + 1) + ".log"), 0});
+      WriteWholeFile(files.back().file, h.cumulative);
+      for (size_t at = 0, end = h.cumulative.find("\r\n\r\n"); at <= end + 1; at++)
+        files.back().records += h.cumulative[at] == '\n';
+    }
+  }
+  malloc_trim(0);
+  for (const Statistics& statistics : files) {
     for (const std::vector<std::string>& format : formats) {
-      std::vector<std::string> args{file};
+      std::vector<std::string> args{statistics.file};
       args.insert(args.end(), format.begin(), format.end());
       const Run run = RunReport(kovrin, args, limit);
       std::string name = format[1];
       if (format.size() > 2) name += " " + format[3];
-      std::printf("%-24s %-15s %8llu %9.3f %10.1f %14llu %12.1f  %s\n", h.name, name.c_str(), records, run.seconds,
-                  run.peakMb, run.bytes, static_cast<double>(run.bytes) / static_cast<double>(records),
-                  run.end.c_str());
+      std::printf("%-24s %-15s %8llu %9.3f %10.1f %14llu %12.1f  %s\n", statistics.name.c_str(), name.c_str(),
+                  statistics.records, run.seconds, run.peakMb, run.bytes,
+                  static_cast<double>(run.bytes) / static_cast<double>(statistics.records), run.end.c_str());
       std::fflush(stdout);
     }
   }
