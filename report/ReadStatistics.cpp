@@ -123,24 +123,24 @@ class ByteWindows {
  public:
   explicit ByteWindows(const StatisticsBytes& Bytes) : bytes(Bytes), buffer(Size) {}
 
-  // The bytes from At on that the window holds: at least Need of them
+  // The bytes from Offset on that the window holds: at least Need of them
   // (at most Size / 2) unless the file ends sooner. False at a read failure.
-  bool At(uint64_t At, size_t Need, std::string_view& View, std::string& Error) {
-    if (At < base || At > base + held) {
-      base = At;
+  bool At(uint64_t Offset, size_t Need, std::string_view& View, std::string& Error) {
+    if (Offset < base || Offset > base + held) {
+      base = Offset;
       held = 0;
       ended = false;
     }
-    if (At + Need > base + held && !ended) {
-      const size_t kept = static_cast<size_t>(base + held - At);
-      std::memmove(buffer.data(), buffer.data() + (At - base), kept);
-      base = At;
+    if (Offset + Need > base + held && !ended) {
+      const size_t kept = static_cast<size_t>(base + held - Offset);
+      std::memmove(buffer.data(), buffer.data() + (Offset - base), kept);
+      base = Offset;
       const long n = bytes.ReadAt(base + kept, buffer.data() + kept, Size - kept, Error);
       if (n < 0) return false;
       held = kept + static_cast<size_t>(n);
       ended = held < Size;
     }
-    View = std::string_view(buffer.data() + (At - base), static_cast<size_t>(base + held - At));
+    View = std::string_view(buffer.data() + (Offset - base), static_cast<size_t>(base + held - Offset));
     return true;
   }
 
@@ -225,8 +225,8 @@ bool ReadEndBlock(const StatisticsBytes& Bytes, StatisticsReport& Report, Termin
   Points = TerminationPoints{};
   std::string lines;
   if (places.Points != Nowhere) {
-    // The tag, its line break and the window the program reads after it.
-    if (!ReadText(Bytes, places.Points, 14 + 512, lines, Error)) return false;
+    // The tag, its line break (CR LF at most) and the 512 bytes the program reads after it.
+    if (!ReadText(Bytes, places.Points, std::strlen("Termination:\r\n") + 512, lines, Error)) return false;
     ReadTerminationPoints(lines, Points);
   }
   return ReadDriveLine(Report.DriveLine, Report);

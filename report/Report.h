@@ -102,7 +102,8 @@ struct StatisticsReport {
 // reading only, through a link when Links says so). False with a message
 // when it cannot be read or is not a statistics file.
 bool ReadStatisticsFile(const std::string& Path, HostLinks Links, StatisticsReport& Report, std::string& error);
-// The same from a statistics file's text (File is left as it is).
+// The same from a statistics file's text, which the report keeps a copy of
+// (File is left as it is).
 bool ReadStatisticsText(std::string_view Text, StatisticsReport& Report, std::string& error);
 // The scanned ranges, and the findings (logged sectors), in the file's
 // order, read from it again at each call. False with the reason in Error
