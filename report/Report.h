@@ -134,8 +134,14 @@ std::string DriveLineIn(const StatisticsReport& Report, Language Lang);
 // is no time the program writes).
 std::string CreatedIso(const std::string& Created);
 
-// The version of the JSON report's shape (doc/report.schema.json).
+// The version of the JSON report's shape (doc/report.schema.json), and
+// those of the other formats: each is raised with every change of what its
+// format writes (tests/golden/formats/VERSIONS keeps each version's golden).
 constexpr int ReportSchemaVersion = 1;
+constexpr int ReportTextVersion = 1;
+constexpr int ReportHtmlVersion = 1;
+constexpr int ReportBadblocksVersion = 1;
+constexpr int ReportPrometheusVersion = 1;
 
 // Where a report goes, piece by piece in order.
 class ReportSink {

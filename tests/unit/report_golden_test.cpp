@@ -1,0 +1,91 @@
+// One golden report per format, of a fixture with one finding of each kind,
+// its read times, its last run and a SMART snapshot: every byte a format
+// writes is held here, and tests/golden/formats/check-versions fails when a
+// golden changes while its format's version stays. KOVRIN_RECORD_GOLDEN=1
+// writes the goldens anew instead of comparing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "Version.h"
+#include "report/Report.h"
+#include "report/SideData.h"
+#include "support/ProgramGlobals.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+const std::filesystem::path Formats = std::filesystem::path(__FILE__).parent_path() / "../golden/formats";
+const std::filesystem::path Source = std::filesystem::path(__FILE__).parent_path() / "../..";
+
+struct StringSink : ReportSink {
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+// The fixture as kovrin report reads it: the statistics with their side
+// data, named as the user named them, in a zone without summer time.
+class GoldenReports : public ::testing::Test {
+ protected:
+  StatisticsReport report;
+
+  void SetUp() override {
+    ResetProgramGlobals();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::string error;
+    ASSERT_TRUE(ReadStatisticsFile((Formats / "HDD2.log").string(), HostLinks::Refuse, report, error)) << error;
+    ASSERT_TRUE(LoadSideData(report.File, report).empty());
+    report.File = "HDD2.log";
+  }
+  void TearDown() override {
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+// The tool's version changes with every commit; the golden holds a stand-in.
+std::string WithoutToolVersion(std::string text) {
+  const std::string version = std::string("\"version\": \"") + KovrinVersion + "\"";
+  const size_t at = text.find(version);
+  if (at != std::string::npos) text.replace(at, version.size(), "\"version\": \"VERSION\"");
+  return text;
+}
+
+TEST_F(GoldenReports, EachFormatWritesItsGolden) {
+  using Writer = std::function<void(ReportSink&)>;
+  std::string error;
+  const std::pair<const char*, Writer> formats[] = {
+      {"HDD2.json", [&](ReportSink& s) { EXPECT_TRUE(WriteReportJson(report, Language::English, s, error)); }},
+      {"HDD2.txt", [&](ReportSink& s) { EXPECT_TRUE(WriteReportText(report, Language::English, s, error)); }},
+      {"HDD2.html", [&](ReportSink& s) { EXPECT_TRUE(WriteReportHtml(report, Language::English, s, error)); }},
+      {"HDD2.badblocks",
+       [&](ReportSink& s) { EXPECT_TRUE(WriteReportBadblocks(report, 4096, {0, report.Sectors}, s, error)); }},
+      {"HDD2.prom", [&](ReportSink& s) { WriteReportPrometheus({&report}, s); }},
+  };
+  const bool record = std::getenv("KOVRIN_RECORD_GOLDEN") != nullptr;
+  for (const auto& [name, write] : formats) {
+    SCOPED_TRACE(name);
+    StringSink sink;
+    write(sink);
+    const std::string written = WithoutToolVersion(sink.text);
+    const std::string golden = (Formats / name).string();
+    if (record) WriteWholeFile(golden, written);
+    EXPECT_EQ(written, ReadWholeFile(golden))
+        << "the report changed: if it should, record it (KOVRIN_RECORD_GOLDEN=1), raise the format's version in "
+           "report/Report.h and add its line to tests/golden/formats/VERSIONS";
+  }
+}
+
+// The JSON report, its golden and its schema name one version.
+TEST_F(GoldenReports, TheSchemaCarriesTheReportsVersion) {
+  using nlohmann::json;
+  const json schema = json::parse(ReadWholeFile((Source / "doc/report.schema.json").string()));
+  EXPECT_EQ(schema["properties"]["schema"]["const"], ReportSchemaVersion);
+  EXPECT_EQ(json::parse(ReadWholeFile((Formats / "HDD2.json").string()))["schema"], ReportSchemaVersion);
+}
+
+}  // namespace
