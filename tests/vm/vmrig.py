@@ -95,6 +95,27 @@ def kernel_package():
     return m.group(1), m.group(2)
 
 
+def debian_package(build_dir, name):
+    """The .deb of the candidate version of package `name`, fetched once by
+    `apt-get download` into BUILD/vm/debs and kept there by version."""
+    m = re.search(r"^Version: (\S+)", run("apt-cache", "show", "--no-all-versions", name), re.M)
+    if not m:
+        raise VmError("apt-cache shows no version of " + name)
+    debs = os.path.join(build_dir, "vm", "debs")
+    os.makedirs(debs, exist_ok=True)
+
+    def cached():
+        return next((os.path.join(debs, f) for f in sorted(os.listdir(debs))
+                     if f.startswith(name + "_") and f.endswith(".deb") and
+                     run("dpkg-deb", "-f", os.path.join(debs, f), "Version").strip() == m.group(1)), None)
+
+    if not cached():
+        run("apt-get", "download", "-q", name, cwd=debs)
+    if not cached():
+        raise VmError("apt-get download %s left no package of version %s" % (name, m.group(1)))
+    return cached()
+
+
 def extract_vmlinux(vmlinuz, vmlinux):
     """The bzImage's xz payload: booting the ELF directly (PVH) skips the
     decompression that takes seconds under TCG."""
@@ -152,9 +173,7 @@ def prepare_kernel(build_dir):
         shutil.rmtree(folder, ignore_errors=True)
         work = os.path.join(folder, "unpack")
         os.makedirs(work)
-        run("apt-get", "download", "-q", package, cwd=work)
-        deb = [f for f in os.listdir(work) if f.endswith(".deb")][0]
-        run("dpkg-deb", "-x", deb, "root", cwd=work)
+        run("dpkg-deb", "-x", debian_package(build_dir, package), "root", cwd=work)
         extract_vmlinux(os.path.join(work, "root", "boot", "vmlinuz-" + version), os.path.join(folder, "vmlinux"))
 
         base = os.path.join(work, "base")
