@@ -138,11 +138,16 @@ statistics_digests >/run/digests.before
   kovrin --list 2>&1
 } >>"$log"
 cd "$work" || exit 1
-kovrin --boot "$boot" --work "$work" --lang "$lang"
+kovrin --boot "$boot" --work "$work" --lang "$lang" 2>/run/kovrin.notes
 status=$?
 cd /
+# kovrin's closing notes stay on the screen; its hint of how to start it
+# again is for a shell, which the stick does not offer.
+clear
+cat /run/kovrin.notes
 {
   echo "kovrin ended with status $status"
+  cat /run/kovrin.notes
   echo "mounts:"
   cat /proc/mounts
   echo "swaps:"
