@@ -14,6 +14,9 @@ timer=$SOURCE_DIR/systemd/kovrin-scan@.timer
 command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (scripts/install-deps installs systemd)"
 command -v promtool >/dev/null || fail "promtool is missing (scripts/install-deps installs prometheus)"
 
+# The golden metrics file, as the textfile collector's Prometheus reads it.
+promtool check metrics <"$SOURCE_DIR/tests/golden/formats/HDD2.prom" || fail "promtool check metrics on the golden metrics"
+
 # systemd's own check of the units as packaged, with the program built here
 # in place of /usr/bin/kovrin and the manual page of the source tree; any
 # complaint fails, also those systemd only warns of and ignores.

@@ -26,13 +26,21 @@ echo '{"sectors": 2, "image": "short.img"}' > "$dir/short.drive"
 expect_refused "image smaller than the drive" "the drive needs 1024" --drive "$dir/short.drive" --boot "$dir/b" --work "$dir/w"
 [[ $(stat -c %s "$dir/short.img") == 1000 ]] || { echo "FAIL: the short image changed size"; exit 1; }
 expect_refused "missing drive file" "nothere.drive" --drive "$dir/nothere.drive" --boot "$dir/b" --work "$dir/w"
+# A scan's budget: whole numbers with units in the order d h m s (or seconds
+# alone), from 1 s to 7 days; one it takes leaves the missing drive to refuse.
+for budget in 0 0s 8d 604801 1h30 30m1h 1m2m h 1.5h -1h; do
+  expect_refused "--budget $budget" "--budget takes a time" scan --mode scan --budget "$budget"
+done
+for budget in 45 45s 90m 1h30m 2d 1d23h59m59s 7d 604800; do
+  expect_refused "--budget $budget" "name the one drive" scan --mode scan --budget "$budget"
+done
 
 # Each command's --help (and -h) lists every option it takes, on standard
 # output; a bad option is one line naming it and the help, with status 2.
 host_options="--demo --drive --boot --work --boot-floppy --list --io-timeout --erc --block-layer --max-temp --lang --help --version"
 helps=(
   "|$host_options scan report"
-  "scan|--drive --demo --mode --from --to --continue --yes --put-back --boot --work --boot-floppy --io-timeout --erc --block-layer --max-temp --lang --help"
+  "scan|--drive --demo --mode --from --to --continue --continue-or-start --budget --yes --put-back --boot --work --boot-floppy --io-timeout --erc --block-layer --max-temp --lang --help"
   "report|--slot --boot --format --block-size --partition --first-sector --sectors --lang --output --help"
 )
 for row in "${helps[@]}"; do
