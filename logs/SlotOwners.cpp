@@ -81,6 +81,10 @@ std::string TrustedIdentity(bool TellDistrust) {
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialShared, {Number, Proof.serial, std::to_string(k + 1)});
     return "";
   }
+  if (BiosSerialOfEnclosure(static_cast<uint8_t>(0x80 + Drive), Proof.serial)) {
+    if (TellDistrust) NoteAtTheEnd(StoreText::SerialOfEnclosure, {Number, Proof.serial});
+    return "";
+  }
   if (const std::string Other = BiosSerialElsewhere(static_cast<uint8_t>(0x80 + Drive), Proof.serial); !Other.empty()) {
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialOnHost, {Number, Proof.serial, Other});
     return "";

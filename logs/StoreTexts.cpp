@@ -17,6 +17,8 @@ constexpr NamedText<StoreText> Chinese[] = {
      "kovrin: 硬盘 %1 的序列号 \"%2\" 与硬盘 %3 相同，不可信；按扇区数查找它的统计记录"},
     {StoreText::SerialOnHost,
      "kovrin: 硬盘 %1 的序列号 \"%2\" 与本机连接的 %3 相同，不可信；按扇区数查找它的统计记录"},
+    {StoreText::SerialOfEnclosure,
+     "kovrin: 硬盘 %1 的序列号 \"%2\" 是它所在 USB 硬盘盒的序列号，每个盘位都相同，不可信；按扇区数查找它的统计记录"},
     {StoreText::SlotInUse, "kovrin: %2 的统计记录 HDD%1 正被 %3 使用；同一时间只能有一个实例处理它。未作任何改动。"},
     {StoreText::ForeignKept, "kovrin: %1 含有本程序不读取的行；它的原样副本保存为 %2"},
     {StoreText::NotWrittenInWork, "kovrin: 硬盘 %1 的统计记录无法写入工作文件夹（%2）；%3"},
@@ -44,6 +46,9 @@ constexpr NamedText<StoreText> English[] = {
     {StoreText::SerialOnHost,
      "kovrin: drive %1 gives the serial \"%2\", as %3 attached to this computer does, which is not trusted; its "
      "statistics are found by its sector count"},
+    {StoreText::SerialOfEnclosure,
+     "kovrin: drive %1 gives the serial \"%2\" of its USB enclosure, which every bay of it gives; it is not "
+     "trusted, and its statistics are found by its sector count"},
     {StoreText::SlotInUse,
      "kovrin: the statistics slot HDD%1 of %2 is in use by %3; only one instance at a time may work on it. Nothing "
      "was changed."},

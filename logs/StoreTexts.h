@@ -12,6 +12,7 @@ enum class StoreText {
   SerialPlaceholder,  // drive number, serial
   SerialShared,       // drive number, serial, the other drive's number
   SerialOnHost,       // drive number, serial, the other disk's device
+  SerialOfEnclosure,  // drive number, serial
   SlotInUse,          // slot number, boot folder, process
   ForeignKept,        // slot file, its copy
   NotWrittenInWork,   // drive number, error, what became of the slot file:

@@ -125,6 +125,9 @@ DriveProof BiosDriveProof(uint8_t biosDrive);
 // gives `serial` as sysfs or udev know it: its device path, "" for none.
 // Only a drive that is a block device is compared.
 std::string BiosSerialElsewhere(uint8_t biosDrive, const std::string& serial);
+// Whether `serial` is the USB enclosure's own (its USB device's serial) while
+// more than one disk hangs on it: every bay then gives it.
+bool BiosSerialOfEnclosure(uint8_t biosDrive, const std::string& serial);
 
 // Backends; each returns nullptr with a message in `error` when the drive
 // cannot be had.

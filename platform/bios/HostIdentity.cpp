@@ -79,13 +79,24 @@ DriveProof BiosDriveProof(uint8_t biosDrive) {
   return drive ? drive->Proof() : DriveProof{};
 }
 
-std::string BiosSerialElsewhere(uint8_t biosDrive, const std::string& serial) {
+namespace {
+
+// The kernel's name of the disk that drive `biosDrive` is; "" for an image,
+// a simulated drive or no drive.
+std::string DiskNameOf(uint8_t biosDrive) {
   const BiosDrive* drive = biosDrive >= 0x80 ? BiosDriveAt(biosDrive - 0x80u) : nullptr;
-  struct stat own;
-  if (serial.empty() || !drive || fstat(drive->LockFd(), &own) != 0 || !S_ISBLK(own.st_mode)) return "";
-  const std::string ownName = SysfsDiskName("/sys", major(own.st_rdev), minor(own.st_rdev));
+  struct stat st;
+  if (!drive || fstat(drive->LockFd(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
+  return SysfsDiskName("/sys", major(st.st_rdev), minor(st.st_rdev));
+}
+
+}  // namespace
+
+std::string BiosSerialElsewhere(uint8_t biosDrive, const std::string& serial) {
+  const std::string own = DiskNameOf(biosDrive);
+  if (serial.empty() || own.empty()) return "";
   for (const SysfsBlockDevice& disk : ListHostBlockDevices("/sys")) {
-    if (!disk.neverOffered.empty() || disk.name == ownName) continue;
+    if (!disk.neverOffered.empty() || disk.name == own) continue;
     std::string other = SysfsDiskSerial("/sys", disk.name);
     struct stat st;
     if (other.empty() && stat(("/dev/" + disk.name).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
@@ -93,4 +104,11 @@ std::string BiosSerialElsewhere(uint8_t biosDrive, const std::string& serial) {
     if (other == serial) return "/dev/" + disk.name;
   }
   return "";
+}
+
+bool BiosSerialOfEnclosure(uint8_t biosDrive, const std::string& serial) {
+  const std::string own = DiskNameOf(biosDrive);
+  if (serial.empty() || own.empty()) return false;
+  const SysfsUsbBridge bridge = ReadSysfsUsbBridge("/sys", own);
+  return bridge.disks > 1 && bridge.serial == serial;
 }

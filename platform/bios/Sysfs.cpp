@@ -148,6 +148,34 @@ std::string SysfsDiskSerial(const std::string& sysRoot, const std::string& name)
 
 namespace {
 
+// The USB device folder (the one that holds idVendor) above `device`; empty
+// when there is none below the sysfs root.
+fs::path UsbDeviceAbove(const fs::path& device, const fs::path& root) {
+  for (fs::path at = device; at.has_relative_path() && at != root; at = at.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(at / "idVendor", ec)) return at;
+  }
+  return {};
+}
+
+}  // namespace
+
+SysfsUsbBridge ReadSysfsUsbBridge(const std::string& sysRoot, const std::string& name) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(sysRoot, ec);
+  const fs::path usb = UsbDeviceAbove(fs::canonical(fs::path(sysRoot) / "block" / name / "device", ec), root);
+  if (ec || usb.empty()) return {};
+  SysfsUsbBridge bridge{ReadLine(usb / "serial"), 0};
+  const std::string under = usb.string() + "/";
+  for (const SysfsBlockDevice& disk : ListHostBlockDevices(sysRoot)) {
+    const fs::path device = fs::canonical(fs::path(sysRoot) / "block" / disk.name / "device", ec);
+    if (!ec && StartsWith(device.string(), under.c_str())) ++bridge.disks;
+  }
+  return bridge;
+}
+
+namespace {
+
 // "0x5000c500a1b2c3d4" as "5000C500A1B2C3D4", "eui.0025385b71b0e5a1" as
 // "eui.0025385B71B0E5A1".
 std::string DriveStyleWwn(std::string wwn) {

@@ -35,6 +35,15 @@ std::string SysfsDeviceName(const std::string& sysRoot, unsigned major, unsigned
 // the SCSI layer read (vpd_pg80); "" when neither tells.
 std::string SysfsDiskSerial(const std::string& sysRoot, const std::string& name);
 
+// The USB device (bridge or enclosure) disk `name` hangs on: its own serial
+// (its iSerial string) and how many of the host's disks hang on it; none for
+// a disk that is not on USB.
+struct SysfsUsbBridge {
+  std::string serial;
+  unsigned disks = 0;
+};
+SysfsUsbBridge ReadSysfsUsbBridge(const std::string& sysRoot, const std::string& name);
+
 // What udev's database (`runRoot`/udev/data/b<major>:<minor>) holds of a block
 // device: its serial (ID_SERIAL_SHORT) and WWN (ID_WWN_WITH_EXTENSION, else
 // ID_WWN), written as the drives' own are: no "0x", hex digits in capitals.

@@ -792,6 +792,31 @@ TEST(Sysfs, SerialOfADiskFromItsDeviceElseItsUnitSerialPage) {
   EXPECT_EQ(SysfsDiskSerial(sys.Root(), "loop0"), "");
 }
 
+// A two-bay enclosure: both disks hang on one USB device; a stick on another.
+TEST(Sysfs, UsbBridgeOfADiskWithItsSerialAndTheDisksOnIt) {
+  FakeSysfs sys;
+  const std::string enclosure = "devices/pci0000:00/0000:00:14.0/usb2/2-1";
+  sys.File(enclosure + "/idVendor", "152d");
+  sys.File(enclosure + "/serial", "DD5641988389A");
+  sys.Disk("sdb", enclosure + "/2-1:1.0/host6/target6:0:0/6:0:0:0");
+  sys.Disk("sdc", enclosure + "/2-1:1.0/host6/target6:0:0/6:0:0:1");
+  const std::string stick = "devices/pci0000:00/0000:00:14.0/usb2/2-2";
+  sys.File(stick + "/idVendor", "0781");
+  sys.Disk("sdd", stick + "/2-2:1.0/host7/target7:0:0/7:0:0:0");
+  sys.File("devices/pci0000:00/0000:00:14.0/usb2/idVendor", "1d6b");  // the root hub above both
+  sys.Disk("sda", "devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0");
+  const struct {
+    const char* name;
+    const char* serial;
+    unsigned disks;
+  } cases[] = {{"sdb", "DD5641988389A", 2}, {"sdc", "DD5641988389A", 2}, {"sdd", "", 1}, {"sda", "", 0}, {"sdz", "", 0}};
+  for (const auto& c : cases) {
+    const SysfsUsbBridge bridge = ReadSysfsUsbBridge(sys.Root(), c.name);
+    EXPECT_EQ(bridge.serial, c.serial) << c.name;
+    EXPECT_EQ(bridge.disks, c.disks) << c.name;
+  }
+}
+
 TEST(Udev, SerialAndWwnFromTheDatabaseInTheDrivesOwnStyle) {
   TempFolder run;
   fs::create_directories(run.File("udev/data"));

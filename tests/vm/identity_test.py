@@ -3,7 +3,8 @@ and size with their own serials and EUI-64s, scanned in turn from one boot
 folder, keep a history each and find it again; two AHCI disks that give one
 serial are told as untrusted and left to the sector count; the USB disk,
 whose bridge answers no ATA command, is known by its SCSI unit serial and
-NAA designator. The second scans of the NVMe disks begin past their bad
+NAA designator; the disks of a two-bay USB enclosure, which both give its
+serial, are told as untrusted. The second scans of the NVMe disks begin past their bad
 sectors: what the slot then holds of them is the disk's earlier history."""
 import vmrig
 
@@ -23,9 +24,14 @@ def test(rig):
     disks += [vmrig.Disk("ahci", 20480, model="KV SAME SERIAL", serial="KVA-SAME", port=p, blkdebug=[(2000, 2000)])
               for p in (0, 1)]
     disks.append(vmrig.Disk("usb", 20480, serial="KVU-OWN-1", wwn=USB_WWN))
+    disks += [vmrig.Disk("usb", 20480, serial="KVU-ENCL", lun=lun) for lun in (0, 1)]
     script = "kovrin --list >/out/list 2>&1\n"
     script += "".join(scan_line("nvme", disk, "/out/nvme", first) for disk, first, _ in RUNS)
     script += scan_line("ahci", 1, "/out/ahci", 0)
+    # The enclosure's second bay: the only disk of LUN 1.
+    script += ('bay=$(for d in /sys/block/sd*; do case $(readlink -f $d/device) in *:0:0:1) echo /dev/${d##*/};; '
+               'esac; done)\n'
+               'kovrin scan --drive "$bay" --boot /out/usb --mode scan </dev/null 2>/out/usb.err\n')
     script += ("(cd /out/nvme/HDDSTAT && ls -A | LC_ALL=C sort) >/out/nvme.ls\n"
                "(cd /out/ahci/HDDSTAT && ls -A | LC_ALL=C sort) >/out/ahci.ls\n"
                "echo IDENTITY-DONE\n")
@@ -58,6 +64,10 @@ def test(rig):
     if owned:
         problems.append("the AHCI disk with a shared serial owns its slot: %s" % owned)
 
+    if listing.count('serial "KVU-ENCL"') != 2:
+        problems.append("--list does not show both bays of the enclosure with its serial")
+    if '硬盘 1 的序列号 "KVU-ENCL" 是它所在 USB 硬盘盒的序列号' not in out["usb.err"].decode():
+        problems.append("the enclosure's serial is not told as untrusted: " + out["usb.err"].decode())
     if 'serial "KVU-OWN-1"  WWN %016X' % USB_WWN not in listing:
         problems.append("--list does not show the USB disk's unit serial and NAA designator")
     if problems:

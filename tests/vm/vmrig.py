@@ -281,6 +281,8 @@ class Disk:
     serial: str = ""
     wwn: int = 0     # ahci and usb: the disk's WWN (NAA), 0 for none
     eui64: int = 0   # nvme: the namespace's EUI-64, 0 for none
+    lun: int = None  # usb: None, a USB device of its own; 0, the first bay of an
+                     # enclosure whose USB serial is the disk's; more, the next bays
     port: int = 0
     fill: bool = False
     seed: int = 1
@@ -474,7 +476,13 @@ class Vm:
                     argv += ["-device", "qemu-xhci,id=xhci"]
                 serial = disk.serial or "KVU%d" % k
                 wwn = ",wwn=0x%x" % disk.wwn if disk.wwn else ""
-                if sizes or wwn:  # usb-storage passes no sector size or WWN on to its disk
+                if disk.lun == 0:
+                    enclosure = k
+                    argv += ["-device", "usb-bot,id=dev%d,bus=xhci.0,serial=%s" % (k, serial)]
+                if disk.lun is not None:
+                    argv += ["-device", "scsi-hd,bus=dev%d.0,lun=%d,drive=drive%d,serial=%s%s%s" %
+                             (enclosure, disk.lun, k, serial, wwn, sizes)]
+                elif sizes or wwn:  # usb-storage passes no sector size or WWN on to its disk
                     argv += ["-device", "usb-bot,id=dev%d,bus=xhci.0" % k,
                              "-device", "scsi-hd,bus=dev%d.0,drive=drive%d,serial=%s%s%s" % (k, k, serial, wwn, sizes)]
                 else:
