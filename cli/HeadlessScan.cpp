@@ -4,13 +4,17 @@
 #include <cstring>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/App.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
+#include "platform/bios/Bios.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
+#include "platform/process/Process.h"
 #include "ranges/Ranges.h"
 #include "sectors/WholeNumbers.h"
 #include "scan/Scan.h"
@@ -36,8 +40,33 @@ struct Progress {
   uint64_t doneBefore = 0;  // sectors of the ranges already done
   MaxUnsignedType rangeFirst = -1.0L;
   MaxUnsignedType rangeLast = 0;
+  uint64_t lastDone = 0;    // sectors of the table read by the latest position
 };
 Progress progress;
+
+// The progress lines for a watching program, and the rate over the latest
+// second or more that they give.
+struct Stream {
+  int fd = -1;
+  int32_t lastMs = 0;
+  int32_t rateMs = 0;
+  uint64_t rateDone = 0;
+  double mbPerSecond = 0;
+};
+Stream stream;
+
+void StreamLine(const nlohmann::json& line) {
+  if (stream.fd < 0) return;
+  WriteDescriptor(stream.fd, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+nlohmann::json CountsJson() {
+  return {{"bad", bad - recovered},
+          {"repaired", recovered},
+          {"slow", delayed},
+          {"failed_blocks", ReadLatency.Errors},
+          {"not_answered", ReadLatency.NotAnswered}};
+}
 
 // The sectors of the range table up to `last`, in the table's order.
 uint64_t TableSectorsTo(MaxUnsignedType last) {
@@ -111,6 +140,34 @@ const char* FindingName(FindingKind kind) {
   return "";
 }
 
+// A progress line for the watching program, at most four a second.
+void StreamProgress(const ScanPosition& p, uint64_t done, int32_t now) {
+  if (stream.fd < 0 || now - stream.lastMs < 250) return;
+  stream.lastMs = now;
+  // The first second's rate is the average so far; then each second's.
+  if (stream.rateDone == 0) stream.mbPerSecond = done * static_cast<double>(BytesPerSector) / 1048576 /
+                                                 std::max((now - progress.startMs) / 1000.0, 0.001);
+  if (now - stream.rateMs >= 1000) {
+    stream.mbPerSecond = (done - stream.rateDone) * static_cast<double>(BytesPerSector) / 1048576 /
+                         ((now - stream.rateMs) / 1000.0);
+    stream.rateMs = now;
+    stream.rateDone = done;
+  }
+  const double seconds = (now - progress.startMs) / 1000.0;
+  const double perSecond = seconds > 0 ? done / seconds : 0;
+  nlohmann::json line = {{"event", "progress"},
+                         {"sector", Whole64(p.Next)},
+                         {"done", done},
+                         {"total", progress.total},
+                         {"percent", progress.total ? 100.0 * done / progress.total : 100.0},
+                         {"mb_per_s", stream.mbPerSecond},
+                         {"elapsed_s", seconds},
+                         {"left_s", perSecond > 0 ? nlohmann::json((progress.total - done) / perSecond) : nullptr},
+                         {"celsius", ScanTemperature.Last ? nlohmann::json(*ScanTemperature.Last) : nullptr}};
+  line.update(CountsJson());
+  StreamLine(line);
+}
+
 void OnScanPosition(const ScanPosition& p) {
   if (!(p.First == progress.rangeFirst)) {
     if (progress.rangeFirst >= 0) progress.doneBefore += Whole64(progress.rangeLast - progress.rangeFirst + 1);
@@ -118,6 +175,8 @@ void OnScanPosition(const ScanPosition& p) {
     progress.rangeLast = p.Last;
   }
   const int32_t now = p.Ms;
+  progress.lastDone = progress.doneBefore + Whole64(p.Next - p.First);
+  StreamProgress(p, progress.lastDone, now);
   if (!progress.shown || now - progress.lastMs < (progress.terminal ? 500 : 5000)) return;
   progress.lastMs = now;
   const uint64_t done = progress.doneBefore + Whole64(p.Next - p.First);
@@ -237,6 +296,10 @@ bool HeadlessFrontEnd::StatisticsOnBootMedium() const {
 
 int HeadlessFrontEnd::ExitStatus() const {
   if (ending_ && ending_->Signal != 0) return 128 + ending_->Signal;
+  return FoundBits();
+}
+
+int HeadlessFrontEnd::FoundBits() const {
   if (ending_ && (ending_->Kind == RunEnd::NoMemory || ending_->Kind == RunEnd::NoJournal)) return 2;
   int status = 0;
   const bool badLeft = option == 1 ? ReadLatency.Errors > 0 : bad > recovered;
@@ -248,6 +311,26 @@ int HeadlessFrontEnd::ExitStatus() const {
   if (!StatisticsOnBootMedium()) status |= 16;
   if (LeftForTheBudget()) status |= BudgetSpentStatus;
   return status;
+}
+
+std::string HeadlessFrontEnd::EndName() const {
+  if (!ending_) return "";
+  if (ending_->Signal != 0) return "signal";
+  switch (ending_->Kind) {
+    case RunEnd::Done: return "done";
+    case RunEnd::Left: return "left";
+    case RunEnd::Break: return "break";
+    case RunEnd::DriveNotReady: return "not_ready";
+    case RunEnd::Signal: return "signal";
+    case RunEnd::NoMemory: return "no_memory";
+    case RunEnd::NoJournal: return "no_journal";
+    case RunEnd::NewScan: return "new_scan";
+  }
+  return "";
+}
+
+std::string HeadlessFrontEnd::StatisticsFile() const {
+  return save_ && save_->Status != SaveStatus::Refused ? save_->HostPath : "";
 }
 
 std::string HeadlessFrontEnd::Summary() const {
@@ -318,10 +401,34 @@ bool PrepareHeadlessScan(const HeadlessScanRequest& request, HeadlessFrontEnd& f
     error = "the drive gives no drive parameters";
     return false;
   }
-  Drive = 0;
+  if (LastDriveNumber < request.Slot) {
+    error = "the drive gives no drive parameters";
+    return false;
+  }
+  Drive = static_cast<int>(request.Slot - 1);
+  // As the drive choice knows of its twins: a moved drive's file is then not looked for by its size.
+  if (request.SameSizeBeside) OtherDriveWithSameSectorsNumber = true;
   InitialiseDriveVariables(DriveArray.data());
   option = request.Mode;
   return SetUpRange(request, error);
+}
+
+// The drive and the range, first of the lines for a watching program.
+void StreamStart() {
+  const uint8_t bios = static_cast<uint8_t>(0x80 + Drive);
+  std::string model(CurrentDriveStruct.Model, sizeof CurrentDriveStruct.Model);
+  model.erase(std::min(model.find('\0'), model.size()));
+  model.erase(model.find_last_not_of(' ') + 1);
+  StreamLine({{"event", "start"},
+              {"slot", Drive + 1},
+              {"mode", ScanModeNames[option - 1]},
+              {"model", model},
+              {"serial", BiosDriveProof(bios).serial},
+              {"bay", BiosBayName(bios)},
+              {"sectors", Whole64(TotalNumberOfSectors)},
+              {"sector_size", BytesPerSector},
+              {"first", Whole64(start[0])},
+              {"total", progress.total}});
 }
 
 void RunPreparedScan() {
@@ -330,6 +437,8 @@ void RunPreparedScan() {
   progress.startMs = progress.lastMs = ClockMs();
   progress.startedAt = CalendarTime();
   Current->StartBudget(BudgetMs, progress.startMs);
+  stream.rateMs = progress.startMs;
+  StreamStart();
   ScanDrive();  // leaves at its end: no further scan is set up
   CloseMapping(0);
 }
@@ -342,6 +451,26 @@ void ShowHeadlessProgress(bool onTerminal) {
 void EndHeadlessProgress() {
   if (progress.lineOpen) std::fprintf(stderr, "\n");
   progress.lineOpen = false;
+}
+
+void StreamHeadlessProgress(int fd) {
+  IgnoreBrokenPipes();
+  stream.fd = fd;
+}
+
+void EndHeadlessStream(int status) {
+  const double seconds = (ClockMs() - progress.startMs) / 1000.0;
+  const uint64_t done = Current->EndName() == "done" ? progress.total : progress.lastDone;
+  nlohmann::json line = {{"event", "end"},
+                         {"status", status},
+                         {"bits", Current->FoundBits()},
+                         {"ended", Current->EndName()},
+                         {"elapsed_s", seconds},
+                         {"done", done},
+                         {"statistics", Current->StatisticsFile()},
+                         {"summary", Current->Summary()}};
+  line.update(CountsJson());
+  StreamLine(line);
 }
 
 int HeadlessExitStatus() { return Current->ExitStatus(); }

@@ -23,6 +23,8 @@ struct HeadlessScanRequest {
   bool PutBack = false;           // a cut-off regeneration's sectors may be given their content back
   bool OrFromStart = false;       // with Continue: the whole drive when there is nothing to continue
   std::optional<int32_t> BudgetMs = std::nullopt;  // program time the scan may take; it stops at a block's end then
+  unsigned Slot = 1;              // the drive's BIOS number from 80h, so its statistics slot HDDn
+  bool SameSizeBeside = false;    // another drive of its size is attached, as among the drives of a batch
 };
 
 // The exit status bit of a scan that stopped because its time budget was spent.
@@ -53,6 +55,14 @@ class HeadlessFrontEnd : public ScanFrontEnd {
   // while or for good, 16 the statistics not saved on the boot medium, 32 the
   // time budget spent), 128 + n when signal n ended it, 2 when it could not run.
   int ExitStatus() const;
+  // What the scan found, the bits of the exit status, also when a signal
+  // ended it.
+  int FoundBits() const;
+  // How the run ended, by name ("done", "break", "not_ready", "signal" ...),
+  // "" before it has.
+  std::string EndName() const;
+  // The host path the statistics were last saved at, "" when none.
+  std::string StatisticsFile() const;
   // One line saying what the scan did, where its statistics are and, unless
   // it ran to its end, why it stopped.
   std::string Summary() const;
@@ -105,6 +115,12 @@ bool PrepareHeadlessScan(const HeadlessScanRequest& request, HeadlessFrontEnd& f
 void ShowHeadlessProgress(bool onTerminal);
 // Ends the progress line before other output.
 void EndHeadlessProgress();
+// Progress for a program that watches the scan: one JSON object a line on
+// descriptor `fd`: "start" (the drive and the range), "progress" (at most
+// four a second), and "end" (the exit status and what was found), which
+// EndHeadlessStream writes.
+void StreamHeadlessProgress(int fd);
+void EndHeadlessStream(int status);
 
 // The exit status and the summary of the front end of the latest prepared scan.
 int HeadlessExitStatus();

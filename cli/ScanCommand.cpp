@@ -23,6 +23,7 @@ struct ScanOptions {
   HeadlessScanRequest request;
   bool modeGiven = false;
   bool yes = false;
+  int progressFd = -1;
 };
 
 // The longest budget: program time counts in milliseconds of 32 bits.
@@ -88,6 +89,20 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std:
       o.yes = true;
     } else if (arg == "--put-back") {
       o.request.PutBack = true;
+    } else if (arg == "--slot") {
+      if (!TakeValue(args, k, value, error)) return true;
+      if (WholeNumberText(value, number) && number >= 1 && number <= 127)
+        o.request.Slot = static_cast<unsigned>(number);
+      else
+        error = "--slot takes a drive number from 1 to 127, not " + value;
+    } else if (arg == "--same-size-beside") {
+      o.request.SameSizeBeside = true;
+    } else if (arg == "--progress-fd") {
+      if (!TakeValue(args, k, value, error)) return true;
+      if (WholeNumberText(value, number) && number >= 3 && number <= 1024)
+        o.progressFd = static_cast<int>(number);
+      else
+        error = "--progress-fd takes an open descriptor from 3, not " + value;
     } else {
       return false;
     }
@@ -139,6 +154,13 @@ bool Confirmed(const ScanOptions& o, const std::string& path, std::string& error
   return true;
 }
 
+// The drive, after as many empty bays as put it at its slot's number.
+bool SetUpDriveInSlot(const ScanOptions& o, HostDrives& drives, std::string& error) {
+  if (!SetUpDrives(o.host, drives, error)) return false;
+  BiosLeadingEmptyBays(o.request.Slot - 1);
+  return true;
+}
+
 std::optional<std::string> SmartBefore;
 
 // An end before the scan starts (a second instance on the drive): only the
@@ -154,8 +176,9 @@ std::optional<std::string> SmartBefore;
   const int status = HeadlessExitStatus();
   std::fprintf(stderr, "%s (exit status %d)\n", EscapedText(HeadlessSummary()).c_str(), status);
   std::optional<std::string> after;
-  if (SmartBefore) after = TakeSmartSnapshot(BiosDriveAt(0)->DevicePath());
+  if (SmartBefore) after = TakeSmartSnapshot(BiosDriveAt(Drive)->DevicePath());
   SaveSideData(true, SmartBefore, after, HeadlessRunRecord(status));
+  EndHeadlessStream(status);
   FinishHostRun();
   std::exit(status);
 }
@@ -165,6 +188,7 @@ std::optional<std::string> SmartBefore;
 std::string ScanUsage() {
   return "Usage: kovrin scan --drive PATH --mode MODE [--from SECTOR] [--to SECTOR | --continue]\n"
          "                   [--budget TIME] [--boot DIR] [--work DIR] [--boot-floppy] [--yes] [--put-back]\n"
+         "                   [--slot N] [--same-size-beside] [--progress-fd N]\n"
          "                   [--io-timeout SECONDS] [--erc TENTHS|off] [--block-layer]\n"
          "                   [--max-temp C|off] [--lang zh|en]\n"
          "\n"
@@ -192,6 +216,12 @@ std::string ScanUsage() {
          "                     (default $XDG_DATA_HOME/kovrin)\n"
          "  --work DIR         the folder for the work files (default: a fresh private one)\n"
          "  --boot-floppy      the boot medium counts as a floppy (A:)\n"
+         "  --slot N           the drive's number among several (default 1), whose statistics\n"
+         "                     are HDDSTAT/HDDN.log, as the screens number it among them\n"
+         "  --same-size-beside another drive of this size is attached: a file of its size in\n"
+         "                     another slot is never taken for this drive's\n"
+         "  --progress-fd N    progress as JSON lines on open descriptor N, for a program\n"
+         "                     that watches the scan (kovrin batch)\n"
          + DriveSettingsUsage() +
          "  --help, -h         this text\n"
          "\n"
@@ -228,16 +258,17 @@ int RunScanCommand(const std::vector<std::string>& args) {
   HostDrives drives;
   SetExitHook(ExitBeforeTheScan);
   const std::string path = options.host.demo ? "the demo drive" : options.host.drives[0];
-  if (!SetUpDrives(options.host, drives, error) || !SetUpHostFolders(options.host, error) ||
+  const unsigned bays = options.request.Slot - 1;
+  if (!SetUpDriveInSlot(options, drives, error) || !SetUpHostFolders(options.host, error) ||
       !PrepareHeadlessScan(options.request, error) || !Confirmed(options, path, error) ||
-      (WritingMode(options.request.Mode) && !BiosOpenForWriting(0x80, error))) {
+      (WritingMode(options.request.Mode) && !BiosOpenForWriting(static_cast<uint8_t>(0x80 + bays), error))) {
     std::fprintf(stderr, "kovrin scan: %s\n", EscapedText(error).c_str());
     for (const char* work : {PathSession, PathKovrin, PathResult, PathTempResult})
       if (work[0] != 0) DosRemove(work);
     FinishHostRun();
     return 2;
   }
-  const std::string device = BiosDriveAt(0)->DevicePath();
+  const std::string device = BiosDriveAt(bays)->DevicePath();
   if (!device.empty()) SmartBefore = TakeSmartSnapshot(device);
   SetExitHook(HeadlessExit);
   InstallSignalHandlers();
@@ -245,5 +276,6 @@ int RunScanCommand(const std::vector<std::string>& args) {
   for (const std::string& note : SetErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
   StartScreenlessFrontend();  // no screen shows what the scan would draw: it is left out
   ShowHeadlessProgress(IsTerminal(StandardStream::Error));
+  if (options.progressFd >= 0) StreamHeadlessProgress(options.progressFd);
   RunPreparedScan();
 }

@@ -90,6 +90,11 @@ class BiosDrive {
 void BiosClearDrives();
 void BiosAddDrive(std::unique_ptr<BiosDrive> drive);
 BiosDrive* BiosDriveAt(unsigned index);  // nullptr when absent
+// Puts `bays` empty bays before the table's drives: a drive scanned on its
+// own keeps the number (and so the statistics slot) it has among the drives
+// of a batch. An empty bay gives drive parameters of one sector and answers
+// every transfer as not ready.
+void BiosLeadingEmptyBays(unsigned bays);
 unsigned BiosDriveCount();
 
 // INT 13h entry points on BIOS drive number `biosDrive` (80h + index).
@@ -118,6 +123,9 @@ std::optional<DriveTemperature> BiosTemperature(uint8_t biosDrive);
 // else its device node. Empty when the host knows nothing (a drive without a
 // host file).
 std::string BiosHostIdentity(uint8_t biosDrive);
+// The /dev/disk/by-path name of the drive's block device (the port it hangs
+// on); "" for an image, a simulated drive or a device with none.
+std::string BiosBayName(uint8_t biosDrive);
 // The one way every bus's drive is asked who it is (BiosDrive::Proof);
 // nothing for no such drive.
 DriveProof BiosDriveProof(uint8_t biosDrive);

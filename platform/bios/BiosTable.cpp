@@ -12,7 +12,25 @@ BiosDrive* DriveOfNumber(uint8_t biosDrive) {
   return BiosDriveAt(biosDrive - 0x80u);
 }
 
+class EmptyBay : public BiosDrive {
+ public:
+  EmptyBay() { parameters_.sectors = 1; }
+  const BiosDriveParameters& Parameters() const override { return parameters_; }
+  uint8_t Read(uint64_t, uint16_t, void*) override { return BIOS_TIMEOUT; }
+  uint8_t Write(uint64_t, uint16_t, const void*) override { return BIOS_TIMEOUT; }
+  bool Identify(uint16_t[256]) override { return false; }
+  std::string HostName() const override { return "an empty bay"; }
+
+ private:
+  BiosDriveParameters parameters_;
+};
+
 }  // namespace
+
+void BiosLeadingEmptyBays(unsigned bays) {
+  std::vector<std::unique_ptr<BiosDrive>>& drives = Drives();
+  for (unsigned k = 0; k < bays; k++) drives.insert(drives.begin(), std::make_unique<EmptyBay>());
+}
 
 void BiosClearDrives() { Drives().clear(); }
 

@@ -74,6 +74,13 @@ DriveProof BiosDrive::Proof() {
   return {SerialIsMadeUp() ? "" : IdentifySerial(words), IdentifyWwn(words), ""};
 }
 
+std::string BiosBayName(uint8_t biosDrive) {
+  const BiosDrive* drive = biosDrive >= 0x80 ? BiosDriveAt(biosDrive - 0x80u) : nullptr;
+  struct stat st;
+  if (!drive || drive->LockFd() < 0 || fstat(drive->LockFd(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
+  return ByPathName(st.st_rdev);
+}
+
 DriveProof BiosDriveProof(uint8_t biosDrive) {
   BiosDrive* drive = biosDrive >= 0x80 ? BiosDriveAt(biosDrive - 0x80u) : nullptr;
   return drive ? drive->Proof() : DriveProof{};
