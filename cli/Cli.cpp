@@ -43,6 +43,7 @@ int RunKovrin(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "report") return RunReportCommand({args.begin() + 1, args.end()});
   if (!args.empty() && args[0] == "scan") return RunScanCommand({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "batch") return RunBatchCommand({args.begin() + 1, args.end()});
   SetScreenHooks({SnapshotEveryDrive, SnapshotChosenDrive});
   return RunHost(argc, argv);
 }

@@ -12,5 +12,7 @@ int RunKovrin(int argc, char** argv);
 
 int RunReportCommand(const std::vector<std::string>& args);
 int RunScanCommand(const std::vector<std::string>& args);
+int RunBatchCommand(const std::vector<std::string>& args);
 std::string ReportUsage();
 std::string ScanUsage();
+std::string BatchUsage();

@@ -283,3 +283,9 @@ bool ReadSysfsPartition(const std::string& sysRoot, const std::string& devicePat
 bool ReadHostPartition(const std::string& devicePath, SysfsPartition& partition, std::string& error) {
   return ReadSysfsPartition("/sys", devicePath, partition, error);
 }
+
+std::string HostBlockDeviceName(const std::string& devicePath) {
+  struct stat st;
+  if (stat(devicePath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
+  return SysfsDeviceName("/sys", major(st.st_rdev), minor(st.st_rdev));
+}

@@ -62,6 +62,9 @@ std::string DiskByIdName(const std::string& byIdFolder, const std::string& name)
 // namespace without a "live" controller). A disk without a state (loop,
 // virtio) counts as there while it is listed.
 bool SysfsDiskPresent(const std::string& sysRoot, const std::string& name);
+// The host's block/ name of the block device node `devicePath` (through
+// links such as /dev/disk/by-id names); "" when it is none.
+std::string HostBlockDeviceName(const std::string& devicePath);
 
 // Where partition `devicePath` (a block device node) lies on its whole disk,
 // in bytes, as sysfs tells it (its start and size files count 512-byte

@@ -1,0 +1,419 @@
+// `kovrin batch`: several drives at once, each scanned by a `kovrin scan`
+// process of its own (a drive that hangs or drops off stalls no other),
+// supervised from here: one table, keys to stop one drive or all, drives
+// that join and leave with --watch, and one record of the batch for
+// `kovrin report --batch`.
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/BatchDrive.h"
+#include "cli/BatchRecord.h"
+#include "cli/BatchTable.h"
+#include "cli/Cli.h"
+#include "cli/HeadlessScan.h"
+#include "host/DriveList.h"
+#include "host/Host.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/Sysfs.h"
+#include "platform/charset/Charset.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/Console.h"
+#include "platform/console/Signals.h"
+#include "platform/dos/HostFiles.h"
+#include "platform/process/Process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int ChildProgressFd = 3;
+
+struct BatchOptions {
+  HostOptions host;
+  std::vector<std::string> scanArgs;  // the work, the same for every drive
+  int mode = 0;
+  bool yes = false;
+  bool all = false;
+  bool watch = false;
+  std::string record;  // empty: HDDSTAT/side/batch-<time>.json on the boot medium
+};
+
+bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& o, std::string& error) {
+  bool range = false, resume = false;
+  auto own = [&](const std::vector<std::string>& args, size_t& k, std::string& error) {
+    const std::string& arg = args[k];
+    std::string value;
+    uint64_t number = 0;
+    if (arg == "--all") {
+      o.all = true;
+    } else if (arg == "--watch") {
+      o.watch = true;
+    } else if (arg == "--record") {
+      if (TakeValue(args, k, o.record, error) && o.record.empty()) error = "--record takes a file name";
+    } else if (arg == "--mode") {
+      if (!TakeValue(args, k, value, error)) return true;
+      for (int m = 0; m < 4; m++)
+        if (value == ScanModeNames[m]) o.mode = m + 1;
+      if (o.mode == 0) error = "--mode is prescan, repair, scan or rewrite, not " + value;
+      o.scanArgs.insert(o.scanArgs.end(), {arg, value});
+    } else if (arg == "--from" || arg == "--to") {
+      if (!TakeValue(args, k, value, error)) return true;
+      if (!WholeNumberText(value, number)) error = arg + " takes a sector number, not " + value;
+      o.scanArgs.insert(o.scanArgs.end(), {arg, value});
+      range = true;
+    } else if (arg == "--continue" || arg == "--put-back") {
+      o.scanArgs.push_back(arg);
+      resume = resume || arg == "--continue";
+    } else if (arg == "--yes") {
+      o.yes = true;
+    } else if (!arg.empty() && arg[0] != '-') {
+      o.host.drives.push_back(arg);  // a device, by-id or by-path name, or a file
+    } else {
+      return false;
+    }
+    return true;
+  };
+  if (!ParseHostOptions(args, o.host, error, own)) return false;
+  if (o.host.help) return true;
+  if (o.host.list || o.host.version || o.host.demo) {
+    error = "--list, --version and --demo are options of kovrin itself";
+  } else if (!o.host.workFolder.empty()) {
+    error = "every drive of a batch gets a work folder of its own: --work goes with kovrin scan";
+  } else if (o.all && !o.host.drives.empty()) {
+    error = "name the drives or give --all, not both";
+  } else if (!o.all && !o.watch && o.host.drives.empty()) {
+    error = "name the drives to scan, or give --all (every drive kovrin --list offers)";
+  } else if (o.mode == 0) {
+    error = "choose the work with --mode prescan|repair|scan|rewrite";
+  } else if (range && resume) {
+    error = "--continue goes without --from and --to";
+  }
+  return error.empty();
+}
+
+bool WritingMode(int mode) { return mode == 2 || mode == 4; }
+
+// A writing mode goes on for every drive once the operator has read them
+// all and said so.
+bool Confirmed(const BatchOptions& o, const std::vector<BatchDrive>& drives, std::string& error) {
+  if (!WritingMode(o.mode) || o.yes) return true;
+  if (!IsTerminal(StandardStream::Input)) {
+    error = "this mode writes to the drives: give --yes to go on without a question";
+    return false;
+  }
+  std::fprintf(stderr, "kovrin batch: mode %s writes to these drives:\n", ScanModeNames[o.mode - 1]);
+  for (const BatchDrive& drive : drives)
+    std::fprintf(stderr, "  %s  model \"%s\"  serial \"%s\"  %llu sectors\n", EscapedText(drive.Drive.path).c_str(),
+                 EscapedText(drive.Drive.model).c_str(), EscapedText(drive.Drive.serial).c_str(),
+                 static_cast<unsigned long long>(drive.Drive.sectors));
+  std::fprintf(stderr,
+               "Every sector it touches gets its own content back, but a failing drive may lose sectors.\n"
+               "Type yes to go on: ");
+  char answer[64] = {0};
+  if (!std::fgets(answer, sizeof answer, stdin) || std::string(answer) != "yes\n") {
+    error = "not confirmed; nothing was written";
+    return false;
+  }
+  return true;
+}
+
+std::string Now() { return IsoTime(std::time(nullptr)); }
+
+// The host settings that mean for each drive's scan what they mean here.
+std::vector<std::string> HostSettingArgs(const HostOptions& h) {
+  std::vector<std::string> args;
+  if (!h.bootFolder.empty()) args.insert(args.end(), {"--boot", h.bootFolder});
+  if (h.bootFloppy) args.push_back("--boot-floppy");
+  if (h.ioTimeoutSeconds != HostOptions().ioTimeoutSeconds)
+    args.insert(args.end(), {"--io-timeout", std::to_string(h.ioTimeoutSeconds)});
+  if (h.ercTenths >= 0) args.insert(args.end(), {"--erc", h.ercTenths == 0 ? "off" : std::to_string(h.ercTenths)});
+  if (h.blockLayerOnly) args.push_back("--block-layer");
+  if (h.maxTemp.Off) args.insert(args.end(), {"--max-temp", "off"});
+  if (h.maxTemp.Celsius) args.insert(args.end(), {"--max-temp", std::to_string(*h.maxTemp.Celsius)});
+  args.insert(args.end(), {"--lang", h.language == Language::English ? "en" : "zh"});
+  return args;
+}
+
+class Supervisor {
+ public:
+  explicit Supervisor(const BatchOptions& options) : options_(options) {}
+
+  void Add(const OfferedDrive& offered) {
+    BatchDrive drive;
+    drive.Slot = nextSlot_++;
+    drive.Drive = offered;
+    drive.Mode = ScanModeNames[options_.mode - 1];
+    drive.DiskName = HostBlockDeviceName(offered.path);
+    drives_.push_back(std::move(drive));
+    children_.emplace_back();
+  }
+  std::vector<BatchDrive>& Drives() { return drives_; }
+
+  // Starts the scans of the drives not started yet.
+  void StartWaiting() {
+    for (size_t k = 0; k < drives_.size(); k++)
+      if (children_[k].pid < 0 && drives_[k].StartedAt.empty()) Start(k);
+  }
+
+  // Until every drive has ended (and, with --watch, the operator quits).
+  void Run() {
+    RawKeyboard keyboard;
+    const bool terminal = IsTerminal(StandardStream::Error);
+    int32_t drawnMs = ClockMs() - 1000, watchedMs = ClockMs();
+    if (options_.watch) known_ = HostDiskPaths();
+    while (!Finished()) {
+      Read(WaitReadable(OpenPipes(), 100));
+      Keys(keyboard.Typed());
+      if (PendingSignal() != 0) QuitAll();
+      Reap();
+      if (options_.watch && !quitting_ && ClockMs() - watchedMs >= 1000) {
+        watchedMs = ClockMs();
+        Watch();
+      }
+      if (terminal && ClockMs() - drawnMs >= 250) {
+        drawnMs = ClockMs();
+        Show(table_.Draw(drives_, Footer(), TerminalColumns(StandardStream::Error)));
+      }
+      if (!terminal) ShowChanges();
+    }
+    if (terminal) Show(table_.Draw(drives_, "", TerminalColumns(StandardStream::Error)));
+    if (!terminal) ShowChanges();
+  }
+
+  bool Quit() const { return quitting_; }
+
+ private:
+  const BatchOptions& options_;
+  std::vector<BatchDrive> drives_;
+  std::vector<ChildProcess> children_;  // beside drives_; pid -1 once reaped
+  unsigned nextSlot_ = 1;
+  bool quitting_ = false;
+  std::set<std::string> known_;  // the host's disks seen by --watch
+  LiveTable table_;
+  ChangeLines changes_;
+
+  std::vector<std::string> ChildArgs(const BatchDrive& drive) const {
+    std::vector<std::string> args = {OwnExecutable(), "scan", "--drive", drive.Drive.path};
+    args.insert(args.end(), options_.scanArgs.begin(), options_.scanArgs.end());
+    if (WritingMode(options_.mode)) args.push_back("--yes");  // the batch asked
+    args.insert(args.end(), {"--slot", std::to_string(drive.Slot), "--progress-fd", std::to_string(ChildProgressFd)});
+    for (const BatchDrive& other : drives_)
+      if (other.Slot != drive.Slot && other.Drive.sectors == drive.Drive.sectors) {
+        args.push_back("--same-size-beside");
+        break;
+      }
+    const std::vector<std::string> settings = HostSettingArgs(options_.host);
+    args.insert(args.end(), settings.begin(), settings.end());
+    return args;
+  }
+
+  void Start(size_t k) {
+    BatchDrive& drive = drives_[k];
+    drive.StartedAt = Now();
+    std::string error;
+    std::optional<ChildProcess> child = StartChild(ChildArgs(drive), ChildProgressFd, error);
+    if (!child) {
+      drive.Said.push_back(error);
+      drive.ExitStatus = 2;
+      drive.State = BatchState::Ended;
+      drive.EndedAt = drive.StartedAt;
+      return;
+    }
+    children_[k] = *child;
+  }
+
+  bool Finished() const {
+    for (const BatchDrive& drive : drives_)
+      if (drive.State != BatchState::Ended) return false;
+    return !options_.watch || quitting_;
+  }
+
+  std::vector<int> OpenPipes() const {
+    std::vector<int> fds;
+    for (const ChildProcess& child : children_)
+      for (int fd : {child.progress, child.errors})
+        if (fd >= 0) fds.push_back(fd);
+    return fds;
+  }
+
+  // Takes what the ready pipes hold; a pipe at its end is closed.
+  void Read(const std::vector<int>& ready) {
+    for (size_t k = 0; k < drives_.size(); k++)
+      for (int* fd : {&children_[k].progress, &children_[k].errors}) {
+        if (*fd < 0 || std::find(ready.begin(), ready.end(), *fd) == ready.end()) continue;
+        std::string bytes;
+        const bool open = ReadAvailable(*fd, bytes);
+        const bool progress = fd == &children_[k].progress;
+        for (const std::string& line : WholeLines(progress ? drives_[k].ProgressTail : drives_[k].ErrorTail, bytes))
+          progress ? (void)TakeProgressLine(drives_[k], line) : TakeErrorLine(drives_[k], line);
+        if (!open) {
+          CloseDescriptor(*fd);
+          *fd = -1;
+        }
+      }
+  }
+
+  // A drive's process has ended once it has said everything (its pipes at
+  // their end) and the kernel has its status.
+  void Reap() {
+    for (size_t k = 0; k < drives_.size(); k++) {
+      ChildProcess& child = children_[k];
+      if (child.pid < 0 || child.progress >= 0 || child.errors >= 0) continue;
+      const std::optional<int> status = ChildEnded(child.pid);
+      if (!status) continue;
+      child.pid = -1;
+      BatchDrive& drive = drives_[k];
+      drive.ExitStatus = *status;
+      drive.State = BatchState::Ended;
+      drive.EndedAt = Now();
+      // A drive that stopped answering and that the kernel no longer has was pulled out.
+      drive.Gone = (DriveBits(drive) & 8) && !drive.DiskName.empty() && !SysfsDiskPresent("/sys", drive.DiskName);
+    }
+  }
+
+  void Stop(size_t k) {
+    if (drives_[k].State != BatchState::Running || children_[k].pid < 0) return;
+    SignalChild(children_[k].pid, SIGINT);  // it stops at a block's end and saves
+    drives_[k].State = BatchState::Stopping;
+  }
+
+  void QuitAll() {
+    quitting_ = true;
+    for (size_t k = 0; k < drives_.size(); k++) Stop(k);
+  }
+
+  void Keys(const std::string& typed) {
+    for (char key : typed) {
+      if (key == 'q' || key == 'Q' || key == 27) QuitAll();
+      else if (std::optional<size_t> row = RowOfKey(key, drives_.size())) Stop(*row);
+    }
+  }
+
+  std::set<std::string> HostDiskPaths() const {
+    std::set<std::string> paths;
+    for (const HostDisk& disk : ListHostDisks()) paths.insert(disk.path);
+    return paths;
+  }
+
+  // A disk that appeared joins when --all would offer it; one that went may
+  // come again later as a new row.
+  void Watch() {
+    const std::set<std::string> now = HostDiskPaths();
+    for (const HostDisk& disk : ListHostDisks()) {
+      if (known_.count(disk.path) || !disk.neverOffered.empty()) continue;
+      HostOptions one = options_.host;
+      one.drives = {disk.path};
+      std::vector<PassedOverDisk> passedOver;
+      for (const OfferedDrive& offered : OfferedDrives(one, passedOver)) {
+        Add(offered);
+        Start(drives_.size() - 1);
+      }
+    }
+    known_ = now;
+  }
+
+  std::string Footer() const {
+    if (quitting_) return "Stopping: each drive saves at the end of its block.";
+    return std::string("q quits all (each drive saves), a row's key stops its drive") +
+           (options_.watch ? "; drives that appear join" : "");
+  }
+
+  static void Show(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  void ShowChanges() {
+    for (const std::string& line : changes_.Changes(drives_)) Show("kovrin batch: " + EscapedText(line) + "\n");
+  }
+};
+
+}  // namespace
+
+std::string BatchUsage() {
+  return "Usage: kovrin batch DRIVE... --mode MODE [--from SECTOR] [--to SECTOR | --continue]\n"
+         "       kovrin batch --all [--watch] --mode MODE ...\n"
+         "                   [--boot DIR] [--boot-floppy] [--yes] [--put-back] [--record FILE]\n"
+         "                   [--io-timeout SECONDS] [--erc TENTHS|off] [--block-layer]\n"
+         "                   [--max-temp C|off] [--lang zh|en]\n"
+         "\n"
+         "Scans several drives at once, each in a kovrin scan process of its own, with one table of\n"
+         "them all. Each drive keeps its statistics in the boot folder, in the slot of its place\n"
+         "among the drives (HDDSTAT/HDDn.log), by its serial where it has one of its own.\n"
+         "\n"
+         "  DRIVE              a block device (also by its /dev/disk/by-id or by-path name), an\n"
+         "                     image file or a *.drive file\n"
+         "  --all              every drive that kovrin --list offers\n"
+         "  --watch            drives that appear join the batch when --all would offer them, until\n"
+         "                     q or Ctrl-C; a drive pulled out ends as gone, the others go on\n"
+         "  --mode, --from, --to, --continue, --yes, --put-back\n"
+         "                     as for kovrin scan, for every drive; a writing mode names every drive\n"
+         "                     and asks once\n"
+         "  --record FILE      the batch's record (default HDDSTAT/side/batch-TIME.json in the boot\n"
+         "                     folder), which kovrin report --batch reads\n"
+         "  --boot DIR         the boot medium with the statistics folder HDDSTAT\n"
+         + DriveSettingsUsage() +
+         "  --help, -h         this text\n"
+         "\n"
+         "On a terminal the table is redrawn in place, one row per drive that never moves: its slot,\n"
+         "bay, model, serial, size, mode, share done, MB/s now, bad, repaired and slow sectors, time\n"
+         "left and verdict. q (or ESC) stops every drive at the end of its block, which saves what was\n"
+         "found; a row's key (1-9, then a-z without q) stops that drive alone. Ctrl-C and SIGTERM stop\n"
+         "them all the same way. Without a terminal, a plain line for each change goes to standard error.\n"
+         "\n"
+         "Exit status: the OR of the drives' kovrin scan bits (1 bad sectors left, 4 repaired, 8 the\n"
+         "drive stopped answering or was pulled out, 16 statistics not saved, 2 a drive that could not\n"
+         "be scanned); 2 alone for bad options or no drive; 128 + n when signal n ended the batch.\n";
+}
+
+int RunBatchCommand(const std::vector<std::string>& args) {
+  BatchOptions options;
+  std::string error;
+  if (!ParseBatchOptions(args, options, error)) {
+    std::fprintf(stderr, "%s", BadCommandLine("kovrin batch", EscapedText(error)).c_str());
+    return 2;
+  }
+  if (options.host.help) {
+    std::printf("%s", BatchUsage().c_str());
+    return 0;
+  }
+  if (const std::string twice = DriveNamedTwice(options.host.drives); !twice.empty()) {
+    std::fprintf(stderr, "kovrin batch: drive %s is named twice (the same file or device)\n", EscapedText(twice).c_str());
+    return 2;
+  }
+  Supervisor supervisor(options);
+  std::vector<PassedOverDisk> passedOver;
+  for (const OfferedDrive& offered : OfferedDrives(options.host, passedOver)) supervisor.Add(offered);
+  for (const PassedOverDisk& disk : passedOver)
+    if (!disk.neverOffered)
+      std::fprintf(stderr, "kovrin batch: passed over %s: %s\n", EscapedText(disk.path).c_str(),
+                   EscapedText(disk.reason).c_str());
+  if (supervisor.Drives().empty() && !options.watch) {
+    std::fprintf(stderr, "kovrin batch: no drive to scan\n");
+    return 2;
+  }
+  if (!Confirmed(options, supervisor.Drives(), error)) {
+    std::fprintf(stderr, "kovrin batch: %s\n", EscapedText(error).c_str());
+    return 2;
+  }
+  InstallSignalHandlers();
+  const std::string started = Now();
+  supervisor.StartWaiting();
+  supervisor.Run();
+  const int status = BatchStatus(supervisor.Drives());
+  const std::string record = options.record.empty() ? DefaultRecordPath(HostBootFolder(options.host)) : options.record;
+  if (!WriteBatchRecord(record, supervisor.Drives(), started, Now(), status, error))
+    std::fprintf(stderr, "kovrin batch: the batch's record could not be written: %s\n", EscapedText(error).c_str());
+  else
+    std::fprintf(stderr, "kovrin batch: record in %s; kovrin report --batch %s shows it\n", EscapedText(record).c_str(),
+                 EscapedText(record).c_str());
+  const int signal = PendingSignal();
+  std::fprintf(stderr, "kovrin batch: %zu drives (exit status %d)\n", supervisor.Drives().size(),
+               signal ? 128 + signal : status);
+  return signal ? 128 + signal : status;
+}
