@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int ChildProgressFd = 3;
+constexpr unsigned MaxSlot = 127;  // BIOS drives 80h to FEh
 
 struct BatchOptions {
   HostOptions host;
@@ -145,7 +146,7 @@ class Supervisor {
 
   void Add(const OfferedDrive& offered) {
     BatchDrive drive;
-    drive.Slot = nextSlot_++;
+    drive.Slot = SlotFor(offered);
     drive.Drive = offered;
     drive.Mode = ScanModeNames[options_.mode - 1];
     drive.DiskName = HostBlockDeviceName(offered.path);
@@ -191,11 +192,35 @@ class Supervisor {
   const BatchOptions& options_;
   std::vector<BatchDrive> drives_;
   std::vector<ChildProcess> children_;  // beside drives_; pid -1 once reaped
-  unsigned nextSlot_ = 1;
   bool quitting_ = false;
   std::set<std::string> known_;  // the host's disks seen by --watch
   LiveTable table_;
   ChangeLines changes_;
+
+  bool Taken(unsigned slot) const {
+    return std::any_of(drives_.begin(), drives_.end(), [slot](const BatchDrive& d) { return d.Slot == slot; });
+  }
+
+  // The slot whose owner file names the drive's serial, so that a drive
+  // keeps its history wherever it sits; else the first slot no drive of the
+  // batch has and no other drive owns.
+  unsigned SlotFor(const OfferedDrive& drive) const {
+    const fs::path folder = fs::path(HostBootFolder(options_.host)) / "HDDSTAT";
+    auto owner = [&folder](unsigned slot) {
+      std::string text, error;
+      ReadHostFile((folder / ("~HDD" + std::to_string(slot) + ".own")).string(), 256, HostLinks::Refuse, text, error);
+      return text;
+    };
+    const std::string serial = "serial " + drive.serial;
+    for (unsigned slot = 1; slot <= MaxSlot && !drive.serial.empty(); slot++) {
+      const std::string own = owner(slot);
+      if (!Taken(slot) && own.rfind(serial, 0) == 0 && (own.size() == serial.size() || own[serial.size()] == ','))
+        return slot;
+    }
+    unsigned slot = 1;
+    while (slot < MaxSlot && (Taken(slot) || !owner(slot).empty())) slot++;
+    return slot;
+  }
 
   std::vector<std::string> ChildArgs(const BatchDrive& drive) const {
     std::vector<std::string> args = {OwnExecutable(), "scan", "--drive", drive.Drive.path};
@@ -393,6 +418,8 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     if (!disk.neverOffered)
       std::fprintf(stderr, "kovrin batch: passed over %s: %s\n", EscapedText(disk.path).c_str(),
                    EscapedText(disk.reason).c_str());
+  // A drive named and not scanned is a set-up refusal for that drive; --all only offers what it can.
+  const int refused = !options.all && !passedOver.empty() ? 2 : 0;
   if (supervisor.Drives().empty() && !options.watch) {
     std::fprintf(stderr, "kovrin batch: no drive to scan\n");
     return 2;
@@ -405,7 +432,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
   const std::string started = Now();
   supervisor.StartWaiting();
   supervisor.Run();
-  const int status = BatchStatus(supervisor.Drives());
+  const int status = BatchStatus(supervisor.Drives()) | refused;
   const std::string record = options.record.empty() ? DefaultRecordPath(HostBootFolder(options.host)) : options.record;
   if (!WriteBatchRecord(record, supervisor.Drives(), started, Now(), status, error))
     std::fprintf(stderr, "kovrin batch: the batch's record could not be written: %s\n", EscapedText(error).c_str());
