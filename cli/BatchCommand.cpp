@@ -67,9 +67,12 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& o, st
       if (!WholeNumberText(value, number)) error = arg + " takes a sector number, not " + value;
       o.scanArgs.insert(o.scanArgs.end(), {arg, value});
       range = true;
-    } else if (arg == "--continue" || arg == "--put-back") {
+    } else if (arg == "--continue" || arg == "--continue-or-start" || arg == "--put-back") {
       o.scanArgs.push_back(arg);
-      resume = resume || arg == "--continue";
+      resume = resume || arg != "--put-back";
+    } else if (arg == "--budget") {
+      // Each drive's scan checks the time as kovrin scan does.
+      if (TakeValue(args, k, value, error)) o.scanArgs.insert(o.scanArgs.end(), {arg, value});
     } else if (arg == "--yes") {
       o.yes = true;
     } else if (!arg.empty() && arg[0] != '-') {
@@ -361,7 +364,7 @@ class Supervisor {
 }  // namespace
 
 std::string BatchUsage() {
-  return "Usage: kovrin batch DRIVE... --mode MODE [--from SECTOR] [--to SECTOR | --continue]\n"
+  return "Usage: kovrin batch DRIVE... --mode MODE [--from SECTOR] [--to SECTOR | --continue] [--budget TIME]\n"
          "       kovrin batch --all [--watch] --mode MODE ...\n"
          "                   [--boot DIR] [--boot-floppy] [--yes] [--put-back] [--record FILE]\n"
          "                   [--io-timeout SECONDS] [--erc TENTHS|off] [--block-layer]\n"
@@ -376,7 +379,7 @@ std::string BatchUsage() {
          "  --all              every drive that kovrin --list offers\n"
          "  --watch            drives that appear join the batch when --all would offer them, until\n"
          "                     q or Ctrl-C; a drive pulled out ends as gone, the others go on\n"
-         "  --mode, --from, --to, --continue, --yes, --put-back\n"
+         "  --mode, --from, --to, --continue, --continue-or-start, --budget, --yes, --put-back\n"
          "                     as for kovrin scan, for every drive; a writing mode names every drive\n"
          "                     and asks once\n"
          "  --record FILE      the batch's record (default HDDSTAT/side/batch-TIME.json in the boot\n"

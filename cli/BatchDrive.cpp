@@ -99,7 +99,8 @@ std::string Verdict(const BatchDrive& drive) {
   if (bits & 1) add("bad sectors");
   if (bits & 4) add("repaired");
   if (bits & 16) add("not saved");
-  if (drive.Ended == "signal" || drive.Ended == "left") add("stopped");
+  if (bits & 32) add("budget spent");
+  else if (drive.Ended == "signal" || drive.Ended == "left") add("stopped");
   return words.empty() ? "clean" : words;
 }
 

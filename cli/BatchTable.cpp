@@ -88,11 +88,13 @@ std::vector<std::string> ChangeLines::Changes(const std::vector<BatchDrive>& dri
                          drive.Slow != seen.slow || verdict != seen.verdict;
     if (!changed) continue;
     seen = {tenths, drive.Bad, drive.Repaired, drive.Slow, verdict};
+    // Why a drive could not be scanned is its scan's last word.
+    const std::string why = verdict == "refused" && !drive.Said.empty() ? ": " + drive.Said.back() : "";
     char line[512];
-    std::snprintf(line, sizeof line, "%s: %.1f%%, bad %llu, repaired %llu, slow %llu; %.1f Mb/s; %s",
+    std::snprintf(line, sizeof line, "%s: %.1f%%, bad %llu, repaired %llu, slow %llu; %.1f Mb/s; %s%s",
                   DriveLabel(drive).c_str(), drive.Percent, static_cast<unsigned long long>(drive.Bad),
                   static_cast<unsigned long long>(drive.Repaired), static_cast<unsigned long long>(drive.Slow),
-                  drive.State == BatchState::Running ? drive.MbPerSecond : Throughput(drive), verdict.c_str());
+                  drive.State == BatchState::Running ? drive.MbPerSecond : Throughput(drive), verdict.c_str(), why.c_str());
     lines.push_back(line);
   }
   return lines;

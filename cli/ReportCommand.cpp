@@ -13,6 +13,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/dos/HostFiles.h"
 #include "report/Report.h"
+#include "report/ReportBatch.h"
 #include "report/SideData.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,7 @@ struct ReportOptions {
   std::optional<uint64_t> sectors;
   Language language = Language::English;
   std::string output;  // empty: standard output
+  bool batch = false;  // FILE is the record of a kovrin batch (else the newest in the boot folder)
   bool help = false;
 };
 
@@ -41,6 +43,8 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
     uint64_t number = 0;
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--batch") {
+      o.batch = true;
     } else if (arg == "--boot") {
       if (!value(o.bootFolder)) return false;
     } else if (arg == "--slot") {
@@ -94,6 +98,11 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& o, 
     }
   }
   if (o.help) return true;
+  if (o.batch) {
+    if (o.slot != 0 || (!o.path.empty() && !o.bootFolder.empty())) error = "--batch takes a record FILE, or --boot DIR for its newest";
+    else if (o.format != "json" && o.format != "html") error = "--batch writes --format json or --format html";
+    return error.empty();
+  }
   // The metrics of every drive of the boot medium, for a batch of them.
   const bool everySlot = o.format == "prometheus" && o.path.empty() && o.slot == 0;
   if (o.path.empty() == (o.slot == 0) && !everySlot) {
@@ -291,12 +300,49 @@ bool WriteMetrics(const ReportOptions& o, std::string& error) {
   return written(out);
 }
 
+// The record the options name: the file, or the newest batch record in the
+// boot folder's side data.
+bool BatchRecordFile(const ReportOptions& o, std::string& file, std::string& error) {
+  if (!o.path.empty()) {
+    file = o.path;
+    return true;
+  }
+  HostOptions host;
+  host.bootFolder = o.bootFolder;
+  const fs::path side = fs::path(HostBootFolder(host)) / "HDDSTAT" / "side";
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(side, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("batch-", 0) == 0 && name.size() > 11 && name.compare(name.size() - 5, 5, ".json") == 0 &&
+        entry.path().string() > file)
+      file = entry.path().string();
+  }
+  if (file.empty()) error = "no batch record in " + side.string();
+  return !file.empty();
+}
+
+int RunBatchReport(const ReportOptions& o) {
+  std::string file, error;
+  BatchReport report;
+  if (!BatchRecordFile(o, file, error) || !ReadBatchRecord(file, report, error)) {
+    std::fprintf(stderr, "kovrin report: %s\n", EscapedText(error).c_str());
+    return 2;
+  }
+  const std::string out = o.format == "json" ? BatchReportJson(report) : BatchReportHtml(report, o.language);
+  if (!WriteReport(out, o.output, error)) {
+    std::fprintf(stderr, "kovrin report: cannot write the report: %s\n", error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string ReportUsage() {
   return "Usage: kovrin report [--boot DIR] --slot N [--format FORMAT] [OPTIONS]\n"
          "       kovrin report FILE [--format FORMAT] [OPTIONS]\n"
          "       kovrin report [--boot DIR] --format prometheus [--output FILE]\n"
+         "       kovrin report --batch [FILE | --boot DIR] --format json|html [--lang zh|en] [--output FILE]\n"
          "\n"
          "Reads a statistics file (never writes it) and writes a report on standard output.\n"
          "\n"
@@ -318,6 +364,9 @@ std::string ReportUsage() {
          "  --lang zh|en       the text and HTML reports and the drive line in Chinese, or in\n"
          "                     English (the default); JSON names stay as they are\n"
          "  --output FILE      the report as FILE, put in its place only once it is whole\n"
+         "  --batch            the report of a kovrin batch from its record FILE (default the newest\n"
+         "                     in the boot folder): a row per drive with its verdict, counts, SMART\n"
+         "                     change, time and throughput; one under half its peers' median is flagged\n"
          "  --help, -h         this text\n"
          "\n"
          "Exit status: 0 written, 2 bad options, a file that is not a statistics file, or a\n"
@@ -336,6 +385,7 @@ int RunReportCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kovrin report: cannot write the help: %s\n", error.c_str());
     return 2;
   }
+  if (options.batch) return RunBatchReport(options);
   if (options.format == "prometheus") {
     if (WriteMetrics(options, error)) return 0;
     std::fprintf(stderr, "kovrin report: %s\n", EscapedText(error).c_str());
