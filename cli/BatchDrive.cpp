@@ -16,6 +16,8 @@ void TakeCounts(BatchDrive& drive, const nlohmann::json& line) {
   Take(line, "failed_blocks", drive.FailedBlocks);
   Take(line, "done", drive.Done);
   Take(line, "elapsed_s", drive.Seconds);
+  // A prescan finds failing blocks, not sectors: they are its bad, as kovrin scan counts them.
+  if (drive.Mode == "prescan") drive.Bad = drive.FailedBlocks;
 }
 
 std::string Text(const nlohmann::json& line, const char* name) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual page renders without a warning and has an entry for every option that
-# kovrin --help lists, and under COMMANDS for every option of kovrin scan --help and
-# kovrin report --help.
+# kovrin --help lists, and under COMMANDS for every option of kovrin scan --help,
+# kovrin batch --help and kovrin report --help.
 KOVRIN=${1:?kovrin binary}
 SOURCE_DIR=${2:?source dir}
 set -u
@@ -26,6 +26,7 @@ check() {
 }
 check OPTIONS
 check "   kovrin scan" scan
+check "   kovrin batch" batch
 check "   kovrin report" report
 ((fails == 0)) && echo PASS
 exit $fails
