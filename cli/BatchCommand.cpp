@@ -174,6 +174,7 @@ class Supervisor {
       Read(WaitReadable(OpenPipes(), 100));
       Keys(keyboard.Typed());
       if (PendingSignal() != 0) QuitAll();
+      SignalStopping();
       Reap();
       if (options_.watch && !quitting_ && ClockMs() - watchedMs >= 1000) {
         watchedMs = ClockMs();
@@ -194,7 +195,10 @@ class Supervisor {
  private:
   const BatchOptions& options_;
   std::vector<BatchDrive> drives_;
-  std::vector<ChildProcess> children_;  // beside drives_; pid -1 once reaped
+  struct Child : ChildProcess {
+    bool signalled = false;
+  };
+  std::vector<Child> children_;  // beside drives_; pid -1 once reaped
   bool quitting_ = false;
   std::set<std::string> known_;  // the host's disks seen by --watch
   LiveTable table_;
@@ -252,7 +256,7 @@ class Supervisor {
       drive.EndedAt = drive.StartedAt;
       return;
     }
-    children_[k] = *child;
+    children_[k] = {*child};
   }
 
   bool Finished() const {
@@ -306,8 +310,19 @@ class Supervisor {
 
   void Stop(size_t k) {
     if (drives_[k].State != BatchState::Running || children_[k].pid < 0) return;
-    SignalChild(children_[k].pid, SIGINT);  // it stops at a block's end and saves
     drives_[k].State = BatchState::Stopping;
+    SignalStopping();
+  }
+
+  // A scan stops at a block's end at SIGINT and saves; one still setting
+  // up is told once it scans, as a signal then would end it before it
+  // could say so.
+  void SignalStopping() {
+    for (size_t k = 0; k < drives_.size(); k++)
+      if (drives_[k].State == BatchState::Stopping && drives_[k].Scanning && !children_[k].signalled) {
+        SignalChild(children_[k].pid, SIGINT);
+        children_[k].signalled = true;
+      }
   }
 
   void QuitAll() {

@@ -32,6 +32,7 @@ bool TakeProgressLine(BatchDrive& drive, const std::string& text) {
   if (!line.is_object()) return false;
   const std::string event = Text(line, "event");
   if (event == "start") {
+    drive.Scanning = true;
     if (const std::string bay = Text(line, "bay"); !bay.empty()) drive.Drive.bay = bay;
   } else if (event == "progress") {
     TakeCounts(drive, line);

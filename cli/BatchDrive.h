@@ -20,6 +20,7 @@ struct BatchDrive {
   std::string StartedAt, EndedAt;  // ISO 8601
 
   // From the progress stream.
+  bool Scanning = false;                // its start line came: it stops at a signal as the scan's way out
   double Percent = 0;
   double MbPerSecond = 0;               // over the latest second
   std::optional<double> SecondsLeft;

@@ -454,7 +454,7 @@ void EndHeadlessProgress() {
 }
 
 void StreamHeadlessProgress(int fd) {
-  IgnoreBrokenPipes();
+  FollowSupervisor();
   stream.fd = fd;
 }
 

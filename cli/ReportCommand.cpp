@@ -328,9 +328,19 @@ int RunBatchReport(const ReportOptions& o) {
     std::fprintf(stderr, "kovrin report: %s\n", EscapedText(error).c_str());
     return 2;
   }
-  const std::string out = o.format == "json" ? BatchReportJson(report) : BatchReportHtml(report, o.language);
-  if (!WriteReport(out, o.output, error)) {
-    std::fprintf(stderr, "kovrin report: cannot write the report: %s\n", error.c_str());
+  const std::string text = o.format == "json" ? BatchReportJson(report) : BatchReportHtml(report, o.language);
+  const bool written = [&] {
+    if (o.output.empty()) {
+      StandardOutput out;
+      out.Write(text);
+      return out.Close(error);
+    }
+    OutputFile out(o.output);
+    out.Write(text);
+    return out.Close(error);
+  }();
+  if (!written) {
+    std::fprintf(stderr, "kovrin report: cannot write the report: %s\n", EscapedText(error).c_str());
     return 2;
   }
   return 0;

@@ -267,7 +267,8 @@ SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) 
     SaveFailure = "the merged log is incomplete";
   } else if (MediaIsReadOnly) {
     SaveFailure = "started from a CD, which cannot be written";
-  } else if (!DosFolderExists(FolderPath.c_str()) && DosMkdir(FolderPath.c_str()) != 0) {
+  } else if (!DosFolderExists(FolderPath.c_str()) && DosMkdir(FolderPath.c_str()) != 0 &&
+             !DosFolderExists(FolderPath.c_str())) {  // another instance may have made it meanwhile
     SaveFailure = DosLastError();  // a link, a file, a medium that takes no folder
   } else {
     std::string FilePath = SlotPathOf(FolderPath);

@@ -19,7 +19,9 @@ struct ChildProcess {
   int errors = -1;
 };
 // Starts argv[0] with argv; the child's descriptor `progressFd` (from 3) is
-// the progress pipe. Nothing with a message in `error` when it cannot start.
+// the progress pipe. The child is a process group of its own: the
+// terminal's Ctrl-C reaches only the supervisor, which tells each child when
+// it can stop safely. Nothing with a message in `error` when it cannot start.
 std::optional<ChildProcess> StartChild(const std::vector<std::string>& argv, int progressFd, std::string& error);
 
 // Sends a signal (SIGINT, SIGTERM, SIGKILL by number) to a child.
@@ -38,9 +40,10 @@ bool ReadAvailable(int fd, std::string& into);
 void CloseDescriptor(int fd);
 // Writes all of `text` to `fd`; false when the reader has gone.
 bool WriteDescriptor(int fd, const std::string& text);
-// A write to a pipe whose reader has gone fails instead of ending the
-// process: a scan whose supervisor died still saves what it found.
-void IgnoreBrokenPipes();
+// For a child of a supervisor: a write to a pipe whose reader has gone
+// fails instead of ending the process, and the supervisor's end sends it
+// SIGINT, so that a scan whose supervisor died stops and saves what it found.
+void FollowSupervisor();
 
 // Standard input in raw mode while it lives (no echo, no line buffering,
 // keys as they are typed), restored when it goes; nothing is changed when

@@ -70,8 +70,9 @@ drive big1 4000000 50
 drive big2 4000000 50
 "$KOVRIN" batch "$dir/big1.drive" "$dir/big2.drive" --boot "$dir/boot-int" --mode scan </dev/null 2>"$dir/err3" &
 batch=$!
+# Both drives scanning, past their first tenth.
 for ((k = 0; k < 300; k++)); do
-  [[ $(grep -c ": [1-9][0-9.]*%, bad" "$dir/err3") -ge 2 ]] && break
+  grep -q "HDD1 big1.drive: [1-9][0-9.]*%" "$dir/err3" && grep -q "HDD2 big2.drive: [1-9][0-9.]*%" "$dir/err3" && break
   sleep 0.1
 done
 kill -INT $batch
@@ -85,6 +86,20 @@ for slot in 1 2; do
 done
 [[ $(rows "$(record_of "$dir/err3")" | cut -d'|' -f4 | tr '\n' ' ') == "stopped stopped " ]] ||
   fail "Ctrl-C: the verdicts $(rows "$(record_of "$dir/err3")")"
+
+# As soon as the scans are started, while they may still set up: none is killed before it can save.
+"$KOVRIN" batch "$dir/big1.drive" "$dir/big2.drive" --boot "$dir/boot-int0" --mode scan </dev/null 2>"$dir/err4" &
+batch=$!
+for ((k = 0; k < 300; k++)); do
+  grep -q "HDD2 big2.drive: 0.0%" "$dir/err4" 2>/dev/null && break
+  sleep 0.01
+done
+kill -INT $batch
+wait $batch
+code=$?
+batch=
+[[ $code == 130 ]] || fail "Ctrl-C at once: exit status $code, not 130: $(cat "$dir/err4")"
+grep -q "killed by signal" "$dir/err4" && fail "Ctrl-C at once: a scan was killed: $(cat "$dir/err4")"
 
 # --- refusals: nothing scanned, status 2 ---------------------------------------
 refusals=(
