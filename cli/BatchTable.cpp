@@ -46,21 +46,23 @@ std::optional<size_t> RowOfKey(char key, size_t rows) {
   return std::nullopt;
 }
 
+// What changes first and the verdict within 80 columns; who the drive is
+// after, cut on a narrow terminal.
 std::string TableHeader() {
   char line[256];
-  std::snprintf(line, sizeof line, "   %-4s %-14s %-18s %-12s %7s %-7s %6s %6s %5s %5s %5s %8s  %s", "SLOT", "BAY", "MODEL",
-                "SERIAL", "SIZE", "MODE", "DONE", "MB/S", "BAD", "REP", "SLOW", "LEFT", "VERDICT");
+  std::snprintf(line, sizeof line, "   %-4s %-11s %6s %6s %5s %5s %5s %7s %-18s %-7s %7s  %-18s  %s", "SLOT", "BAY", "DONE",
+                "MB/S", "BAD", "REP", "SLOW", "LEFT", "VERDICT", "MODE", "SIZE", "MODEL", "SERIAL");
   return line;
 }
 
 std::string TableRow(const BatchDrive& drive, char key) {
   char line[512];
-  std::snprintf(line, sizeof line, "%c  %-4s %-14.14s %-18.18s %-12.12s %7s %-7s %5.1f%% %6.1f %5llu %5llu %5llu %8s  %s", key,
-                ("HDD" + std::to_string(drive.Slot)).c_str(), Tail(Bay(drive), 14).c_str(), drive.Drive.model.c_str(),
-                Tail(drive.Drive.serial, 12).c_str(), Size(drive).c_str(), drive.Mode.c_str(), drive.Percent,
+  std::snprintf(line, sizeof line, "%c  %-4s %-11.11s %5.1f%% %6.1f %5llu %5llu %5llu %7s %-18.18s %-7s %7s  %-18.18s  %s", key,
+                ("HDD" + std::to_string(drive.Slot)).c_str(), Tail(Bay(drive), 11).c_str(), drive.Percent,
                 drive.MbPerSecond, static_cast<unsigned long long>(drive.Bad),
                 static_cast<unsigned long long>(drive.Repaired), static_cast<unsigned long long>(drive.Slow),
-                Left(drive).c_str(), Verdict(drive).c_str());
+                Left(drive).c_str(), Verdict(drive).c_str(), drive.Mode.c_str(), Size(drive).c_str(),
+                drive.Drive.model.c_str(), drive.Drive.serial.c_str());
   return line;
 }
 

@@ -112,6 +112,14 @@ bool SaveCopy(const std::string& FilePath, const std::string& FolderPath) {
   return false;
 }
 
+// The statistics folder, made where it is missing. Another instance may
+// make it at the same moment: then it is there all the same.
+bool MadeOrFound(const std::string& FolderPath) {
+  if (DosFolderExists(FolderPath.c_str()) || DosMkdir(FolderPath.c_str()) == 0) return true;
+  SaveFailure = DosLastError();  // a link, a file, a medium that takes no folder
+  return DosFolderExists(FolderPath.c_str());
+}
+
 // The merged log may replace the statistics file: its merge and the session
 // log were written in full, the statistics file it stands on (if any) was
 // merged in, and it is a whole log of this drive.
@@ -267,9 +275,8 @@ SaveResult SaveStatisticsToFile(char StatisticsFileDriveLetter, bool WasUnable) 
     SaveFailure = "the merged log is incomplete";
   } else if (MediaIsReadOnly) {
     SaveFailure = "started from a CD, which cannot be written";
-  } else if (!DosFolderExists(FolderPath.c_str()) && DosMkdir(FolderPath.c_str()) != 0 &&
-             !DosFolderExists(FolderPath.c_str())) {  // another instance may have made it meanwhile
-    SaveFailure = DosLastError();  // a link, a file, a medium that takes no folder
+  } else if (!MadeOrFound(FolderPath)) {
+    // SaveFailure says why
   } else {
     std::string FilePath = SlotPathOf(FolderPath);
     if (SaveCopy(FilePath, FolderPath)) {
