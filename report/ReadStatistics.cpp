@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -121,7 +122,7 @@ class TextBytes : public StatisticsBytes {
 // that only moves forward.
 class ByteWindows {
  public:
-  explicit ByteWindows(const StatisticsBytes& Bytes) : bytes(Bytes), buffer(Size) {}
+  explicit ByteWindows(const StatisticsBytes& Bytes) : bytes(Bytes), buffer(std::make_unique_for_overwrite<char[]>(Size)) {}
 
   // The bytes from Offset on that the window holds: at least Need of them
   // (at most Size / 2) unless the file ends sooner. False at a read failure.
@@ -133,14 +134,14 @@ class ByteWindows {
     }
     if (Offset + Need > base + held && !ended) {
       const size_t kept = static_cast<size_t>(base + held - Offset);
-      std::memmove(buffer.data(), buffer.data() + (Offset - base), kept);
+      std::memmove(buffer.get(), buffer.get() + (Offset - base), kept);
       base = Offset;
-      const long n = bytes.ReadAt(base + kept, buffer.data() + kept, Size - kept, Error);
+      const long n = bytes.ReadAt(base + kept, buffer.get() + kept, Size - kept, Error);
       if (n < 0) return false;
       held = kept + static_cast<size_t>(n);
       ended = held < Size;
     }
-    View = std::string_view(buffer.data() + (Offset - base), static_cast<size_t>(base + held - Offset));
+    View = std::string_view(buffer.get() + (Offset - base), static_cast<size_t>(base + held - Offset));
     return true;
   }
 
@@ -148,7 +149,7 @@ class ByteWindows {
 
  private:
   const StatisticsBytes& bytes;
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> buffer;
   uint64_t base = 0;
   size_t held = 0;
   bool ended = false;

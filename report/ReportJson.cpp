@@ -33,10 +33,13 @@ json Range(const StatisticsReport& r, const ScannedRange& range) {
 
 // A value as dump(2) writes it inside an object or array `Depth` levels deep.
 std::string Dumped(const json& value, int Depth) {
-  std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
+  const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
   const std::string indent(2 * static_cast<size_t>(Depth), ' ');
-  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) text.insert(at + 1, indent);
-  return text;
+  std::string indented;
+  size_t from = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; from = at + 1, at = text.find('\n', from))
+    indented.append(text, from, at + 1 - from).append(indent);
+  return indented.append(text, from);
 }
 
 // What a finding of a letter holds before its sector numbers, as dump(2)
