@@ -252,17 +252,22 @@ void HeadlessFrontEnd::Ended(const ScanEnding& ending) {
   sectorsGoneOver_ = TableSectorsTo(ending.Sector);
 }
 
-void HeadlessFrontEnd::Progress(const ScanPosition& position) { OnScanPosition(position); }
+void HeadlessFrontEnd::Progress(const ScanPosition& position) {
+  blockRead_ = true;  // told before each read: it is done by the next question
+  OnScanPosition(position);
+}
 
+// Never before the run's first block: a pause there would record its first
+// sector as scanned, and the continuation would begin after it.
 bool HeadlessFrontEnd::PauseWanted() {
-  if (budgetMs_ && !budgetSpent_) budgetSpent_ = ClockMs() - budgetFromMs_ >= *budgetMs_;
+  if (budgetMs_ && blockRead_ && !budgetSpent_) budgetSpent_ = ClockMs() - budgetFromMs_ >= *budgetMs_;
   return budgetSpent_;
 }
 
 void HeadlessFrontEnd::StartBudget(std::optional<int32_t> budgetMs, int32_t nowMs) {
   budgetMs_ = budgetMs;
   budgetFromMs_ = nowMs;
-  budgetSpent_ = false;
+  budgetSpent_ = blockRead_ = false;
 }
 
 bool HeadlessFrontEnd::LeftForTheBudget() const { return budgetSpent_ && ending_ && ending_->Kind == RunEnd::Left; }

@@ -36,7 +36,7 @@ inline constexpr int BudgetSpentStatus = 32;
 // save put the statistics, for the exit status and the summary.
 class HeadlessFrontEnd : public ScanFrontEnd {
  public:
-  // Once the time budget is spent (never without one).
+  // Once the time budget is spent and a block has been read (never without a budget).
   bool PauseWanted() override;
   uint8_t AtPause() override { return PauseLeave; }
   bool MenusFromLevel(int, bool) override { return true; }
@@ -77,6 +77,7 @@ class HeadlessFrontEnd : public ScanFrontEnd {
   std::optional<int32_t> budgetMs_;
   int32_t budgetFromMs_ = 0;
   bool budgetSpent_ = false;  // the pause it asked for ended the run
+  bool blockRead_ = false;    // since the budget started
   bool StatisticsOnBootMedium() const;
   bool LeftForTheBudget() const;
 };

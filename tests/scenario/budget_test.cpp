@@ -150,4 +150,42 @@ TEST(Budget, ContinueOrStartBeginsANewScanWhenNothingIsLeft) {
   });
 }
 
+// A drive too hot to scan: the wait for it to cool is time spent, and the
+// budget ends the wait; the next night's part goes on where this one stopped.
+TEST(Budget, AWaitForTheDriveToCoolSpendsTheBudget) {
+  RunScenario([](Scenario& s) {
+    // 100 s of scan; hot from 21 s to 1000 s, read at 30 s.
+    s.AddDrive(R"({"sectors": 20000, "mb_per_s": 0.1, "temperature": [[0, 40], [20, 40], [21, 70], [1000, 70],
+                   [1001, 40]], "temperature_critical": 60})");
+    const Part hot = RunPart(s, Request(false, 120000));
+    EXPECT_EQ(hot.status, BudgetSpentStatus) << hot.summary;
+    EXPECT_GE(hot.spentMs, 120000);
+    EXPECT_LE(hot.spentMs, 121000);
+    EXPECT_NE(hot.summary.find("the time budget of 0:02:00 was spent"), std::string::npos) << hot.summary;
+    const uint64_t stop = EndLine(Statistics(s));
+    EXPECT_GT(stop, 0u);
+    EXPECT_LT(stop, 19999u);
+    SpendTime(1000 * 1000);  // cool again
+    const Part cool = RunPart(s, Request(true, 120000));
+    EXPECT_EQ(cool.first, stop + 1);
+    EXPECT_EQ(cool.status, 0) << cool.summary;
+  });
+}
+
+// A budget spent before the first block ends the scan after it: a stop
+// before any sector was read would count the first one as scanned.
+TEST(Budget, TheFirstBlockIsReadWhateverTheBudget) {
+  RunScenario([](Scenario& s) {
+    s.AddDrive(R"({"sectors": 20000, "mb_per_s": 10, "temperature": [[0, 70], [300, 70], [301, 40]],
+                   "temperature_critical": 60})");
+    const Part hot = RunPart(s, Request(false, 120000));
+    EXPECT_EQ(hot.status, BudgetSpentStatus) << hot.summary;
+    EXPECT_GE(hot.spentMs, 300000);  // the wait to cool outlasts the budget
+    EXPECT_EQ(EndLine(Statistics(s)), 126u);  // one block of 127 sectors
+    const Part next = RunPart(s, Request(true, 120000));
+    EXPECT_EQ(next.first, 127u);
+    EXPECT_EQ(next.status, 0) << next.summary;
+  });
+}
+
 }  // namespace
