@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "logs/StoreTexts.h"
 #include "platform/bios/Bios.h"
@@ -29,6 +30,21 @@ std::string KeptPathOf(const std::string& FolderPath, const std::string& Identit
   char name[32];
   std::snprintf(name, sizeof name, "\\~KEPT%016llX.log", static_cast<unsigned long long>(hash));
   return FolderPath + name;
+}
+
+// The serial part ("serial X") and the WWN of an identity "serial X, WWN Y".
+std::pair<std::string, std::string> PartsOf(const std::string& Identity) {
+  const size_t At = Identity.find(", WWN ");
+  if (At == std::string::npos) return {Identity, ""};
+  return {Identity.substr(0, At), Identity.substr(At + 6)};
+}
+
+// One drive: the serials agree, and the WWNs where both name one. An owner
+// written before the drive's WWN could be read (NVMe) names none.
+bool SameDrive(const std::string& A, const std::string& B) {
+  const auto [SerialA, WwnA] = PartsOf(A);
+  const auto [SerialB, WwnB] = PartsOf(B);
+  return SerialA == SerialB && (WwnA.empty() || WwnB.empty() || WwnA == WwnB);
 }
 
 std::string ReadOwner(const std::string& OwnerPath) {
@@ -99,7 +115,7 @@ void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotP
   if (Identity.empty()) return;
   const std::string OwnerPath = OwnerPathOf(FolderPath, CurrentSlot());
   const std::string Owner = ReadOwner(OwnerPath);
-  if (Owner == Identity) return;
+  if (SameDrive(Owner, Identity)) return;
   if (!Owner.empty() && DosFileExists(SlotPath.c_str())) {
     const std::string Kept = KeptPathOf(FolderPath, Owner);
     // Where it cannot be kept apart, the slot stays as it is: nothing is lost.
@@ -110,7 +126,9 @@ void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotP
   // A slot file of no known owner is the history of a drive without an
   // identity, or from before owners were written: the sector count decides.
   if (DosFileExists(SlotPath.c_str())) return;
-  const std::string Kept = KeptPathOf(FolderPath, Identity);
+  std::string Kept = KeptPathOf(FolderPath, Identity);
+  if (const std::string Serial = PartsOf(Identity).first; !DosFileExists(Kept.c_str()) && Serial != Identity)
+    Kept = KeptPathOf(FolderPath, Serial);  // kept before the drive's WWN was read
   if (!DosFileExists(Kept.c_str()) || DosRename(Kept.c_str(), SlotPath.c_str()) != 0) return;
   WriteOwner(OwnerPath, Identity);
   NoteAtTheEnd(StoreText::BroughtBack, {CurrentSlot(), Identity, HostPathOf(SlotPath), HostPathOf(Kept)});
@@ -123,7 +141,7 @@ bool OwnedByAnotherDrive(const std::string& FolderPath, const std::string& Path)
   if (Path.compare(Name, 3, "HDD") != 0 || Path.size() < Name + 8 || Path.compare(Path.size() - 4, 4, ".log") != 0)
     return false;
   const std::string Owner = ReadOwner(OwnerPathOf(FolderPath, Path.substr(Name + 3, Path.size() - 4 - Name - 3)));
-  return !Owner.empty() && Owner != Identity;
+  return !Owner.empty() && !SameDrive(Owner, Identity);
 }
 
 void RecordSlotOwner(const std::string& FolderPath) {

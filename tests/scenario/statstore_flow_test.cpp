@@ -179,4 +179,35 @@ TEST(StatisticsStoreScenario, SlotGoesByTheSerialOnlyWhenItCanBeTrusted) {
   }
 }
 
+// An owner written before the drive's WWN could be read (NVMe drives named
+// by their serial alone) is the same drive once it gives the WWN; a drive of
+// the same serial with another WWN is not.
+TEST(StatisticsStoreScenario, OwnerWithoutWwnIsTheDriveOfThatSerial) {
+  const struct {
+    const char* owner;
+    const char* wwn;
+    bool keptApart;
+  } cases[] = {
+      {"serial TWIN-A", "5000C500A1B2C3D4", false},
+      {"serial TWIN-A, WWN 5000C500A1B2C3D4", "5000C500A1B2C3D4", false},
+      {"serial TWIN-A, WWN 5000C500A1B2C3D4", "5000C500FFFFFFFF", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.owner) + " / " + c.wwn);
+    RunScenario([&](Scenario& s) {
+      s.AddDrive(std::string(R"({"sectors": 52000, "interface": "ATA", "model": "KV TWIN", "serial": "TWIN-A", "wwn": ")") +
+                 c.wwn + R"("})");
+      std::filesystem::create_directories(s.BootFile("HDDSTAT"));
+      const std::string twinA = "0=S1\r\n700=B2\r\n51999=L1\r\n\r\nHDD 1: 26 Mb 在 52000 扇区   KV TWIN" +
+                                std::string(33, ' ') + "\r\nLog Created=Mon Dec 01 03:16:14 2025";
+      WriteWholeFile(s.BootFile("HDDSTAT/HDD1.log"), twinA);
+      WriteWholeFile(s.BootFile("HDDSTAT/~HDD1.own"), c.owner);
+      s.Keys(std::vector<int>{'1', Enter});
+      ASSERT_EQ(s.Run(), Scenario::Waiting) << s.Dump();
+      EXPECT_EQ(std::filesystem::exists(s.BootFile("HDDSTAT/HDD1.log")), !c.keptApart);
+      EXPECT_EQ(BodyOf(ReadWholeFile(s.WorkFile("result.log"))).find("700=B2\r\n") != std::string::npos, !c.keptApart);
+    });
+  }
+}
+
 }  // namespace
