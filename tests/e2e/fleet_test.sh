@@ -107,4 +107,19 @@ touch "$dir/done"
 wait "$reader" || fail "the reader found a metrics file half written"
 leftovers=$(find "$dir/textfile" -type f ! -name "kovrin-$instance.prom")
 [[ -z $leftovers ]] || fail "left beside the metrics: $leftovers"
+# Every slot's metrics of one boot medium, a series per drive; no boot folder is refused.
+mkdir -p "$dir/batch/HDDSTAT"
+cp "$dir/state/$instance/HDDSTAT/HDD1.log" "$dir/batch/HDDSTAT/HDD1.log"
+cp "$dir/after-one-night/HDDSTAT/HDD1.log" "$dir/batch/HDDSTAT/HDD3.log"
+"$KOVRIN" report --boot "$dir/batch" --format prometheus >"$dir/batch.prom" || fail "metrics of every slot"
+promtool check metrics <"$dir/batch.prom" || fail "promtool check metrics on every slot's metrics"
+[[ $(grep -c '^kovrin_scanned_ratio{' "$dir/batch.prom") == 2 ]] || fail "not a series per drive: $(cat "$dir/batch.prom")"
+said=$("$KOVRIN" report --boot "$dir/none" --format prometheus 2>&1) && fail "metrics of no boot folder: $said"
+[[ $said == *"no boot folder"* ]] || fail "metrics of no boot folder: $said"
+
+# The alert rules of doc/fleet.md, as Prometheus would load them.
+sed -n '/^groups:/,/^```/p' "$SOURCE_DIR/doc/fleet.md" | sed '$d' >"$dir/rules.yml"
+grep -q "alert:" "$dir/rules.yml" || fail "no alert rules found in doc/fleet.md"
+promtool check rules "$dir/rules.yml" >/dev/null || fail "promtool check rules on doc/fleet.md's rules: $(promtool check rules "$dir/rules.yml" 2>&1)"
+
 echo "PASS: the units verify, $nights nights of budgeted scans made one whole scan, metrics whole"
