@@ -139,7 +139,7 @@ std::string CreatedIso(const std::string& Created);
 // format writes (tests/golden/formats/VERSIONS keeps each version's golden).
 constexpr int ReportSchemaVersion = 1;
 constexpr int ReportTextVersion = 1;
-constexpr int ReportHtmlVersion = 1;
+constexpr int ReportHtmlVersion = 2;
 constexpr int ReportBadblocksVersion = 1;
 constexpr int ReportPrometheusVersion = 1;
 

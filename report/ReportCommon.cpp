@@ -1,5 +1,6 @@
 // What every report format shares: names of modes and map cells, the
 // screen's colours, the count texts.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,19 @@ std::string Mix(const char* a, const char* b, int percentOfA) {
   for (int k = 0; k < 3; k++) c[k] = (channel(a, k) * percentOfA + channel(b, k) * (100 - percentOfA) + 50) / 100;
   std::snprintf(out, sizeof out, "#%02x%02x%02x", c[0], c[1], c[2]);
   return out;
+}
+
+// WCAG's relative luminance of "#rrggbb".
+double Luminance(const std::string& hex) {
+  double sum = 0;
+  const double weight[3] = {0.2126, 0.7152, 0.0722};
+  for (int k = 0; k < 3; k++) {
+    unsigned value = 0;
+    std::sscanf(hex.c_str() + 1 + 2 * k, "%2x", &value);
+    const double c = value / 255.0;
+    sum += weight[k] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return sum;
 }
 
 }  // namespace
@@ -92,11 +106,13 @@ std::string CellColour(uint8_t Code) {
   return (glyph.attr & 0x70) != 0 ? bg : fg;
 }
 
-std::string GlyphColour(uint8_t Code) {
-  views::Glyph glyph;
-  if (!views::MapGlyph(Code, glyph) || (glyph.attr & 0x70) == 0) return Palette[0];
-  return Palette[glyph.attr & 0x0F];
+// Contrast ratios: (L1 + 0.05) / (L2 + 0.05) against white and against black.
+std::string InkOn(const std::string& Colour) {
+  const double luminance = Luminance(Colour);
+  return 1.05 / (luminance + 0.05) > (luminance + 0.05) / 0.05 ? Palette[15] : Palette[0];
 }
+
+std::string GlyphColour(uint8_t Code) { return InkOn(CellColour(Code)); }
 
 std::string CellGlyph(uint8_t Code) {
   views::Glyph glyph;

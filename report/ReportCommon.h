@@ -65,9 +65,11 @@ uint8_t ShownCell(const StatisticsReport& Report, int Cell);
 const char* LetterKindName(char Letter);
 std::string MapLetter(char Letter);
 
-// The letter's colour on black where the cell has a coloured background ("X"
-// of a lost cell), black otherwise: the letter drawn on a cell of CellColour.
+// The letter drawn on a cell of CellColour: black or white, whichever stands
+// out more from the cell's colour (a dark red cell's "R" and "X" in white).
 std::string GlyphColour(uint8_t Code);
+// Black or white, whichever stands out more from "#rrggbb".
+std::string InkOn(const std::string& Colour);
 // The character the screen draws for a cell, in UTF-8.
 std::string CellGlyph(uint8_t Code);
 std::string AttributeColour(int Attr);

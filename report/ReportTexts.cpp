@@ -90,6 +90,9 @@ constexpr NamedText<ReportWord> Chinese[] = {
     {ReportWord::TemperatureLimit, "；温度上限 "},
     {ReportWord::TemperatureWaits, " C，等待降温次数："},
     {ReportWord::TemperatureNoLimit, "；没有温度上限"},
+    {ReportWord::AxisSector, "扇区 "},
+    {ReportWord::MoreFindings, "……另有 "},
+    {ReportWord::MoreFindingsEnd, " 处"},
 };
 
 constexpr NamedText<ReportWord> English[] = {
@@ -177,6 +180,9 @@ constexpr NamedText<ReportWord> English[] = {
     {ReportWord::TemperatureLimit, "; limit "},
     {ReportWord::TemperatureWaits, " C, waits to cool: "},
     {ReportWord::TemperatureNoLimit, "; no limit"},
+    {ReportWord::AxisSector, "sector "},
+    {ReportWord::MoreFindings, "... and "},
+    {ReportWord::MoreFindingsEnd, " more"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English));

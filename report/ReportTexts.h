@@ -91,6 +91,9 @@ enum class ReportWord {
   TemperatureLimit,  // "; limit " L
   TemperatureWaits,  // L " C, waits to cool: " N
   TemperatureNoLimit,
+  AxisSector,        // the map's axis: "sector " N, at each row's start
+  MoreFindings,      // a cell's hover text: "... and " N " more"
+  MoreFindingsEnd,
   Count,
 };
 

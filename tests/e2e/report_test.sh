@@ -171,10 +171,11 @@ pixel = read_png(sys.argv[1])
 def cell(c, r):
     return collections.Counter(pixel(16 + 12 * c + dx, 56 + 18 * r + dy) for dx in range(12) for dy in range(18))
 
+# Letters in black or white, whichever stands out from the cell.
 expected = {0: ("#aaaaaa", None), 1: ("#ff5555", "#000000"), 2: ("#00aaaa", "#000000"),
-            3: ("#aa00aa", "#000000"), 4: ("#aa0000", "#000000"), 5: ("#ffffff", "#000000"),
-            6: ("#aa0000", "#555555"), 7: ("#ff5555", "#000000"), 8: ("#aa00aa", "#000000"),
-            9: ("#aa0000", "#000000"), 10: ("#aa00aa", "#000000"), 11: ("#ff5555", "#000000"),
+            3: ("#aa00aa", "#ffffff"), 4: ("#aa0000", "#ffffff"), 5: ("#ffffff", "#000000"),
+            6: ("#aa0000", "#ffffff"), 7: ("#ff5555", "#000000"), 8: ("#aa00aa", "#ffffff"),
+            9: ("#aa0000", "#ffffff"), 10: ("#aa00aa", "#ffffff"), 11: ("#ff5555", "#000000"),
             64: ("#aaaaaa", None), 65: ("#aaaaaa", None), 259: ("#aaaaaa", None),
             260: ("#2b2b2b", None), 519: ("#2b2b2b", None)}
 bad = []
@@ -183,6 +184,12 @@ for index, (fill, letter) in expected.items():
     top = colours.most_common(1)[0][0]
     if top != fill or (letter and colours[letter] < 3) or (not letter and colours[fill] != 12 * 18):
         bad.append("cell %d: %s" % (index, colours.most_common(4)))
+# A bad-again cell's "R" is the repaired one's: a frame in its letter's colour
+# tells it apart without colours; a repaired cell has none.
+for index, framed in ((4, True), (9, True), (2, False), (6, False)):
+    corner = pixel(16 + 12 * (index % 65), 56 + 18 * (index // 65))
+    if (corner == expected[index][1]) != framed:
+        bad.append("cell %d: corner %s" % (index, corner))
 assert not bad, "\n".join(bad)
 PY
 echo PASS

@@ -376,7 +376,36 @@ TEST_F(ReportTest, CellsPastTheDrivesEnd) {
   const std::string pastEnd = "<title>past the drive's end</title>";
   for (size_t at = html.find(pastEnd); at != std::string::npos; at = html.find(pastEnd, at + 1)) past++;
   EXPECT_EQ(past, 420u);
-  EXPECT_EQ(html.find("<title>never scanned</title>"), std::string::npos);
+  EXPECT_EQ(html.find("never scanned</title>"), std::string::npos);
+}
+
+// A map cell's hover text: the cell's sectors, what it shows and the findings
+// in it, the fifth and later counted; the rows' axis in sectors and
+// gigabytes; the drive's identity in ASCII whatever the language.
+TEST_F(ReportTest, HtmlMapNamesEachCellsSectorsAndFindings) {
+  std::string log = "0=S1\r\n";
+  for (int sector = 300; sector < 312; sector += 2) log += std::to_string(sector) + "=B1\r\n";
+  log += "2000=R3\r\n199999=L1\r\n\r\nHDD 1: 97 Mb 在 200000 扇区     KV AXIS" + std::string(33, ' ') +
+         "\r\nTermination:\r\n0\r\n0\r\n0\r\n0\r\nLog Created=Fri Jan 01 00:00:00 2027";
+  WriteWholeFile(folder.File("axis.log"), log);
+  StatisticsReport r = ReadFile(folder.File("axis.log"));
+  ASSERT_EQ(r.SectorsPerCell, 385u);
+  r.Identity.Serial = "KV-42";
+  const std::string english = ReportHtml(r, Language::English), chinese = ReportHtml(r, Language::Chinese);
+  for (const std::string& found : {
+           std::string("<title>sectors 0 - 384: bad sectors\nbad sector 300\nbad sector 302\nbad sector 304\n"
+                       "bad sector 306\n... and 2 more</title>"),
+           std::string("<title>sectors 1925 - 2309: repaired sectors\nrecovered sector 2000 - 2002</title>"),
+           std::string("<title>sectors 199815 - 199999: scanned</title>"),
+           std::string(">sector 0 \xC2\xB7 0.00 GB</text>"),
+           std::string(">sector 75075 \xC2\xB7 0.04 GB</text>"),
+           std::string("<h1>Statistics of HDD 1: 97 Mb in 200000 sectors  KV AXIS, serial KV-42</h1>"),
+       })
+    EXPECT_NE(english.find(found), std::string::npos) << found;
+  EXPECT_NE(chinese.find(Utf8(u8"<h1>统计数据：HDD 1: 97 Mb in 200000 sectors  KV AXIS, serial KV-42</h1>")),
+            std::string::npos);
+  EXPECT_NE(chinese.find(Utf8(u8"<title>扇区 1925 - 2309: 已修复扇区\nrecovered sector 2000 - 2002</title>")),
+            std::string::npos);
 }
 
 // The first Chinese (CJK or full-width) character of UTF-8 text, "" for none.
