@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/dos/HostFiles.h"
@@ -68,6 +69,54 @@ TEST(HostFilesTest, ReplaceLeavesTheOldFileWhenItCannotWrite) {
   for (const auto& entry : fs::directory_iterator(folder.Path())) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"list", "taken"}));
+}
+
+// A report walks its statistics file more than once: each walk reads the
+// file it opened, also once a save has put another file in its place.
+TEST(HostFilesTest, ReaderReadsAtAnyOffsetTheFileItOpened) {
+  TempFolder folder;
+  const std::string path = folder.File("HDD1.log");
+  WriteWholeFile(path, "0123456789");
+  HostFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(path, 10, HostLinks::Refuse, error)) << error;
+  ASSERT_TRUE(ReplaceHostFile(path, "another file", error)) << error;
+  const struct {
+    uint64_t offset;
+    size_t size;
+    std::string bytes;
+  } reads[] = {{6, 3, "678"}, {0, 4, "0123"}, {8, 5, "89"}, {10, 5, ""}, {99, 1, ""}};
+  for (const auto& r : reads) {
+    char bytes[8] = {};
+    EXPECT_EQ(reader.ReadAt(r.offset, bytes, r.size, error), static_cast<long>(r.bytes.size())) << r.offset;
+    EXPECT_EQ(std::string(bytes, r.bytes.size()), r.bytes) << r.offset;
+  }
+  EXPECT_FALSE(reader.Open(path, 10, HostLinks::Refuse, error));  // the new file is above the bound
+  EXPECT_NE(error.find("is larger than 10 bytes"), std::string::npos) << error;
+}
+
+// A replacement written in many pieces holds them all once committed; one
+// that is dropped uncommitted leaves the old file and nothing beside it.
+TEST(HostFilesTest, ReplacementWrittenPieceByPiece) {
+  TempFolder folder;
+  const std::string path = folder.File("report");
+  WriteWholeFile(path, "old\n");
+  std::string expected;
+  {
+    HostFileReplacement dropped(path);
+    for (int k = 0; k < 30000; k++) dropped.Write(std::to_string(k) + "\n");
+  }
+  EXPECT_EQ(ReadWholeFile(path), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+  HostFileReplacement file(path);
+  for (int k = 0; k < 30000; k++) {
+    file.Write(std::to_string(k) + "\n");
+    expected += std::to_string(k) + "\n";
+  }
+  std::string error;
+  ASSERT_TRUE(file.Commit(error)) << error;
+  EXPECT_EQ(ReadWholeFile(path), expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
