@@ -187,8 +187,8 @@ std::optional<std::string> SmartBefore;
 
 std::string ScanUsage() {
   return "Usage: kovrin scan --drive PATH --mode MODE [--from SECTOR] [--to SECTOR | --continue]\n"
-         "                   [--budget TIME] [--boot DIR] [--work DIR] [--boot-floppy] [--yes] [--put-back]\n"
-         "                   [--slot N] [--same-size-beside] [--progress-fd N]\n"
+         "                   [--boot DIR] [--work DIR] [--boot-floppy] [--yes] [--put-back]\n"
+         "                   [--budget TIME] [--slot N] [--same-size-beside] [--progress-fd N]\n"
          "                   [--io-timeout SECONDS] [--erc TENTHS|off] [--block-layer]\n"
          "                   [--max-temp C|off] [--lang zh|en]\n"
          "\n"
