@@ -81,6 +81,10 @@ bool IsPlaceholder(const std::string& Serial) {
   return false;
 }
 
+std::string IdentityOf(const DriveProof& Proof) {
+  return "serial " + Proof.serial + (Proof.wwn.empty() ? "" : ", WWN " + Proof.wwn);
+}
+
 // What the current drive is known by ("serial X, WWN Y"); "" when it gives no
 // serial, or one that is not trusted (told).
 std::string TrustedIdentity(bool TellDistrust) {
@@ -92,7 +96,10 @@ std::string TrustedIdentity(bool TellDistrust) {
     return "";
   }
   for (unsigned k = 0; k < BiosDriveCount(); ++k) {
-    if (k == static_cast<unsigned>(Drive) || BiosDriveProof(static_cast<uint8_t>(0x80 + k)).serial != Proof.serial)
+    // Drives of one serial that their WWNs tell apart (the namespaces of one
+    // NVMe controller) are two.
+    if (k == static_cast<unsigned>(Drive) ||
+        !SameDrive(IdentityOf(BiosDriveProof(static_cast<uint8_t>(0x80 + k))), IdentityOf(Proof)))
       continue;
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialShared, {Number, Proof.serial, std::to_string(k + 1)});
     return "";
@@ -105,7 +112,7 @@ std::string TrustedIdentity(bool TellDistrust) {
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialOnHost, {Number, Proof.serial, Other});
     return "";
   }
-  return "serial " + Proof.serial + (Proof.wwn.empty() ? "" : ", WWN " + Proof.wwn);
+  return IdentityOf(Proof);
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/bios/Bios.h"
 #include "platform/bios/Identify.h"
 #include "platform/bios/Sysfs.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -102,8 +105,13 @@ std::string DiskNameOf(uint8_t biosDrive) {
 std::string BiosSerialElsewhere(uint8_t biosDrive, const std::string& serial) {
   const std::string own = DiskNameOf(biosDrive);
   if (serial.empty() || own.empty()) return "";
+  std::error_code ec;
+  const fs::path ownDevice = fs::canonical("/sys/block/" + own + "/device", ec);
   for (const SysfsBlockDevice& disk : ListHostBlockDevices("/sys")) {
-    if (!disk.neverOffered.empty() || disk.name == own) continue;
+    // The other namespaces of an NVMe controller give its serial too.
+    if (!disk.neverOffered.empty() || disk.name == own ||
+        (!ownDevice.empty() && fs::canonical("/sys/block/" + disk.name + "/device", ec) == ownDevice))
+      continue;
     std::string other = SysfsDiskSerial("/sys", disk.name);
     struct stat st;
     if (other.empty() && stat(("/dev/" + disk.name).c_str(), &st) == 0 && S_ISBLK(st.st_mode))

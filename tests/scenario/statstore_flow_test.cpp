@@ -179,6 +179,36 @@ TEST(StatisticsStoreScenario, SlotGoesByTheSerialOnlyWhenItCanBeTrusted) {
   }
 }
 
+// Two attached drives of one serial that their WWNs tell apart (the
+// namespaces of one NVMe controller) each own their slot; one of them without
+// a WWN leaves both untrusted.
+TEST(StatisticsStoreScenario, DrivesOfOneSerialAreToldApartByTheirWwns) {
+  const struct {
+    const char* otherWwn;
+    bool trusted;
+  } cases[] = {{"5000C500FFFFFFFF", true}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.otherWwn);
+    RunScenario([&](Scenario& s) {
+      ScreenLanguage = Language::English;
+      const std::string drive = R"({"sectors": 52000, "interface": "ATA", "model": "KV TWIN", "serial": "TWIN-B")";
+      s.AddDrive(drive + R"(, "wwn": "5000C500A1B2C3D4"})");
+      s.AddDrive(drive + (*c.otherWwn ? std::string(R"(, "wwn": ")") + c.otherWwn + "\"}" : "}"));
+      std::filesystem::create_directories(s.BootFile("HDDSTAT"));
+      WriteWholeFile(s.BootFile("HDDSTAT/HDD1.log"), "0=S1\r\n700=B2\r\n51999=L1\r\n\r\nHDD 1: 26 Mb 在 52000 扇区   KV TWIN" +
+                                                      std::string(33, ' ') + "\r\nLog Created=Mon Dec 01 03:16:14 2025");
+      WriteWholeFile(s.BootFile("HDDSTAT/~HDD1.own"), "serial TWIN-A");
+      s.Keys(std::vector<int>{'1', Enter});
+      ASSERT_EQ(s.Run(), Scenario::Waiting) << s.Dump();
+      bool shared = false;
+      for (const std::string& note : ClosingNotes()) shared = shared || note.find("as drive 2 does") != std::string::npos;
+      EXPECT_EQ(shared, !c.trusted);
+      EXPECT_EQ(std::filesystem::exists(s.BootFile("HDDSTAT/HDD1.log")), !c.trusted) << "kept apart when trusted";
+      ScreenLanguage = Language::Chinese;
+    });
+  }
+}
+
 // An owner written before the drive's WWN could be read (NVMe drives named
 // by their serial alone) is the same drive once it gives the WWN; a drive of
 // the same serial with another WWN is not.
