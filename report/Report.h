@@ -141,7 +141,7 @@ constexpr int ReportSchemaVersion = 1;
 constexpr int ReportTextVersion = 1;
 constexpr int ReportHtmlVersion = 2;
 constexpr int ReportBadblocksVersion = 1;
-constexpr int ReportPrometheusVersion = 1;
+constexpr int ReportPrometheusVersion = 2;
 
 // Where a report goes, piece by piece in order.
 class ReportSink {

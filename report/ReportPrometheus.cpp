@@ -125,9 +125,9 @@ void Counts(Lines& out, const Reports& reports) {
         count(&SectorsCount::BadSectors));
   Gauge(out, reports, "kovrin_repaired_sectors", "Bad sectors the statistics hold as repaired.",
         count(&SectorsCount::RecoveredSectors));
-  Gauge(out, reports, "kovrin_new_bad_sectors", "Bad sectors found in the latest session that no session found before.",
+  Gauge(out, reports, "kovrin_new_bad_sectors", "Bad sectors the statistics hold as new: found where no session had found one before.",
         count(&SectorsCount::NewSectors));
-  Gauge(out, reports, "kovrin_bad_again_sectors", "Repaired sectors that were found bad again.",
+  Gauge(out, reports, "kovrin_bad_again_sectors", "Sectors found bad again by a later session (still bad, or repaired again).",
         count(&SectorsCount::ApearedAgainSectors));
   Gauge(out, reports, "kovrin_slow_sectors", "Sectors the statistics hold as slow (a read of more than 0.2 s).",
         count(&SectorsCount::Delays));
