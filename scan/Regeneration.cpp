@@ -6,8 +6,9 @@
 //
 // Before the first pattern, the content of every sector a sequence writes
 // goes to the undo journal, so that a sequence cut off by a kill or a power
-// cut is undone at the next start. Without a durable entry no pattern is
-// written: what has one gets its content back, and the scan stops.
+// cut is undone at the next start; a block's entry holds the blocks after it
+// too, read ahead. Without a durable entry no pattern is written: what has
+// one gets its content back, and the scan stops.
 //
 // No sector may end up holding another sector's data. A neighbour whose
 // saving read fails is left out of the sequence entirely (its buffer holds
@@ -54,13 +55,15 @@ bool PutBack(MaxUnsignedType first, uint16_t count, const uint8_t* content, uint
   return false;
 }
 
-// The sequence's end: its entry goes once every sector holds its content
-// again, and stays for the next start when the drive never took it back.
-void EndUndo(bool ContentBack) {
-  if (ContentBack)
-    ClearUndo();
-  else
+// The sequence's end: its entry stays for the next start when the drive
+// never took the content back. A sector's sequence, one of a failing place,
+// clears it: a sector that does not read would otherwise be offered at the
+// next start after a kill. A block's is kept for the blocks after it.
+void EndUndo(bool ContentBack, bool Clear) {
+  if (!ContentBack)
     KeepUndoPending();
+  else if (Clear)
+    ClearUndo();
 }
 
 void ShowRegenerationNote(bool DriveIsNotReadyCondition) {
@@ -93,7 +96,6 @@ bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool
   const UndoRun Both[] = {Neighbour, {i, 1, Content}};
   if (!KeepForUndo(NeighbourSaved ? std::span<const UndoRun>(Both) : std::span<const UndoRun>(Both + 1, 1))) {
     if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
-    ClearUndo();
     EndRunWithoutJournal();
   }
   WriteSector(WriteError, i, drv, buffer3);
@@ -115,17 +117,17 @@ bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool
   if (NeighbourSaved && WriteSector(WriteError, NextSector, drv, buffer1) != 0)
     Back = PutBack(NextSector, 1, buffer1, buffer5);
   if (WriteSector(WriteError, i, drv, Content) != 0) Back = PutBack(i, 1, Content, buffer5) && Back;
-  EndUndo(Back);
+  EndUndo(Back, true);
   // Repaired means it reads back with the content it was given: a write
   // that never reached the medium (a link reset) repairs nothing.
   const bool HoldsContent = ReadSector(i, drv, buffer5) == 0 && std::memcmp(buffer5, Content, BytesPerSector) == 0;
   return HoldsContent && (ItIsBad || ItIsVeryBad);
 }
 
-void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t NumberOfSectorsToVerify,
-                                  uint8_t* buffer1, uint8_t* buffer3, uint8_t* buffer4, uint8_t* buffer5,
-                                  uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* LargeBuffer4,
-                                  uint8_t* LargeBuffer5, bool DriveIsNotReadyCondition) {
+int32_t RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t NumberOfSectorsToVerify,
+                                     MaxUnsignedType RangeEnd, uint8_t* buffer1, uint8_t* buffer3, uint8_t* buffer4,
+                                     uint8_t* buffer5, uint8_t* LargeBuffer, uint8_t* LargeBuffer3,
+                                     uint8_t* LargeBuffer4, uint8_t* LargeBuffer5, bool DriveIsNotReadyCondition) {
   ShowRegenerationNote(DriveIsNotReadyCondition);
   const uint16_t N = NumberOfSectorsToVerify;
   const MaxUnsignedType NextSector = i == 0 ? i + N : i - 1;
@@ -134,13 +136,18 @@ void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t 
   // The block first gets back what the scan has just read of it; when that
   // or the neighbour's rewrite fails, no pattern is written at all.
   WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer);
-  if (WriteError) return;
+  if (WriteError) return 0;
   const bool NeighbourSaved = ReadSector(NextSector, drv, buffer1) == 0;
   if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer1);
-  if (WriteError) return;
+  if (WriteError) return 0;
 
+  // The journal's time, reading ahead and writing the entry, is none of the
+  // block's: it is left out of the regeneration's timing.
   const UndoRun Runs[] = {{i, N, LargeBuffer}, {NextSector, 1, buffer1}};
-  if (!KeepForUndo(std::span<const UndoRun>(Runs, NeighbourSaved ? 2 : 1))) EndRunWithoutJournal();
+  const UndoAhead Ahead{i == 0 ? NextSector + 1 : i + N, RangeEnd};
+  const int32_t JournalStart = ClockMs();
+  if (!KeepForUndo(std::span<const UndoRun>(Runs, NeighbourSaved ? 2 : 1), Ahead)) EndRunWithoutJournal();
+  const int32_t JournalMs = ClockMs() - JournalStart;
   if (NeighbourSaved) WriteSector(WriteError, NextSector, drv, buffer3);
   WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer3);
   for (int pass = 0; pass < 2; pass++) {
@@ -161,5 +168,6 @@ void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t 
   if (NeighbourSaved && WriteSector(WriteError, NextSector, drv, buffer1) != 0)
     Back = PutBack(NextSector, 1, buffer1, buffer5);
   if (WriteMultipleSectors(WriteError, i, drv, N, LargeBuffer) != 0) Back = PutBack(i, N, LargeBuffer, LargeBuffer5) && Back;
-  EndUndo(Back);
+  EndUndo(Back, false);
+  return JournalMs;
 }

@@ -115,10 +115,12 @@ void SetScanFrontEnd(ScanFrontEnd* frontEnd);
 bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool ItIsVeryBad, uint8_t* buffer1,
                          uint8_t* buffer2, uint8_t* buffer3, uint8_t* buffer4, uint8_t* buffer5,
                          bool DriveIsNotReadyCondition);
-void RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t NumberOfSectorsToVerify,
-                                  uint8_t* buffer1, uint8_t* buffer3, uint8_t* buffer4, uint8_t* buffer5,
-                                  uint8_t* LargeBuffer, uint8_t* LargeBuffer3, uint8_t* LargeBuffer4,
-                                  uint8_t* LargeBuffer5, bool DriveIsNotReadyCondition);
+// The block of the range that ends at RangeEnd; returns the milliseconds
+// its undo journal took, which are none of the block's.
+int32_t RegenerateMultipleSectorsDOS(bool& WriteError, MaxUnsignedType i, uint16_t NumberOfSectorsToVerify,
+                                     MaxUnsignedType RangeEnd, uint8_t* buffer1, uint8_t* buffer3, uint8_t* buffer4,
+                                     uint8_t* buffer5, uint8_t* LargeBuffer, uint8_t* LargeBuffer3,
+                                     uint8_t* LargeBuffer4, uint8_t* LargeBuffer5, bool DriveIsNotReadyCondition);
 
 // --- delays, progress, time estimates ------------------------------------------------
 void CorrectDelaysCount(int8_t VerifyResult, int32_t DifferenceMs, bool& ItIsDelayed, int16_t status,

@@ -615,10 +615,10 @@ void CountAndRepair(ScanState& s) {
     }
   } else if (option == 4 || s.ForceRegenerate1Sector) {
     const int32_t StartTime = s.Clock.Ms();
-    RegenerateMultipleSectorsDOS(s.WriteError, Extended(s.i), s.NumberOfSectorsToVerify, s.buffer1, s.buffer3, s.buffer4,
-                                 s.buffer5, s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5,
-                                 s.DriveIsNotReadyCondition);
-    JudgeRegeneration(s, StartTime);
+    const int32_t JournalMs = RegenerateMultipleSectorsDOS(
+        s.WriteError, Extended(s.i), s.NumberOfSectorsToVerify, Extended(s.E), s.buffer1, s.buffer3, s.buffer4,
+        s.buffer5, s.LargeBuffer, s.LargeBuffer3, s.LargeBuffer4, s.LargeBuffer5, s.DriveIsNotReadyCondition);
+    JudgeRegeneration(s, StartTime + JournalMs);
   }
 }
 

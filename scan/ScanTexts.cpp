@@ -78,6 +78,7 @@ constexpr NamedText<JournalNote> ChineseNotes[] = {
     {JournalNote::NoTag, "没有标记：无法写入 %1（%2）"},
     {JournalNote::NotWritten, "无法写入（%1）"},
     {JournalNote::NoRoom, "没有空间容纳 %1 字节"},
+    {JournalNote::NotFlushed, "保留着最后一条记录：驱动器的缓存无法写入"},
 };
 
 constexpr NamedText<JournalNote> EnglishNotes[] = {
@@ -102,6 +103,7 @@ constexpr NamedText<JournalNote> EnglishNotes[] = {
     {JournalNote::NoTag, "has no tag: %1 could not be written (%2)"},
     {JournalNote::NotWritten, "could not be written (%1)"},
     {JournalNote::NoRoom, "has no room for %1 bytes"},
+    {JournalNote::NotFlushed, "keeps its last entry: the drive's cache could not be flushed"},
 };
 
 static_assert(InNameOrder(ChineseNotes) && InNameOrder(EnglishNotes));

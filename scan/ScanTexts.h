@@ -48,6 +48,7 @@ enum class JournalNote {
   NoTag,  // tag path, error
   NotWritten,  // error
   NoRoom,  // bytes
+  NotFlushed,
   Count,
 };
 

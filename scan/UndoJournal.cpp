@@ -4,6 +4,11 @@
 // sequence number is the one that counts. A cut that tears an entry while it
 // is written thus leaves the one before it whole.
 //
+// One fdatasync per sequence would cost a block more than its regeneration
+// (a USB stick's takes milliseconds), so a block's entry holds the group of
+// blocks after it too, read ahead up to the slot's room: the sequences of
+// the group find their sectors in the durable entry and write none.
+//
 // Entry layout (host byte order): EntryHeader, then per run a RunHeader and
 // its sectors' bytes. The checksum covers every byte after it, so that a
 // torn entry is recognised and passed over. A cleared entry has no magic.
@@ -21,6 +26,7 @@
 #include "platform/bios/Bios.h"
 #include "platform/bios/Identify.h"
 #include "platform/charset/Charset.h"
+#include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
 #include "platform/dos/Dos.h"
@@ -71,10 +77,13 @@ struct RunHeader {
   uint32_t reserved;
 };
 
-// Room for the largest sequence: a block transfer and its neighbour, of the
-// largest sectors.
-constexpr size_t kSlotBytes = 72 * 1024;
+// Room for the largest sequence (a block transfer and its neighbour, of the
+// largest sectors) and the group read ahead after it.
+constexpr size_t kGroupBytes = 4 << 20;
+constexpr size_t kSlotBytes = kGroupBytes + 72 * 1024;
 constexpr size_t kFileBytes = 2 * kSlotBytes;
+// A group is read ahead for at most this long.
+constexpr int32_t kAheadMs = 1000;
 static_assert(sizeof(EntryHeader) + 2 * sizeof(RunHeader) + 65024 + 4096 <= kSlotBytes);
 
 // FNV-1a over 64-bit words, then the bytes left.
@@ -282,20 +291,38 @@ class JournalFile {
     path_ = path;
     drive_ = Drive;
     last_ = -1;
+    cover_.clear();
     return true;
   }
 
-  bool Keep(std::span<const UndoRun> runs) {
+  bool Keep(std::span<const UndoRun> runs, const std::optional<UndoAhead>& ahead) {
     if (refused_ || !Open()) return false;
     if (pending_) {
       note_ = Filled(TextFor(JournalNote::NotGivenBack), {Shown(path_)});
       return Fail();
     }
+    if (Holds(runs)) return true;
+    const std::vector<Held> superseded = last_ >= 0 ? cover_ : std::vector<Held>();
     const size_t sectorSize = identity_.sectorSize;
     size_t size = sizeof(EntryHeader);
     for (const UndoRun& run : runs) size += sizeof(RunHeader) + run.count * sectorSize;
     if (size > kSlotBytes) return Stop(Filled(TextFor(JournalNote::NoRoom), {std::to_string(size)}));
-    entry_.assign(size, 0);
+    entry_.assign(kSlotBytes, 0);
+    cover_.clear();
+    size = sizeof(EntryHeader);
+    for (const UndoRun& run : runs) {
+      uint8_t* data = AddRun(size, Whole64(run.first), run.count);
+      std::memcpy(data, run.data, run.count * sectorSize);
+    }
+    if (ahead) ReadAhead(size, *ahead);
+    entry_.resize(size);
+    // The sectors of the entry superseded that the new one does not hold got
+    // their content back: it must be on the medium before no entry names
+    // them any more.
+    if (!HeldIn(superseded, cover_) && BiosFlush(Bios()) != 0) {
+      pending_ = true;
+      return Stop(TextFor(JournalNote::NotFlushed));
+    }
     EntryHeader header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
     header.sequence = ++sequence_;
@@ -303,15 +330,8 @@ class JournalFile {
     std::memcpy(header.tag, tag_, sizeof tag_);
     header.drive = identity_;
     header.slot = static_cast<uint32_t>(drive_);
-    header.runs = static_cast<uint32_t>(runs.size());
+    header.runs = static_cast<uint32_t>(cover_.size());
     header.size = static_cast<uint32_t>(size);
-    uint8_t* at = entry_.data() + sizeof header;
-    for (const UndoRun& run : runs) {
-      const RunHeader rh{Whole64(run.first), run.count, 0};
-      std::memcpy(at, &rh, sizeof rh);
-      std::memcpy(at + sizeof rh, run.data, run.count * sectorSize);
-      at += sizeof rh + run.count * sectorSize;
-    }
     std::memcpy(entry_.data(), &header, sizeof header);
     header.checksum = Checksum(entry_.data() + kChecked, size - kChecked);
     std::memcpy(entry_.data() + offsetof(EntryHeader, checksum), &header.checksum, sizeof header.checksum);
@@ -326,24 +346,30 @@ class JournalFile {
 
   // The drive's cache first: the entry must outlive the patterns' last
   // writes, not only their reaching the drive. A flush that fails keeps the
-  // entry for the next start (one whose sectors hold their content offers
-  // nothing). The clear is committed so that it leaves the process: a kill
-  // after it finds nothing to put back.
+  // entry for the next start. The clear is committed so that it leaves the
+  // process: a kill after it finds nothing to put back.
   void Clear() {
     if (handle_ < 0 || last_ < 0) return;
-    if (BiosFlush(static_cast<uint8_t>(0x80 + drive_)) != 0) {
+    if (BiosFlush(Bios()) != 0) {
       pending_ = true;
       return;
     }
     ClearSlot(last_);
     DosCommit(handle_);
     last_ = -1;
+    cover_.clear();
   }
 
   void KeepPending() { pending_ = last_ >= 0; }
 
+  // As Clear; cleared before the file goes, a journal that cannot be
+  // removed is passed over.
   void Close() {
-    if (handle_ >= 0 && drive_ >= 0) BiosFlush(static_cast<uint8_t>(0x80 + drive_));
+    const bool flushed = handle_ >= 0 && drive_ >= 0 && BiosFlush(Bios()) == 0;
+    if (flushed && last_ >= 0 && !pending_) {
+      ClearSlot(last_);
+      if (DosCommit(handle_) == 0) last_ = -1;
+    }
     if (handle_ >= 0) DosClose(handle_);
     if (!path_.empty() && last_ >= 0)
       note_ = Filled(TextFor(JournalNote::KeptForNextStart), {Shown(path_)});
@@ -352,15 +378,103 @@ class JournalFile {
     handle_ = -1;
     drive_ = -1;
     last_ = -1;
+    cover_.clear();
     path_.clear();
   }
 
   const std::string& Note() const { return note_; }
 
  private:
+  // Sectors of an entry: from `first`, `count` of them, their bytes at `at`
+  // of entry_.
+  struct Held {
+    uint64_t first;
+    uint64_t count;
+    size_t at;
+  };
+
   bool WriteAt(int slot, const void* data, size_t size) {
     return DosSeek(handle_, static_cast<long>(slot * kSlotBytes), DOS_SEEK_SET) == static_cast<long>(slot * kSlotBytes) &&
            DosWrite(handle_, data, static_cast<unsigned>(size)) == static_cast<int>(size);
+  }
+
+  uint8_t Bios() const { return static_cast<uint8_t>(0x80 + drive_); }
+
+  // A run of `count` sectors from `first` at `size` of the entry, which
+  // grows by it; returns where its sectors' bytes go.
+  uint8_t* AddRun(size_t& size, uint64_t first, uint32_t count) {
+    const RunHeader rh{first, count, 0};
+    std::memcpy(entry_.data() + size, &rh, sizeof rh);
+    size += sizeof rh;
+    cover_.push_back({first, count, size});
+    size += static_cast<size_t>(count) * identity_.sectorSize;
+    return entry_.data() + size - static_cast<size_t>(count) * identity_.sectorSize;
+  }
+
+  // The sectors `ahead` allows, as many as the slot has room for, a
+  // transfer at a time until one fails or the reading has taken
+  // kAheadMs (a slow drive's group is smaller): the rest the scan reads
+  // itself.
+  void ReadAhead(size_t& size, const UndoAhead& ahead) {
+    const size_t sectorSize = identity_.sectorSize;
+    if (!IsWhole64(ahead.from) || !IsWhole64(ahead.last) || size + sizeof(RunHeader) >= kSlotBytes) return;
+    const uint64_t from = Whole64(ahead.from);
+    const uint64_t last = std::min(Whole64(ahead.last), identity_.sectors - 1);
+    const uint64_t room = (kSlotBytes - size - sizeof(RunHeader)) / sectorSize;
+    if (from > last || room == 0) return;
+    const uint64_t wanted = std::min(room, last - from + 1);
+    const uint64_t step = std::max<uint32_t>(MaxNumberOfSectors, 1);
+    uint8_t* data = entry_.data() + size + sizeof(RunHeader);
+    uint64_t read = 0;
+    const int32_t start = ClockMs();
+    while (read < wanted && ClockMs() - start < kAheadMs) {
+      const auto n = static_cast<uint16_t>(std::min(step, wanted - read));
+      if (BiosExtendedRead(Bios(), from + read, n, data + read * sectorSize) != 0) break;
+      read += n;
+    }
+    if (read > 0) AddRun(size, from, static_cast<uint32_t>(read));
+  }
+
+  // The sectors of `held` that `lba` is one of; nullptr for none.
+  static const Held* Holding(const std::vector<Held>& held, uint64_t lba) {
+    const auto in = std::find_if(held.begin(), held.end(),
+                                 [lba](const Held& h) { return lba >= h.first && lba - h.first < h.count; });
+    return in == held.end() ? nullptr : &*in;
+  }
+
+  // Whether every sector of `part` lies in `whole`.
+  static bool HeldIn(const std::vector<Held>& part, const std::vector<Held>& whole) {
+    return std::all_of(part.begin(), part.end(), [&whole](const Held& p) {
+      for (uint64_t lba = p.first; lba < p.first + p.count;) {
+        const Held* in = Holding(whole, lba);
+        if (!in) return false;
+        lba = in->first + in->count;
+      }
+      return true;
+    });
+  }
+
+  // Whether the durable entry holds every sector of `runs` with the content
+  // the run gives it.
+  bool Holds(std::span<const UndoRun> runs) const {
+    if (last_ < 0) return false;
+    const size_t sectorSize = identity_.sectorSize;
+    for (const UndoRun& run : runs) {
+      if (!IsWhole64(run.first)) return false;
+      uint64_t lba = Whole64(run.first);
+      const uint8_t* data = run.data;
+      for (uint64_t left = run.count; left > 0;) {
+        const Held* held = Holding(cover_, lba);
+        if (!held) return false;
+        const uint64_t n = std::min(left, held->first + held->count - lba);
+        if (std::memcmp(entry_.data() + held->at + (lba - held->first) * sectorSize, data, n * sectorSize) != 0)
+          return false;
+        lba += n;
+        data += n * sectorSize;
+        left -= n;
+      }
+    }
+    return true;
   }
 
   void ClearSlot(int slot) {
@@ -399,6 +513,7 @@ class JournalFile {
 
   bool Fail() {
     refused_ = true;
+    if (handle_ >= 0 && last_ >= 0) BiosFlush(Bios());
     if (handle_ >= 0) DosClose(handle_);
     handle_ = -1;
     drive_ = -1;
@@ -415,6 +530,7 @@ class JournalFile {
   DriveIdentity identity_;
   std::string path_;
   std::vector<uint8_t> entry_;
+  std::vector<Held> cover_;  // the sectors of the last durable entry
   std::string note_;
   bool refused_ = false;
   bool pending_ = false;  // the last entry must outlive the program: nothing goes beside it
@@ -634,9 +750,11 @@ void ShowLines(const std::vector<std::string>& lines) {
 
 bool OpenUndoJournal() { return Journal.Open(); }
 
-bool KeepForUndo(std::span<const UndoRun> runs) { return Journal.Keep(runs); }
-
 void ClearUndo() { Journal.Clear(); }
+
+bool KeepForUndo(std::span<const UndoRun> runs, const std::optional<UndoAhead>& ahead) {
+  return Journal.Keep(runs, ahead);
+}
 
 void KeepUndoPending() { Journal.KeepPending(); }
 

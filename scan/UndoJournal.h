@@ -1,9 +1,14 @@
 // The undo journal of the regenerations. Before a sequence writes its first
 // pattern, the sectors it is about to overwrite and their content (what was
 // read of them, or zeros where nothing could be) go to a journal file on the
-// medium of the statistics, made durable; the entry is cleared when the
-// sequence has ended and the drive's cache is flushed. A writing scan never
-// runs without the journal: when it cannot be had, nothing is written.
+// medium of the statistics, made durable. A block's entry also holds the
+// blocks after it, read ahead, so that one entry made durable once serves
+// the sequences of a whole group: a sequence whose sectors the durable entry
+// holds with the content they have writes no entry of its own. An entry is
+// superseded only once the drive's cache is flushed, so that the content the
+// sequences gave back outlives it; the last one is cleared at the end. A
+// writing scan never runs without the journal: when it cannot be had,
+// nothing is written.
 //
 // The file is "KVxxxxxx.UND" at the root of that medium, one per drive
 // (xxxxxx from the drive's identity), seen by none of the statistics
@@ -19,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,13 +44,21 @@ struct UndoRun {
 // grow) and its tag kept in the slot's side data. False when that cannot
 // be done, with UndoJournalNote saying why.
 bool OpenUndoJournal();
-// Writes the entry for the sequence about to start beside the last one,
-// which is cleared once the new one is durable. False when it could not be
-// made durable: no pattern may then be written.
-bool KeepForUndo(std::span<const UndoRun> runs);
 // The sequence has given every sector its content back: the drive's cache
-// is flushed, then the entry cleared.
+// is flushed, then the entry cleared (the blocks read ahead into it get an
+// entry of their own).
 void ClearUndo();
+// Sectors from `from` to `last` that an entry may hold too, read ahead
+// while they read (a failing drive's are left to the scan).
+struct UndoAhead {
+  MaxUnsignedType from, last;
+};
+// Before the sequence about to start: true at once when the durable entry
+// holds every run with its content; else the drive's cache is flushed and
+// an entry of the runs (and of what `ahead` allows) written beside the last
+// one, which is cleared once the new one is durable. False when it could
+// not be made durable: no pattern may then be written.
+bool KeepForUndo(std::span<const UndoRun> runs, const std::optional<UndoAhead>& ahead = std::nullopt);
 // The sequence could not give every sector its content back (the drive
 // stopped answering): its entry stays for the next start, and no further
 // entry is written, so the scan stops at its next sequence.
@@ -52,7 +66,8 @@ void KeepUndoPending();
 // The scan has stopped for want of the journal: the reason on the screen,
 // until a key. Nothing of the drive holds a pattern.
 void ShowWithoutJournal();
-// At the program's end: the drive's cache flushed, the journal file removed.
+// At the program's end: the drive's cache flushed, the last entry cleared,
+// the journal file removed.
 void CloseUndoJournal();
 // For the operator after the program: why the journal could not be had, or
 // its file not removed; empty when nothing went wrong.

@@ -521,6 +521,19 @@ TEST(ScanLoop, BlockRegenerationOfHalfASecondMakesTheBlockSlow) {
   }
 }
 
+// The first block's regeneration reads the blocks after it ahead for its
+// undo entry, a slow sector among them: that time is the journal's, not the
+// block's, which stays a fast one. The slow sector's own block is slow.
+TEST(ScanLoop, TheUndoJournalsReadAheadIsNoneOfTheBlocksTime) {
+  RunScenario([](Scenario& s) {
+    AddDrive(s, DriveJson(2000, R"({"first": 300, "kind": "slow", "ms": 600})", R"(, "mb_per_s": 1000000)"));
+    std::string body;
+    ChooseScan(4, {{0, 380}});
+    EXPECT_EQ(ScanToTheEnd(s, body), 0);
+    EXPECT_EQ(body, "0=S1\r\n254=Y1\r\n380=L1\r\n");
+  });
+}
+
 TEST(ScanLoop, ModeFourRewritesEveryBlockWithItsOwnData) {
   RunScenario([](Scenario& s) {
     SimulatedDrive& drive = AddDrive(s, DriveJson(2000, ""));
@@ -532,7 +545,12 @@ TEST(ScanLoop, ModeFourRewritesEveryBlockWithItsOwnData) {
       const uint16_t n = first == 889 ? 112 : 127;
       const uint64_t next = first == 0 ? 127 : first - 1;
       expected.push_back(R(first, n));  // the scan's read
-      const std::vector<Op> block = BlockSequence(first, n, next);
+      std::vector<Op> block = BlockSequence(first, n, next);
+      // The first block's undo entry holds the rest of the range too, read
+      // ahead once the neighbour has been rewritten.
+      if (first == 0)
+        block.insert(block.begin() + 3, {R(128, 127), R(255, 127), R(382, 127), R(509, 127), R(636, 127),
+                                         R(763, 127), R(890, 111)});
       expected.insert(expected.end(), block.begin(), block.end());
     }
     EXPECT_EQ(drive.Operations(), expected);
@@ -561,9 +579,11 @@ TEST(ScanLoop, FailedWriteMarksWAndRewritesSectorBySector) {
     for (const Op& op : ops)
       if (op.write && op.lba == 254) blockWrites += op.count == 127;
     EXPECT_EQ(blockWrites, 1);
+    const auto failed = std::find_if(ops.begin(), ops.end(), [](const Op& op) { return op.write && op.status != 0; });
+    ASSERT_NE(failed, ops.end());
     std::vector<Op> reads;
-    for (const Op& op : ops)
-      if (!op.write && op.lba > 254 && op.lba <= 812 && op.count > 1) reads.push_back(op);
+    for (auto op = failed; op != ops.end(); ++op)
+      if (!op->write && op->lba > 254 && op->lba <= 812 && op->count > 1) reads.push_back(*op);
     EXPECT_TRUE(reads.empty()) << "after the failed write the sectors are read one at a time";
     for (uint64_t lba = 0; lba <= 1001; lba++) ASSERT_EQ(drive.SectorContents(lba), Pattern(lba)) << lba;
   });

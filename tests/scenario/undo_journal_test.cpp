@@ -154,10 +154,20 @@ std::vector<std::string> JournalFiles(const std::string& folder) {
 const Sequence kBlock{"a block of 127 sectors", [](bool& WriteError) {
                         RegenerationBuffers b;
                         VerifyMultipleSectors(127, 0, 127, b.large);
-                        RegenerateMultipleSectorsDOS(WriteError, 127, 127, b.b1, b.b3, b.b4, b.b5, b.large, b.large3,
-                                                     b.large4, b.large5, false);
+                        RegenerateMultipleSectorsDOS(WriteError, 127, 127, 253, b.b1, b.b3, b.b4, b.b5, b.large,
+                                                     b.large3, b.large4, b.large5, false);
                       }, -1};
 
+// Two blocks of 8 sectors, one group: the first block's entry holds the
+// range to sector 160, read ahead, and serves the second.
+const Sequence kGroup{"two blocks of one group", [](bool& WriteError) {
+                        RegenerationBuffers b;
+                        for (const uint64_t first : {120, 128}) {
+                          VerifyMultipleSectors(first, 0, 8, b.large);
+                          RegenerateMultipleSectorsDOS(WriteError, first, 8, 160, b.b1, b.b3, b.b4, b.b5, b.large,
+                                                       b.large3, b.large4, b.large5, false);
+                        }
+                      }, -1};
 
 // What the start tells from row 11 on, its lines joined again where they
 // went on in the next row.
@@ -218,12 +228,28 @@ const Sequence kSequences[] = {
        RegenerateOneSector(WriteError, 300, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
      },
      -1},
+    {"two blocks of one group, then a sector in it, which the group's entry serves",
+     [](bool& WriteError) {
+       kGroup.run(WriteError);
+       RegenerationBuffers b;
+       RegenerateOneSector(WriteError, 140, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
+     },
+     -1},
+    {"a group read ahead up to a sector that reads nothing, which gets an entry beside it",
+     [](bool& WriteError) {
+       RegenerationBuffers b;
+       VerifyMultipleSectors(464, 0, 8, b.large);
+       RegenerateMultipleSectorsDOS(WriteError, 464, 8, 999, b.b1, b.b3, b.b4, b.b5, b.large, b.large3, b.large4,
+                                    b.large5, false);
+       RegenerateOneSector(WriteError, 600, true, false, b.b1, b.b2, b.b3, b.b4, b.b5, false);
+     },
+     600},
     {"a block at sector 0, its neighbour after it",
      [](bool& WriteError) {
        RegenerationBuffers b;
        VerifyMultipleSectors(0, 0, 8, b.large);
-       RegenerateMultipleSectorsDOS(WriteError, 0, 8, b.b1, b.b3, b.b4, b.b5, b.large, b.large3, b.large4, b.large5,
-                                    false);
+       RegenerateMultipleSectorsDOS(WriteError, 0, 8, 7, b.b1, b.b3, b.b4, b.b5, b.large, b.large3, b.large4,
+                                    b.large5, false);
      },
      -1},
 };
@@ -795,7 +821,7 @@ TEST(UndoJournal, NoStateOfTheWriteLogLosesASector) {
       for (int k = 0; k < static_cast<int>(r.log.size()); ++k)
         (r.log[k].kind == LoggedWrite::Drive ? lastDrive : r.log[k].kind == LoggedWrite::Flush ? lastFlush
                                                                                               : lastJournal) = k;
-      EXPECT_EQ(lastFlush, static_cast<int>(r.log.size()) - 1) << sequence.name << ": no flush at the end";
+      EXPECT_GT(lastFlush, lastDrive) << sequence.name << ": no flush at the end";
       EXPECT_TRUE(std::any_of(r.log.begin() + lastDrive, r.log.begin() + lastJournal,
                               [](const LoggedWrite& w) { return w.kind == LoggedWrite::Flush; }))
           << sequence.name << ": the entry was cleared before the drive's cache was flushed";
@@ -887,29 +913,39 @@ TEST(UndoJournal, ADriveThatNeverTookItsContentBackKeepsTheEntry) {
   });
 }
 
-// A kill between two sequences leaves no entry behind: what is written to
-// the sectors of the last one afterwards, even zeros or ones that look like
-// its patterns, stays at the next start.
+// A kill between two sequences of a group leaves the group's entry, whose
+// sectors hold their content: the next start offers nothing and removes it.
+// Zeros or ones written to them afterwards look like patterns: they are
+// offered, and stay when the operator declines.
 TEST(UndoJournal, ASequenceThatEndedLeavesNothingToPutBack) {
   const std::string original = ImageContent();
-  RunInEnglish([&](Scenario& s) {
-    TempFolder images("kovrin-undo");
-    WriteWholeFile(images.File("disk.img"), original);
-    s.AddDrive(kDriveJson, images.Path());
-    ASSERT_GT(RunCutOff(s.BootFolder(), images.Path(), kBlock, 0), 0);  // ends without closing the journal
-    std::string image = ReadWholeFile(images.File("disk.img"));
-    ASSERT_EQ(image, original);
-    image.replace(126 * 512, 64 * 512, std::string(64 * 512, '\0'));
-    image.replace(190 * 512, 64 * 512, std::string(64 * 512, '\xFF'));
-    WriteWholeFile(images.File("disk.img"), image);
-    s.Then([&] {
+  for (const bool wiped : {false, true})
+    RunInEnglish([&](Scenario& s) {
+      TempFolder images("kovrin-undo");
+      WriteWholeFile(images.File("disk.img"), original);
+      s.AddDrive(kDriveJson, images.Path());
+      ASSERT_GT(RunCutOff(s.BootFolder(), images.Path(), kGroup, 0), 0);  // ends without closing the journal
+      std::string image = ReadWholeFile(images.File("disk.img"));
+      ASSERT_EQ(image, original);
+      ASSERT_EQ(JournalFiles(s.BootFolder()).size(), 1u);
+      if (wiped) {
+        image.replace(126 * 512, 64 * 512, std::string(64 * 512, '\0'));
+        image.replace(190 * 512, 64 * 512, std::string(64 * 512, '\xFF'));
+        WriteWholeFile(images.File("disk.img"), image);
+      }
+      s.Then([&] {
+        EXPECT_EQ(s.Dump().find("cut off") != std::string::npos, wiped) << s.Dump();
+        if (wiped)
+          EXPECT_NE(Told(s).find("holding a pattern or unreadable: 35 sectors (126-160)."), std::string::npos)
+              << s.Dump();
+        else
+          EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
+        s.Keys(std::vector<int>{Esc});
+      });
+      if (wiped) s.Then([&] { s.Keys(std::vector<int>{Enter, Esc}); });
+      EXPECT_EQ(s.Run(), 0);
       EXPECT_EQ(ReadWholeFile(images.File("disk.img")), image);
-      EXPECT_TRUE(JournalFiles(s.BootFolder()).empty());
-      EXPECT_EQ(s.Dump().find("cut off"), std::string::npos) << s.Dump();
-      s.Keys(std::vector<int>{Esc});
     });
-    EXPECT_EQ(s.Run(), 0);
-  });
 }
 
 // A put-back onto a drive opened for reading only opens it for writing

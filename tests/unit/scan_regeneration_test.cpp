@@ -2,6 +2,7 @@
 // operations, and that every sector ends up with its own content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -92,13 +93,15 @@ class RegenerationTest : public ::testing::Test {
     return RegenerateOneSector(WriteError, static_cast<long double>(sector), ItIsBad, false, b.b1, b.b2, b.b3,
                                b.b4, b.b5, notReady);
   }
-  // The block as the scan has just read it, then its regeneration.
-  void Block(uint64_t first, uint16_t n) {
+  // The block as the scan has just read it, then its regeneration; the
+  // range ends at `last` (by default with the block: nothing to read ahead).
+  void Block(uint64_t first, uint16_t n, uint64_t last = 0) {
     ASSERT_EQ(drive->Read(first, n, b.large), 0);
     drive->ClearOperations();
     drive->RecordOperations(true);
-    RegenerateMultipleSectorsDOS(WriteError, static_cast<long double>(first), n, b.b1, b.b3, b.b4, b.b5, b.large,
-                                 b.large3, b.large4, b.large5, false);
+    RegenerateMultipleSectorsDOS(WriteError, static_cast<long double>(first), n,
+                                 static_cast<long double>(std::max<uint64_t>(last, first + n - 1)), b.b1, b.b3, b.b4,
+                                 b.b5, b.large, b.large3, b.large4, b.large5, false);
   }
   void ExpectOwnContent(uint64_t first, uint64_t count) {
     for (uint64_t lba = first; lba < first + count; lba++)
@@ -229,6 +232,53 @@ TEST_F(RegenerationTest, BlockWithUnreadableNeighbourKeepsTheNeighbourOut) {
   expected.push_back(W(254, 127));
   EXPECT_EQ(drive->Operations(), expected);
   ExpectOwnContent(254, 127);
+}
+
+// The undo entries written to the journal file, whatever their slot.
+int JournalEntries = 0;
+void CountEntries(const std::string& hostPath, long, const char* data, size_t count) {
+  if (hostPath.ends_with(".UND") && count >= 8 && std::memcmp(data, "KVUNDO2\n", 8) == 0) ++JournalEntries;
+}
+
+// The blocks after the first one's are read ahead into its undo entry, up
+// to the range's end or a transfer that fails, and their own regenerations
+// write no entry: one made durable serves the group. An entry whose copy of
+// a sector is no longer what the scan read (the drive changed it
+// meanwhile) serves no sequence on it: a new one is written.
+TEST_F(RegenerationTest, BlocksOfAGroupShareTheFirstOnesUndoEntry) {
+  const std::vector<Op> wholeRange = {R(128, 127), R(255, 127), R(382, 127), R(509, 127),
+                                      R(636, 127), R(763, 127), R(890, 110)};
+  struct Case {
+    const char* name;
+    const char* defects;
+    uint64_t changed;  // a sector given other bytes after the first block (0: none)
+    std::vector<Op> readAhead;  // of the first block, after its neighbour's rewrite
+    int entries;                // once the blocks from 0, 127 and 254 are done
+  };
+  const Case cases[] = {
+      {"a range of good sectors", "", 0, wholeRange, 1},
+      {"a sector changed after it was read ahead", "", 300, wholeRange, 2},
+      {"a bad sector ahead", R"({"first": 400, "kind": "bad"})", 0, {R(128, 127), R(255, 127), R(382, 127, 0x10)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseUndoJournal();
+    MakeDrive(c.defects);
+    JournalEntries = 0;
+    DosSetWriteObserver(CountEntries);
+    Block(0, 127, 999);
+    std::vector<Op> first = BlockSequence(0, 127, 127);
+    first.insert(first.begin() + 3, c.readAhead.begin(), c.readAhead.end());
+    EXPECT_EQ(drive->Operations(), first);
+    EXPECT_EQ(JournalEntries, 1);
+    Block(127, 127, 999);
+    EXPECT_EQ(drive->Operations(), BlockSequence(127, 127, 126)) << "read ahead again";
+    if (c.changed) drive->SetSectorContents(c.changed, std::vector<uint8_t>(512, 0x5A).data());
+    Block(254, 127, 999);
+    EXPECT_EQ(JournalEntries, c.entries);
+    DosSetWriteObserver(nullptr);
+    EXPECT_FALSE(WriteError);
+  }
 }
 
 TEST_F(RegenerationTest, NoteIsShownUnlessTheDriveNoteIsUp) {
