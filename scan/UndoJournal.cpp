@@ -363,14 +363,12 @@ class JournalFile {
   void KeepPending() { pending_ = last_ >= 0; }
 
   // As Clear; cleared before the file goes, a journal that cannot be
-  // removed is passed over.
+  // removed is passed over. The program's end may have closed its files
+  // already: the journal is opened again for the clear.
   void Close() {
-    const bool flushed = handle_ >= 0 && drive_ >= 0 && BiosFlush(Bios()) == 0;
-    if (flushed && last_ >= 0 && !pending_) {
-      ClearSlot(last_);
-      if (DosCommit(handle_) == 0) last_ = -1;
-    }
+    const bool done = handle_ >= 0 && drive_ >= 0 && !pending_ && BiosFlush(Bios()) == 0;
     if (handle_ >= 0) DosClose(handle_);
+    if (done && last_ >= 0 && ClearLastAgain()) last_ = -1;
     if (!path_.empty() && last_ >= 0)
       note_ = Filled(TextFor(JournalNote::KeptForNextStart), {Shown(path_)});
     else if (!path_.empty() && DosRemove(path_.c_str()) != 0)
@@ -475,6 +473,16 @@ class JournalFile {
       }
     }
     return true;
+  }
+
+  // The last entry cleared through a handle of its own.
+  bool ClearLastAgain() {
+    handle_ = DosOpen(path_.c_str(), DOS_RDWR | DOS_BINARY);
+    if (handle_ < 0) return false;
+    ClearSlot(last_);
+    const bool cleared = DosCommit(handle_) == 0;
+    DosClose(handle_);
+    return cleared;
   }
 
   void ClearSlot(int slot) {

@@ -46,4 +46,12 @@ code=$?
 grep -q "Put back and checked" "$dir/put.err" || fail "nothing said to be put back: $(cat "$dir/put.err")"
 cmp -s "$dir/original.img" "$dir/disk.img" || fail "with --put-back the drive does not hold its content"
 compgen -G "$dir/boot/KV*.UND" >/dev/null && fail "the journal is left after the put-back"
+
+# A rewrite that runs to its end leaves no journal and nothing to tell of it.
+echo '{"sectors": 4000, "model": "KV PUT BACK", "image": "disk.img"}' >"$dir/fast.drive"
+"$KOVRIN" scan --drive "$dir/fast.drive" --boot "$dir/boot" --work "$dir/work" --mode rewrite --yes </dev/null \
+  >/dev/null 2>"$dir/whole.err" || fail "the whole rewrite failed: $(cat "$dir/whole.err")"
+grep -q "undo journal" "$dir/whole.err" && fail "a whole rewrite tells of its journal: $(cat "$dir/whole.err")"
+compgen -G "$dir/boot/KV*.UND" >/dev/null && fail "the journal is left after a whole rewrite"
+cmp -s "$dir/original.img" "$dir/disk.img" || fail "the whole rewrite changed the drive"
 echo "ok"
