@@ -8,7 +8,9 @@
 . /run/kovrin.env
 lang=$KOVRIN_LANG stick=$KOVRIN_STICK boot=$KOVRIN_BOOT work=$KOVRIN_WORK
 pending=/run/pending
-log=${stick:-$pending}/rescue.log
+# The session's log goes to the stick's rescue.log at the end, or stays in
+# memory with the rest when the stick cannot take it.
+log=$pending/rescue.log
 
 # say KEY [ARG...]: one line of the closing screens, in the session's language.
 say() {
@@ -61,7 +63,7 @@ statistics_digests() {
 # a file name; HDDn where the drive has none.
 serial_of() {
   line=$(kovrin --list 2>/dev/null | grep "^[0-9A-F]*h  HDD $1  ")
-  serial=$(echo "$line" | sed -n 's/.*  serial "\([^"]*\)".*/\1/p' | tr -c 'A-Za-z0-9._-\n' '_')
+  serial=$(echo "$line" | sed -n 's/.*  serial "\([^"]*\)".*/\1/p' | sed 's/[^A-Za-z0-9._-]/_/g')
   echo "${serial:-HDD$1}"
 }
 
@@ -94,6 +96,19 @@ reports() {
   done
 }
 
+# The FAT file systems of the USB disks attached since the session began:
+# the operator's stick, never one of the PC's own disks.
+new_usb_fat() {
+  for block in /sys/block/*; do
+    disk=${block##*/}
+    grep -qx "$disk" /run/disks.before && continue
+    case "$(readlink -f "$block/device")" in */usb[0-9]*) ;; *) continue ;; esac
+    for part in "$block" "$block/$disk"*; do
+      [ -e "$part/dev" ] && echo "/dev/${part##*/}"
+    done
+  done
+}
+
 # Offers the statistics and reports kept in memory to a FAT stick the
 # operator plugs in; they go to a new dated folder there, nothing is replaced.
 offer_other_stick() {
@@ -105,14 +120,17 @@ offer_other_stick() {
       *) say lost; return ;;
     esac
     say searching
-    sleep 3
-    saved=""
-    for device in $(blkid | grep 'TYPE="vfat"' | cut -d: -f1); do
-      [ "$device" = "$KOVRIN_DEVICE" ] && continue
-      grep -q "^$device " /proc/mounts && continue
+    ticks=0
+    while [ -z "$(new_usb_fat)" ] && [ $ticks -lt 40 ]; do
+      sleep 0.25
+      ticks=$((ticks + 1))
+    done
+    sleep 1
+    for device in $(new_usb_fat); do
       mkdir -p /run/other
       mount -t vfat -o rw,utf8,shortname=mixed "$device" /run/other 2>/dev/null || continue
       folder="kovrin-$(date +%Y%m%d-%H%M%S)"
+      saved=""
       if mkdir "/run/other/$folder" && cp -r "$pending"/* "/run/other/$folder/" && sync; then
         saved=$folder
       fi
@@ -132,6 +150,7 @@ offer_other_stick() {
 # kovrin.shell on the kernel's command line: a shell first (exit goes on).
 grep -qw kovrin.shell /proc/cmdline && sh
 statistics_digests >/run/digests.before
+ls /sys/block >/run/disks.before
 {
   echo "== $(date '+%Y-%m-%d %H:%M:%S') kovrin rescue stick, $([ -d /sys/firmware/efi ] && echo UEFI || echo BIOS)"
   echo "partition: ${KOVRIN_DEVICE:-none}"
@@ -159,12 +178,12 @@ if [ -d "$work/HDDSTAT" ]; then
   reports "$work"
   cp -r "$work/HDDSTAT" "$pending/"
 fi
+[ -n "$stick" ] && cat "$log" >>"$stick/rescue.log" 2>/dev/null && sync && rm "$log"
 if [ -n "$(ls -A "$pending" | grep -v '^rescue.log$')" ]; then
   if [ -n "$stick" ]; then say no-room; else say cd; fi
   offer_other_stick
 fi
 if [ -n "$stick" ]; then
-  sync
   umount "$stick" && say unmounted
 fi
 say end

@@ -15,11 +15,14 @@ pc.stick, after the guest ends, for a second Pc to boot the same stick
 (pc.remove() then removes it)."""
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
+import tempfile
 import time
 
+import scans
 import vmrig
 
 TITLE = "KOVRIN V2013 05 08"
@@ -106,7 +109,8 @@ class Pc(vmrig.Vm):
 
     def medium_arguments(self):
         media = ",media=cdrom,readonly=on" if self.medium == "cd" else ""
-        argv = ["-drive", "if=none,id=stick,format=raw,file=%s%s" % (self.stick, media)]
+        argv = ["-drive", "if=none,id=stick,format=raw,file=%s%s" % (self.stick, media),
+                "-device", "qemu-xhci,id=plugxhci"]
         if self.medium == "usb":
             return argv + ["-device", "qemu-xhci,id=stickxhci",
                            "-device", "usb-storage,bus=stickxhci.0,drive=stick,serial=KVSTICK,bootindex=0"]
@@ -119,6 +123,15 @@ class Pc(vmrig.Vm):
         self.wait_for("safe graphics", 60)
         for key in ["down"] * entry + ["ret"]:
             self.monitor("sendkey " + key)
+
+    def plug_usb(self, image):
+        """A USB stick holding image is plugged in."""
+        answer = self.monitor("drive_add 0 if=none,id=plugged,format=raw,file=" + image)
+        if "OK" not in answer:
+            raise vmrig.VmError("drive_add: " + answer)
+        answer = self.monitor("device_add usb-storage,id=plugged,bus=plugxhci.0,drive=plugged,serial=KVPLUG")
+        if answer:
+            raise vmrig.VmError("device_add: " + answer)
 
     def wait_off(self, seconds=120):
         """Waits until the guest has powered off; returns QEMU's exit status."""
@@ -158,6 +171,40 @@ class Pc(vmrig.Vm):
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def host_prescan(kovrin, sectors, bad):
+    """The records and the JSON report of a prescan on the host of a simulated
+    SATA drive with bad sectors at the ranges `bad`."""
+    with tempfile.TemporaryDirectory() as folder:
+        drive = os.path.join(folder, "disk.drive")
+        with open(drive, "w") as f:
+            json.dump({"sectors": sectors, "interface": "SATA", "model": "KV HOST",
+                       "defects": [{"first": a, "count": b - a + 1, "kind": "bad"} for a, b in bad]}, f)
+        boot = os.path.join(folder, "boot")
+        done = subprocess.run([kovrin, "scan", "--drive", drive, "--mode", "prescan", "--boot", boot],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode != 1:
+            raise vmrig.VmError("the host's prescan ended with %d:\n%s" % (done.returncode, done.stdout))
+        log = open(os.path.join(boot, "HDDSTAT", "HDD1.log"), "rb").read()
+        report = json.loads(vmrig.run(kovrin, "report", "--boot", boot, "--slot", "1", "--format", "json"))
+    return scans.log_body(log), report
+
+
+def fill_partition(image):
+    """Fills the stick's partition with a file as large as its free space."""
+    where = "%s@@%d" % (image, partition_offset(image))
+    free = int(re.search(r"([\d ]+) bytes free", vmrig.run("mdir", "-i", where, "::")).group(1).replace(" ", ""))
+    with tempfile.NamedTemporaryFile() as filler:
+        filler.truncate(free)
+        filler.flush()
+        vmrig.run("mcopy", "-i", where, filler.name, "::FILLER.BIN")
+
+
+def fat_stick(path, megabytes=8):
+    """An empty FAT USB stick (a file system on the whole disk, no partition table)."""
+    vmrig.run("mkfs.vfat", "-n", "OTHER", "-C", path, str(megabytes * 1024))
+    return path
 
 
 def ocr(picture):
