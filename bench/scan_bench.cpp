@@ -106,15 +106,17 @@ std::unique_ptr<BiosDrive> OpenImage(const std::string& image) {
 }
 
 // Seconds the scan loop takes over the whole drive in mode 3, with the
-// console and the scan's front end as set up; `keyFd` is where the
-// end-of-scan key goes (the terminal), -1 for the headless script.
-double ScanSeconds(std::unique_ptr<BiosDrive> inner, int keyFd) {
+// console as set up and `frontEnd` (nullptr: the program's screens);
+// `keyFd` is where the end-of-scan key goes (the terminal), -1 for the
+// headless script.
+double ScanSeconds(std::unique_ptr<BiosDrive> inner, int keyFd, ScanFrontEnd* frontEnd = nullptr) {
   auto timed = std::make_unique<TimedDrive>(std::move(inner), keyFd);
   TimedDrive* drive = timed.get();
   BiosClearDrives();
   BiosAddDrive(std::move(timed));
 
   ChooseScan(3, {{0, static_cast<long double>(drive->Parameters().sectors) - 1}});
+  if (frontEnd) SetScanFrontEnd(frontEnd);
   try {
     ScanDrive();
   } catch (const ProgramExited&) {
@@ -122,18 +124,17 @@ double ScanSeconds(std::unique_ptr<BiosDrive> inner, int keyFd) {
   return drive->Seconds();
 }
 
-// The screens on the headless console, or kovrin scan's front end without a
-// screen (its progress lines not shown: they come seconds apart).
+// The screens on the headless console, or the console of kovrin scan's
+// front end, which has no screen (its progress lines not shown: they come
+// seconds apart).
 HeadlessFrontEnd CommandFrontEnd;
 void UseScreens() {
   StartHeadlessFrontend();
   SetScriptExhaustedHook(PushEscape);
-  SetScanFrontEnd(nullptr);
 }
 void UseCommandFrontEnd() {
   StartScreenlessFrontend();
   SetScriptExhaustedHook(PushEscape);
-  SetScanFrontEnd(&CommandFrontEnd);
 }
 
 // Seconds of a plain loop of 65024-byte preads over the image.
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
     plain = std::min(plain, PlainSeconds(image));
 
     UseCommandFrontEnd();
-    command = std::min(command, ScanSeconds(OpenImage(image), -1));
+    command = std::min(command, ScanSeconds(OpenImage(image), -1, &CommandFrontEnd));
 
     UseScreens();
     headless = std::min(headless, ScanSeconds(OpenImage(image), -1));
@@ -325,7 +326,7 @@ int main(int argc, char** argv) {
     UseScreens();
     loopScreens = std::min(loopScreens, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1));
     UseCommandFrontEnd();
-    loopCommand = std::min(loopCommand, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1));
+    loopCommand = std::min(loopCommand, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1, &CommandFrontEnd));
   }
   UseScreens();
   SetExitHook(nullptr);

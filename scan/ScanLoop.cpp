@@ -100,6 +100,10 @@ struct ScanState {
   uint64_t ShownCount = 0;
   int ShownSectorsAt = 0;
   bool LastArrowStatus = false, RemainingTimeShown = false;
+  // The clock at the last ShowTimeElapsed since the screen was drawn, -1
+  // for none: called again at the same millisecond it would only set
+  // SectorsScannedGlobal, which the loop sets itself wherever it is read.
+  int32_t TimesShownAt = -1;
   TemperatureWatch Heat;
   // The clock, read once a block at the end of its read: that reading times
   // the next read from its start and serves the times and the progress in
@@ -185,6 +189,7 @@ void FormScanScreen(ScanState& s, bool FirstStart) {
                  OldSectorForPercent);
   s.OldSectMB = Whole64(OldSectMB);
   s.OldSectorForPercent = Whole64(OldSectorForPercent);
+  s.TimesShownAt = -1;
 }
 
 // The percentage when the position has moved by a step since it was last
@@ -196,8 +201,11 @@ void ShowPercentAndTimes(ScanState& s) {
                 Extended(s.SectorsDifference001Percent));
     s.OldSectorForPercent = Whole64(OldSectorForPercent);
   }
+  const int32_t now = s.Clock.Ms();
+  if (now == s.TimesShownAt) return;
+  s.TimesShownAt = now;
   ShowTimeElapsed(Extended(s.S), Extended(s.E), Extended(s.i), s.LastSectorCurr, s.StartIndicatorTime,
-                  s.WaitIndicatorTime, s.LastTime, s.LastArrowStatus, s.RemainingTimeShown, s.Clock.Ms());
+                  s.WaitIndicatorTime, s.LastTime, s.LastArrowStatus, s.RemainingTimeShown, now);
 }
 
 // The start of a range: its first line in the session log and its screen.
@@ -470,25 +478,29 @@ bool ReadAndClassify(ScanState& s, int32_t& DifferenceMs) {
 // Adds `add` to the decimal number of `length` digits in `text`, digit by
 // digit from the last: the index of the first digit that changed (`length`
 // when none did), or -1 when the sum needs another digit.
-int AddToDecimal(char* text, size_t length, uint64_t add) {
+int AddToDecimal(char* text, size_t length, uint32_t add) {
   size_t k = length;
   while (add > 0) {
     if (k == 0) return -1;
     --k;
-    const uint64_t digit = static_cast<uint64_t>(text[k] - '0') + add % 10;
-    add = add / 10 + digit / 10;
-    text[k] = static_cast<char>('0' + digit % 10);
+    uint32_t digit = static_cast<uint32_t>(text[k] - '0') + add % 10;
+    add /= 10;
+    if (digit >= 10) {
+      digit -= 10;
+      add++;
+    }
+    text[k] = static_cast<char>('0' + digit);
   }
   return static_cast<int>(k);
 }
 
 // The decimal text of the sector count `count` in ShownSectors, from the
-// one shown before where it only grew; the index of its first digit that
+// one shown before where it grew by a block or so; the index of its first digit that
 // changed (0 when it was made anew).
 size_t FormShownSectors(ScanState& s, uint64_t count) {
   int changed = -1;
-  if (s.ShownLength > 0 && count >= s.ShownCount)
-    changed = AddToDecimal(s.ShownSectors, s.ShownLength, count - s.ShownCount);
+  if (s.ShownLength > 0 && count >= s.ShownCount && count - s.ShownCount <= UINT16_MAX)
+    changed = AddToDecimal(s.ShownSectors, s.ShownLength, static_cast<uint32_t>(count - s.ShownCount));
   s.ShownCount = count;
   if (changed >= 0) return static_cast<size_t>(changed);
   char* const end = std::to_chars(s.ShownSectors, s.ShownSectors + 20, count).ptr;
