@@ -83,6 +83,37 @@ TEST(HeadlessScan, LeavesTheStatisticsTheScreensLeave) {
   EXPECT_EQ(ReadWholeFile(out.File("headless.log")), screens);
 }
 
+// kovrin scan has no screen: nothing is written to the screen model, and
+// every finding, count and repair is what it is with the model kept.
+TEST(HeadlessScan, WithoutAScreenFindsAndRepairsWhatItDoesWithOne) {
+  for (const int mode : {2, 3}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    TempFolder out;
+    for (const bool screen : {true, false}) {
+      RunScenario([&](Scenario& s) {
+        s.AddDrive(Drive);
+        HeadlessScanRequest request;
+        request.Mode = mode;
+        EXPECT_EQ(s.Run([&] {
+          std::string error;
+          ASSERT_TRUE(PrepareHeadlessScan(request, error)) << error;
+          if (!screen) StartScreenlessFrontend();
+          RunPreparedScan();
+        }), 0);
+        WriteWholeFile(out.File(screen ? "screen.log" : "none.log"), ReadWholeFile(s.BootFile("HDDSTAT/HDD1.log")));
+        if (screen) return;
+        for (int row = 1; row <= ScreenRows; row++) EXPECT_EQ(s.Text(row), std::string(80, ' ')) << "row " << row;
+        EXPECT_EQ(wherex(), 1);
+        EXPECT_EQ(wherey(), 1);
+        EXPECT_EQ(CursorShape(), _NORMALCURSOR);
+      });
+    }
+    const std::string kept = ReadWholeFile(out.File("screen.log"));
+    EXPECT_NE(kept.find(mode == 2 ? "150000=R2" : "500=B3"), std::string::npos) << kept;
+    EXPECT_EQ(ReadWholeFile(out.File("none.log")), kept);
+  }
+}
+
 TEST(HeadlessScan, ContinuesWhereTheScreensOfferToContinue) {
   RunScenario([](Scenario& s) {
     s.AddDrive(Drive);

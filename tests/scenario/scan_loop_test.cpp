@@ -237,6 +237,43 @@ TEST(ScanLoop, SlowMeansMoreThanTwoTenthsOfASecond) {
   }
 }
 
+// The scan's screens, whose progress hook lets time pass before each read.
+struct StallingScreens : ScanScreens {
+  int64_t ms = 0;
+  void Progress(const ScanPosition&) override { SpendTime(ms); }
+};
+
+// A read is timed from its own start: time that passes between two reads,
+// as the operator's key script waits or a front end takes its time, makes
+// no block slow, while a slow sector still does.
+TEST(ScanLoop, TimeBetweenReadsIsNoReadTime) {
+  const struct {
+    const char* name;
+    int keyScriptMs, progressMs;
+    std::string defects, body;
+  } cases[] = {
+      {"the key script waits", 300, 0, "", "0=S1\r\n999=L1\r\n"},
+      {"the progress hook waits", 0, 300, "", "0=S1\r\n999=L1\r\n"},
+      {"both, and a slow sector", 300, 300, R"({"first": 500, "kind": "slow", "ms": 210})",
+       "0=S1\r\n381=Y1\r\n999=L1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunScenario([&c](Scenario& s) {
+      AddDrive(s, DriveJson(2000, c.defects, R"(, "mb_per_s": 1000000)"));
+      for (int k = 0; k < 20; k++) PushDelay(c.keyScriptMs);
+      std::string body;
+      ChooseScan(3, {{0, 999}});
+      StallingScreens screens;
+      screens.ms = c.progressMs;
+      SetScanFrontEnd(&screens);
+      EXPECT_EQ(ScanToTheEnd(s, body), 0);
+      EXPECT_EQ(body, c.body);
+      SetScanFrontEnd(nullptr);
+    });
+  }
+}
+
 std::vector<Op> Writes(const SimulatedDrive& drive) {
   std::vector<Op> writes;
   for (const Op& op : drive.Operations())

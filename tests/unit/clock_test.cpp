@@ -50,3 +50,33 @@ TEST_F(ClockTest, RealClockIsMonotonicAndSpendsRealTime) {
 }
 
 }  // namespace
+
+// Whatever may have waited is counted, so that a reading taken before it is
+// read again; computing alone leaves the count and the reading standing.
+TEST_F(ClockTest, WaitsAreCountedAndAReadingStandsUntilOne) {
+  const struct {
+    const char* name;
+    void (*wait)();
+  } waits[] = {
+      {"a real wait", [] { SpendTime(0); }},
+      {"a fake wait", [] { UseFakeClock(0); SpendTime(5); }},
+      {"a move of the fake clock", [] { UseFakeClock(0); AdvanceFakeClock(5); }},
+      {"a new fake clock", [] { UseFakeClock(7); }},
+      {"the real clock again", [] { UseRealClock(); }},
+      {"output that may have blocked", [] { NoteWait(); }},
+  };
+  for (const auto& w : waits) {
+    UseRealClock();
+    const uint32_t before = ClockWaits();
+    w.wait();
+    EXPECT_NE(ClockWaits(), before) << w.name;
+  }
+  UseFakeClock(1000);
+  ClockStamp stamp;
+  EXPECT_EQ(stamp.Read(), 1000);
+  const uint32_t before = ClockWaits();
+  EXPECT_EQ(stamp.Ms(), 1000);
+  EXPECT_EQ(ClockWaits(), before);
+  AdvanceFakeClock(250);
+  EXPECT_EQ(stamp.Ms(), 1250);  // read again after the move
+}

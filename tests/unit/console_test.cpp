@@ -144,6 +144,43 @@ TEST_F(ConsoleTest, OverwritingHalfACharacterBlanksTheOtherHalf) {
   EXPECT_EQ(Cells(1, 2, 4), "20g 20g 20g 20g");
 }
 
+// Plain text through the standard output within a row, as the scan screen's
+// numbers are rewritten, and up to the row's end, where it wraps.
+TEST_F(ConsoleTest, TeletypeTextCutsCharactersAtItsEdgesAndKeepsAttributes) {
+  const struct {
+    int x;
+    const char* text;
+    const char* cells;  // columns 1 to 8 after the write
+    int cursorX, cursorY;
+  } cases[] = {
+      {2, "ab", "20g 61g 62g 20g C9L C8T C7L F8T", 4, 1},
+      {1, "abcd", "61g 62g 63g 64g C9L C8T C7L F8T", 5, 1},
+      {4, "7", "C9L C8T 20g 37g C9L C8T C7L F8T", 5, 1},
+      {3, "", "C9L C8T C7L F8T C9L C8T C7L F8T", 3, 1},
+  };
+  for (const auto& c : cases) {
+    StartHeadlessFrontend();
+    textattr(0x1F);
+    gotoxy(1, 1);
+    cputs("扇区扇区");
+    textattr(0x07);
+    gotoxy(c.x, 1);
+    StdoutWrite(c.text);
+    EXPECT_EQ(Cells(1, 1, 8), c.cells) << c.text;
+    for (int x = 1; x <= 8; x++) EXPECT_EQ(ScreenCell(x, 1).attr, 0x1F) << c.text << " at " << x;
+    EXPECT_EQ(wherex(), c.cursorX) << c.text;
+    EXPECT_EQ(wherey(), c.cursorY) << c.text;
+  }
+  StartHeadlessFrontend();
+  gotoxy(77, 3);
+  cputs("扇区");
+  gotoxy(78, 3);
+  StdoutWrite("xyz");  // the last cell written: the cursor goes on to the next row
+  EXPECT_EQ(Cells(77, 3, 4), "20g 78g 79g 7Ag");
+  EXPECT_EQ(wherex(), 1);
+  EXPECT_EQ(wherey(), 4);
+}
+
 TEST_F(ConsoleTest, ClearsUseTheCurrentAttribute) {
   textattr(0x1F);
   clrscr();
