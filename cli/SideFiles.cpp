@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +108,15 @@ class SideFolderWriter {
   Descriptor fd_;
 };
 
+// A WWN as the reports show it, smartctl's and the kernel's way: "0x" and
+// lowercase hex for an NAA name, "eui." and lowercase hex for an EUI-64 or
+// an NGUID.
+std::string ReportedWwn(std::string wwn) {
+  if (wwn.empty()) return wwn;
+  for (char& c : wwn) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return wwn.rfind("eui.", 0) == 0 ? wwn : "0x" + wwn;
+}
+
 void WriteSide(SideFolderWriter& folder, const std::string& statistics, SideKind kind, const std::string& text) {
   const fs::path path = SideDataPath(statistics, kind);
   std::string why;
@@ -147,7 +157,7 @@ void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, co
   const BiosDrive* drive = BiosDriveAt(Drive);
   const std::string device = drive ? drive->DevicePath() : "";
   const DriveProof proof = BiosDriveProof(static_cast<uint8_t>(0x80 + Drive));
-  const DriveIdentity told{device, proof.byId, "", proof.serial, proof.wwn};
+  const DriveIdentity told{device, proof.byId, "", proof.serial, ReportedWwn(proof.wwn)};
   if (WithLatency)
     WriteSide(folder, statistics, SideKind::Latency,
               LatencySideJson(ReadLatency, ScanTemperature, FullDriveString, device, Run, told));

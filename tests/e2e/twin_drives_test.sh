@@ -3,6 +3,7 @@
 # from one boot folder (one customer's drive after another's): each keeps its
 # own history, and each finds it again when it comes back.
 KOVRIN=${1:?kovrin binary}
+SOURCE_DIR=${2:?source dir}
 set -u
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kovrin-twins-e2e-XXXXXX")
 trap 'rm -rf "$dir"' EXIT
@@ -35,4 +36,11 @@ grep -qF "kovrin: 硬盘 1（serial TWIN-B, WWN 5000C500A1B2C3D4）以前的统�
 [[ $(cd "$dir/boot/HDDSTAT" && ls HDD*.* | tr '\n' ' ') == "HDD1.log " ]] || fail "more files match HDD*.*: $(ls "$dir/boot/HDDSTAT")"
 kept=$(cd "$dir/boot/HDDSTAT" && ls -d '~KEPT'*)
 [[ $(wc -l <<<"$kept") == 1 ]] && grep -q '^700=B1' "$dir/boot/HDDSTAT/$kept" || fail "drive a's history is not kept apart: $kept"
+# The report names the drive by what it said it is, in the schema's form.
+"$KOVRIN" report "$dir/boot/HDDSTAT/HDD1.log" --format json >"$dir/report.json" || fail "no JSON report"
+/usr/bin/python3 "$SOURCE_DIR/tests/e2e/validate_report.py" "$SOURCE_DIR/doc/report.schema.json" "$dir/report.json" ||
+  fail "the JSON report does not match doc/report.schema.json"
+python3 -c 'import json, sys; d = json.load(open(sys.argv[1]))["drive"]
+assert (d["serial"], d["wwn"]) == ("TWIN-B", "0x5000c500a1b2c3d4"), d' "$dir/report.json" ||
+  fail "the report does not name drive b by its serial and WWN"
 echo PASS

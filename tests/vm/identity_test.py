@@ -6,6 +6,8 @@ whose bridge answers no ATA command, is known by its SCSI unit serial and
 NAA designator; the disks of a two-bay USB enclosure, which both give its
 serial, are told as untrusted. The second scans of the NVMe disks begin past their bad
 sectors: what the slot then holds of them is the disk's earlier history."""
+import json
+
 import vmrig
 
 NVME = [("KVN-TWIN-A", 0x0011223344556677, 1000), ("KVN-TWIN-B", 0x0011223344556688, 3000)]
@@ -27,6 +29,7 @@ def test(rig):
     disks += [vmrig.Disk("usb", 20480, serial="KVU-ENCL", lun=lun) for lun in (0, 1)]
     script = "kovrin --list >/out/list 2>&1\n"
     script += "".join(scan_line("nvme", disk, "/out/nvme", first) for disk, first, _ in RUNS)
+    script += "kovrin report /out/nvme/HDDSTAT/HDD1.log --format json >/out/nvme.json\n"
     script += scan_line("ahci", 1, "/out/ahci", 0)
     # The enclosure's second bay: the only disk of LUN 1.
     script += ('bay=$(for d in /sys/block/sd*; do case $(readlink -f $d/device) in *:0:0:1) echo /dev/${d##*/};; '
@@ -58,6 +61,11 @@ def test(rig):
         if 'serial "%s"  WWN eui.%016X' % (serial, eui) not in listing:
             problems.append("--list does not show " + identity)
 
+    vmrig.check_report_schema("nvme.json", out["nvme.json"])
+    drive = json.loads(out["nvme.json"])["drive"]
+    told = (drive["path"], drive["serial"], drive["wwn"])
+    if not (told[0] or "").startswith("/dev/nvme") or told[1:] != ("KVN-TWIN-B", "eui.0011223344556688"):
+        problems.append("the report names the last NVMe disk %s" % (told,))
     if ahci_err.count('硬盘 1 的序列号 "KVA-SAME" 与本机连接的 /dev/sd') != 1 or "不可信" not in ahci_err:
         problems.append("the shared AHCI serial is not told as untrusted")
     owned = [n for n in out["ahci.ls"].decode().split() if n.startswith("~")]
