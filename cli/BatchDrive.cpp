@@ -44,8 +44,12 @@ bool TakeProgressLine(BatchDrive& drive, const std::string& text) {
     TakeCounts(drive, line);
     int bits = 0;
     Take(line, "bits", bits);
-    drive.FoundBits = bits;
     drive.Ended = Text(line, "ended");
+    // Where the drive stopped answering the scan counts one bad sector (or
+    // failing block) more: the drive's, not its surface's. A pulled drive is
+    // gone, never bad.
+    if ((drive.Ended == "break" || drive.Ended == "not_ready") && drive.Bad > 0 && --drive.Bad == 0) bits &= ~1;
+    drive.FoundBits = bits;
     drive.Statistics = Text(line, "statistics");
     drive.Summary = Text(line, "summary");
     if (drive.Ended == "done") drive.Percent = 100;

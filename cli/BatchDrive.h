@@ -26,7 +26,8 @@ struct BatchDrive {
   std::optional<double> SecondsLeft;
   double Seconds = 0;                   // the scan's own time so far
   uint64_t Done = 0;                    // sectors read of its range
-  uint64_t Bad = 0, Repaired = 0, Slow = 0, FailedBlocks = 0;
+  uint64_t Bad = 0, Repaired = 0, Slow = 0, FailedBlocks = 0;  // bad: left bad (a prescan's failing blocks),
+                                                                // without the sector where the drive stopped
   std::optional<int> FoundBits;         // from its end line: what it found
   std::string Ended;                    // how its run ended ("done", "break" ...)
   std::string Statistics;               // where its statistics were saved

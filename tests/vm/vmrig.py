@@ -288,6 +288,8 @@ class Disk:
     seed: int = 1
     blkdebug: list = dataclasses.field(default_factory=list)
     nbd: Faults = None
+    throttle: int = 0     # bytes per second the disk reads and writes at most (QEMU's throttling), 0: no limit
+    attached: bool = True  # usb: False leaves the disk out until Vm.attach(k) plugs it in
     setup: object = None  # called with the fresh image's path before QEMU starts
     image: str = None  # set by the rig: the image's path on the host
     log: str = None    # nbd: the plugin's request log on the host
@@ -403,7 +405,8 @@ class Vm:
     def boot(self):
         kernel = prepare_kernel(self.rig.build_dir)
         initrd = os.path.join(self.dir, "initrd.cpio")
-        make_kovrin_cpio(self.rig.kovrin, self.rig.tools, self.script, len(self.disks), initrd + ".kovrin")
+        make_kovrin_cpio(self.rig.kovrin, self.rig.tools, self.script, sum(d.attached for d in self.disks),
+                         initrd + ".kovrin")
         with open(initrd, "wb") as out:
             for part in [os.path.join(kernel, "base.cpio"), initrd + ".kovrin"]:
                 with open(part, "rb") as f:
@@ -455,6 +458,8 @@ class Vm:
                 drive += ",file.driver=blkdebug,file.config=%s,file.image.filename=%s" % (config, disk.image)
             else:
                 drive += ",file=" + disk.image
+            if disk.throttle:
+                drive += ",throttling.bps-total=%d" % disk.throttle
             argv += ["-drive", drive]
             sizes = ""
             if disk.sector_size != 512:
@@ -471,6 +476,9 @@ class Vm:
                          "-device", "nvme-ns,bus=dev%d,drive=drive%d,eui64=0x%x%s" % (k, k, disk.eui64, sizes)]
             elif disk.bus == "nvme":
                 argv += ["-device", "nvme,id=dev%d,drive=drive%d,serial=%s%s" % (k, k, disk.serial or "KVN%d" % k, sizes)]
+            elif disk.bus == "usb" and not disk.attached:  # its drive waits for Vm.attach
+                if "usb" not in buses:
+                    argv += ["-device", "qemu-xhci,id=xhci"]
             elif disk.bus == "usb":
                 if "usb" not in buses:
                     argv += ["-device", "qemu-xhci,id=xhci"]
@@ -537,6 +545,14 @@ class Vm:
             raise VmError("no drop-out for a %s disk" % bus)
         if answer:
             raise VmError("the monitor refused the drop-out of disk %d: %s" % (k, answer))
+
+    def attach(self, k):
+        """USB disk k, left out at the start, is plugged in (device_add)."""
+        disk = self.disks[k]
+        answer = self.monitor("device_add usb-storage,id=dev%d,bus=xhci.0,drive=drive%d,serial=%s" %
+                              (k, k, disk.serial or "KVU%d" % k))
+        if answer:
+            raise VmError("the monitor refused to plug in disk %d: %s" % (k, answer))
 
     def wait_read(self, k, sector, seconds=60):
         """Waits until nbd disk k has answered a read that touched sector."""
