@@ -112,7 +112,7 @@ start_in() {
 }
 start_kovrin() {
   start_in main "${1:-$loop}" "$dir/boot"
-  wait_for "请选择要检测的磁盘驱动器" 10 || wait_for "was cut off" 1
+  wait_for "请选择要检测的磁盘驱动器" 10 || wait_for "再生被中断" 1
 }
 kovrin_pid() { pgrep -P "$(tmux_ display -p -t "${1:-main}" '#{pane_pid}')" -x kovrin; }
 exit_code() { screen "${1:-main}" | grep -oE "EXIT-CODE=[0-9]+" | head -1 | cut -d= -f2; }
@@ -150,10 +150,11 @@ start_scan() {
 # operator's P, then the drive choice is left.
 restart_and_put_back() {
   start_kovrin || { echo "trial $trial: no restart"; screen; exit 1; }
-  if screen | grep -q "was cut off"; then
+  if screen | grep -q "再生被中断"; then
     tmux_ send-keys -t main P
-    wait_for "Put back and checked" 10 || wait_for "Could not be put back" 1
-    told=$(screen | grep -oE "Put back and checked: [0-9]+ sectors?" | head -1)
+    wait_for "已恢复并校验" 10 || wait_for "无法恢复" 1
+    told=$(screen | grep -oE "已恢复并校验：[0-9]+" | head -1 | grep -oE "[0-9]+$")
+    told=${told:+put back and checked: $told sectors}
     put_back=$((put_back + 1))
     tmux_ send-keys -t main Enter
     wait_for "请选择要检测的磁盘驱动器" 10
@@ -199,8 +200,8 @@ trial_foreign() {
   other=$(losetup --find --show "$dir/foreign.img") || { echo "losetup failed"; exit 1; }
   start_kovrin "$other" || { echo "trial $trial: no start on the foreign drive"; screen; exit 1; }
   local offered=no
-  screen | grep -q "Entry of" && offered=yes
-  if screen | grep -q "was cut off"; then
+  screen | grep -q "的记录；以下扇区保有图案" && offered=yes
+  if screen | grep -q "再生被中断"; then
     tmux_ send-keys -t main Escape
     wait_for "请选择要检测的磁盘驱动器" 10
   fi
@@ -235,7 +236,7 @@ trial_refused() {
   esac
   start_in main "$loop" "$boot"
   # A leftover journal that cannot be removed is told first.
-  wait_for "请选择要检测的磁盘驱动器" 10 || { wait_for "undo journal" 1 && tmux_ send-keys -t main Enter; }
+  wait_for "请选择要检测的磁盘驱动器" 10 || { wait_for "撤销日志" 1 && tmux_ send-keys -t main Enter; }
   wait_for "请选择要检测的磁盘驱动器" 10 || { echo "trial $trial: no drive choice"; screen; exit 1; }
   tmux_ send-keys -t main Enter 2 Enter 1 Enter
   wait_for "选择开始检测的扇区" 5 && tmux_ send-keys -t main 1 Enter
@@ -320,7 +321,7 @@ for ((trial = 1; trial <= TRIALS; trial++)); do
     11|12|13) kind=foreign mode=4 ;;
     14|15|16) kind=refused mode=2 ;;
     17|18|19) kind=second mode=$((RANDOM % 2 ? 2 : 4)) ;;
-    *) kind=outage ;;
+    *) kind=outage mode=$((RANDOM % 2 ? 2 : 4)) ;;  # a kind forced by CAMPAIGN_KIND needs one
   esac
   kind=${CAMPAIGN_KIND:-$kind}
   # Every failing block is read again sector by sector for megabytes, whose
