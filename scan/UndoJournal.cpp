@@ -412,12 +412,17 @@ class JournalFile {
   // The sectors `ahead` allows, as many as the slot has room for, a
   // transfer at a time until one fails or the reading has taken
   // kAheadMs (a slow drive's group is smaller): the rest the scan reads
-  // itself.
+  // itself. A transfer that failed is not read ahead again: a failing
+  // drive's bad sectors are read by the scan alone, once each.
   void ReadAhead(size_t& size, const UndoAhead& ahead) {
     const size_t sectorSize = identity_.sectorSize;
     if (!IsWhole64(ahead.from) || !IsWhole64(ahead.last) || size + sizeof(RunHeader) >= kSlotBytes) return;
     const uint64_t from = Whole64(ahead.from);
-    const uint64_t last = std::min(Whole64(ahead.last), identity_.sectors - 1);
+    uint64_t last = std::min(Whole64(ahead.last), identity_.sectors - 1);
+    if (from < failedTo_ && failedFrom_ <= last) {
+      if (from >= failedFrom_) return;
+      last = failedFrom_ - 1;
+    }
     const uint64_t room = (kSlotBytes - size - sizeof(RunHeader)) / sectorSize;
     if (from > last || room == 0) return;
     const uint64_t wanted = std::min(room, last - from + 1);
@@ -427,7 +432,11 @@ class JournalFile {
     const int32_t start = ClockMs();
     while (read < wanted && ClockMs() - start < kAheadMs) {
       const auto n = static_cast<uint16_t>(std::min(step, wanted - read));
-      if (BiosExtendedRead(Bios(), from + read, n, data + read * sectorSize) != 0) break;
+      if (BiosExtendedRead(Bios(), from + read, n, data + read * sectorSize) != 0) {
+        failedFrom_ = from + read;
+        failedTo_ = failedFrom_ + n;
+        break;
+      }
       read += n;
     }
     if (read > 0) AddRun(size, from, static_cast<uint32_t>(read));
@@ -539,6 +548,7 @@ class JournalFile {
   std::string path_;
   std::vector<uint8_t> entry_;
   std::vector<Held> cover_;  // the sectors of the last durable entry
+  uint64_t failedFrom_ = 0, failedTo_ = 0;  // the last transfer read ahead that failed
   std::string note_;
   bool refused_ = false;
   bool pending_ = false;  // the last entry must outlive the program: nothing goes beside it

@@ -244,21 +244,25 @@ void CountEntries(const std::string& hostPath, long, const char* data, size_t co
 // to the range's end or a transfer that fails, and their own regenerations
 // write no entry: one made durable serves the group. An entry whose copy of
 // a sector is no longer what the scan read (the drive changed it
-// meanwhile) serves no sequence on it: a new one is written.
+// meanwhile) serves no sequence on it: a new one is written. A transfer
+// that failed is not read ahead again.
 TEST_F(RegenerationTest, BlocksOfAGroupShareTheFirstOnesUndoEntry) {
   const std::vector<Op> wholeRange = {R(128, 127), R(255, 127), R(382, 127), R(509, 127),
                                       R(636, 127), R(763, 127), R(890, 110)};
+  const std::vector<Op> restOfRange = {R(302, 127), R(429, 127), R(556, 127), R(683, 127), R(810, 127), R(937, 63)};
   struct Case {
     const char* name;
     const char* defects;
     uint64_t changed;  // a sector given other bytes after the first block (0: none)
     std::vector<Op> readAhead;  // of the first block, after its neighbour's rewrite
     int entries;                // once the blocks from 0, 127 and 254 are done
+    std::vector<Op> readAheadAgain;  // of the block of sector 301, after a sector's regeneration
   };
   const Case cases[] = {
-      {"a range of good sectors", "", 0, wholeRange, 1},
-      {"a sector changed after it was read ahead", "", 300, wholeRange, 2},
-      {"a bad sector ahead", R"({"first": 400, "kind": "bad"})", 0, {R(128, 127), R(255, 127), R(382, 127, 0x10)}, 1},
+      {"a range of good sectors", "", 0, wholeRange, 1, restOfRange},
+      {"a sector changed after it was read ahead", "", 300, wholeRange, 2, restOfRange},
+      {"a bad sector ahead", R"({"first": 400, "kind": "bad"})", 0, {R(128, 127), R(255, 127), R(382, 127, 0x10)},
+       1, {R(302, 80)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,8 +280,15 @@ TEST_F(RegenerationTest, BlocksOfAGroupShareTheFirstOnesUndoEntry) {
     if (c.changed) drive->SetSectorContents(c.changed, std::vector<uint8_t>(512, 0x5A).data());
     Block(254, 127, 999);
     EXPECT_EQ(JournalEntries, c.entries);
-    DosSetWriteObserver(nullptr);
     EXPECT_FALSE(WriteError);
+    // A sector's regeneration clears the entry; the next block's reads
+    // ahead again, short of the transfer that failed.
+    EXPECT_FALSE(One(300, false));
+    Block(301, 1, 999);
+    std::vector<Op> next = BlockSequence(301, 1, 300);
+    next.insert(next.begin() + 3, c.readAheadAgain.begin(), c.readAheadAgain.end());
+    EXPECT_EQ(drive->Operations(), next);
+    DosSetWriteObserver(nullptr);
   }
 }
 
