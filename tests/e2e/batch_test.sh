@@ -101,6 +101,23 @@ batch=
 [[ $code == 130 ]] || fail "Ctrl-C at once: exit status $code, not 130: $(cat "$dir/err4")"
 grep -q "killed by signal" "$dir/err4" && fail "Ctrl-C at once: a scan was killed: $(cat "$dir/err4")"
 
+# --- a scan in slot 2 takes a file of its size in slot 1 for its own (a moved drive), unless a
+# drive of that size stands beside it, as a batch tells it ------------------------------------
+echo '{"sectors": 50000, "model": "KV TWIN"}' >"$dir/twin.drive"  # no serial of its own
+"$KOVRIN" scan --drive "$dir/twin.drive" --boot "$dir/boot-twin" --mode scan </dev/null 2>/dev/null
+twins=(
+  "moved||HDD2.log"
+  "beside|--same-size-beside|HDD1.log HDD2.log"
+)
+for row in "${twins[@]}"; do
+  IFS='|' read -r name option files <<<"$row"
+  cp -a "$dir/boot-twin" "$dir/boot-twin-$name"
+  # shellcheck disable=SC2086
+  "$KOVRIN" scan --drive "$dir/twin.drive" --boot "$dir/boot-twin-$name" --mode scan --slot 2 $option </dev/null 2>/dev/null
+  [[ $(cd "$dir/boot-twin-$name/HDDSTAT" && ls HDD* | tr '\n' ' ') == "$files " ]] ||
+    fail "twin $name: the statistics folder holds $(ls "$dir/boot-twin-$name/HDDSTAT")"
+done
+
 # --- refusals: nothing scanned, status 2 ---------------------------------------
 refusals=(
   "no-mode|$dir/clean.drive|choose the work with --mode"

@@ -3,10 +3,16 @@
 // batch report's outlier flag.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
 #include "cli/BatchDrive.h"
 #include "cli/BatchRecord.h"
 #include "cli/BatchTable.h"
 #include "report/ReportBatch.h"
+#include "report/SideData.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -185,6 +191,35 @@ TEST(BatchReport, TheRecordGivesARowPerDriveWithItsFlag) {
   BatchReport other;
   EXPECT_FALSE(ReadBatchRecordText(R"({"drives": []})", other, error));
   EXPECT_FALSE(ReadBatchRecordText("{", other, error));
+}
+
+// The SMART change comes from the snapshots beside each drive's statistics.
+TEST(BatchReport, SmartBeforeAndAfterFromBesideTheStatistics) {
+  const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "../golden";
+  TempFolder folder;
+  const std::string statistics = folder.File("HDD1.log");
+  std::filesystem::copy_file(golden / "merge/result.log", statistics);
+  StatisticsReport r;
+  std::string error;
+  ASSERT_TRUE(ReadStatisticsFile(statistics, HostLinks::Refuse, r, error)) << error;
+  const std::string before = ReadWholeFile((golden / "smart/qemu-ahci.json").string());
+  nlohmann::json after = nlohmann::json::parse(before);
+  for (auto& attribute : after["ata_smart_attributes"]["table"])
+    if (attribute["id"] == 5) attribute["raw"]["value"] = 8;
+  std::filesystem::create_directories(folder.File("side"));
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartBefore), SmartSideJson(before, r.DriveLine, "/dev/sdz"));
+  WriteWholeFile(SideDataPath(statistics, SideKind::SmartAfter), SmartSideJson(after.dump(), r.DriveLine, "/dev/sdz"));
+
+  std::vector<BatchDrive> drives = {Row(1, "/dev/sdz"), Row(2, "b.drive")};
+  drives[0].Statistics = statistics;
+  BatchReport report;
+  ASSERT_TRUE(ReadBatchRecordText(BatchRecordJson(drives, "t0", "t1", 0), report, error)) << error;
+  const nlohmann::json rows = nlohmann::json::parse(BatchReportJson(report))["drives"];
+  EXPECT_EQ(rows[0]["smart"]["reallocated"], nlohmann::json({{"before", 0}, {"after", 8}}));
+  EXPECT_FALSE(rows[0]["smart"].contains("pending")) << "this disk does not report it";
+  EXPECT_EQ(rows[1]["smart"], nlohmann::json::object()) << "no statistics, no snapshots";
+  const std::string html = BatchReportHtml(report, Language::English);
+  EXPECT_NE(html.find("<td>reallocated 0 &gt; 8</td></tr>"), std::string::npos) << html;
 }
 
 }  // namespace
