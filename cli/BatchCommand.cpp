@@ -169,7 +169,7 @@ class Supervisor {
     RawKeyboard keyboard;
     const bool terminal = IsTerminal(StandardStream::Error);
     int32_t drawnMs = ClockMs() - 1000, watchedMs = ClockMs();
-    if (options_.watch) known_ = HostDiskPaths();
+    if (options_.watch) known_ = PathsOf(ListHostDisks());
     while (!Finished()) {
       Read(WaitReadable(OpenPipes(), 100));
       Keys(keyboard.Typed());
@@ -280,9 +280,12 @@ class Supervisor {
         if (*fd < 0 || std::find(ready.begin(), ready.end(), *fd) == ready.end()) continue;
         std::string bytes;
         const bool open = ReadAvailable(*fd, bytes);
-        const bool progress = fd == &children_[k].progress;
-        for (const std::string& line : WholeLines(progress ? drives_[k].ProgressTail : drives_[k].ErrorTail, bytes))
-          progress ? (void)TakeProgressLine(drives_[k], line) : TakeErrorLine(drives_[k], line);
+        BatchDrive& drive = drives_[k];
+        if (fd == &children_[k].progress) {
+          for (const std::string& line : WholeLines(drive.ProgressTail, bytes)) TakeProgressLine(drive, line);
+        } else {
+          for (const std::string& line : WholeLines(drive.ErrorTail, bytes)) TakeErrorLine(drive, line);
+        }
         if (!open) {
           CloseDescriptor(*fd);
           *fd = -1;
@@ -337,17 +340,17 @@ class Supervisor {
     }
   }
 
-  std::set<std::string> HostDiskPaths() const {
+  static std::set<std::string> PathsOf(const std::vector<HostDisk>& disks) {
     std::set<std::string> paths;
-    for (const HostDisk& disk : ListHostDisks()) paths.insert(disk.path);
+    for (const HostDisk& disk : disks) paths.insert(disk.path);
     return paths;
   }
 
   // A disk that appeared joins when --all would offer it; one that went may
   // come again later as a new row.
   void Watch() {
-    const std::set<std::string> now = HostDiskPaths();
-    for (const HostDisk& disk : ListHostDisks()) {
+    const std::vector<HostDisk> disks = ListHostDisks();
+    for (const HostDisk& disk : disks) {
       if (known_.count(disk.path) || !disk.neverOffered.empty()) continue;
       HostOptions one = options_.host;
       one.drives = {disk.path};
@@ -357,7 +360,7 @@ class Supervisor {
         Start(drives_.size() - 1);
       }
     }
-    known_ = now;
+    known_ = PathsOf(disks);
   }
 
   std::string Footer() const {
