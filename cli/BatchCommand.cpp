@@ -3,13 +3,12 @@
 // supervised from here: one table, keys to stop one drive or all, drives
 // that join and leave with --watch, and one record of the batch for
 // `kovrin report --batch`.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <set>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/BatchDrive.h"
 #include "cli/BatchRecord.h"
