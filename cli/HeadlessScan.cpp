@@ -38,8 +38,8 @@ struct Progress {
   bool lineOpen = false;
   uint64_t total = 0;       // sectors of every range of the table
   uint64_t doneBefore = 0;  // sectors of the ranges already done
-  MaxUnsignedType rangeFirst = -1.0L;
-  MaxUnsignedType rangeLast = 0;
+  std::optional<uint64_t> rangeFirst;  // the range of the latest position
+  uint64_t rangeLast = 0;
   uint64_t lastDone = 0;    // sectors of the table read by the latest position
 };
 Progress progress;
@@ -156,7 +156,7 @@ void StreamProgress(const ScanPosition& p, uint64_t done, int32_t now) {
   const double seconds = (now - progress.startMs) / 1000.0;
   const double perSecond = seconds > 0 ? done / seconds : 0;
   nlohmann::json line = {{"event", "progress"},
-                         {"sector", Whole64(p.Next)},
+                         {"sector", p.Next},
                          {"done", done},
                          {"total", progress.total},
                          {"percent", progress.total ? 100.0 * done / progress.total : 100.0},
@@ -169,22 +169,22 @@ void StreamProgress(const ScanPosition& p, uint64_t done, int32_t now) {
 }
 
 void OnScanPosition(const ScanPosition& p) {
-  if (!(p.First == progress.rangeFirst)) {
-    if (progress.rangeFirst >= 0) progress.doneBefore += Whole64(progress.rangeLast - progress.rangeFirst + 1);
+  if (progress.rangeFirst != p.First) {
+    if (progress.rangeFirst) progress.doneBefore += progress.rangeLast - *progress.rangeFirst + 1;
     progress.rangeFirst = p.First;
     progress.rangeLast = p.Last;
   }
   const int32_t now = p.Ms;
-  progress.lastDone = progress.doneBefore + Whole64(p.Next - p.First);
+  progress.lastDone = progress.doneBefore + (p.Next - p.First);
   StreamProgress(p, progress.lastDone, now);
   if (!progress.shown || now - progress.lastMs < (progress.terminal ? 500 : 5000)) return;
   progress.lastMs = now;
-  const uint64_t done = progress.doneBefore + Whole64(p.Next - p.First);
+  const uint64_t done = progress.lastDone;
   const double seconds = (now - progress.startMs) / 1000.0;
   const double bytesPerSecond = seconds > 0 ? done * static_cast<double>(BytesPerSector) / seconds : 0;
   const double left = bytesPerSecond > 0 ? (progress.total - done) * static_cast<double>(BytesPerSector) / bytesPerSecond : 0;
   const std::string heat = ScanTemperature.Last ? "; " + std::to_string(*ScanTemperature.Last) + " C" : "";
-  const ProgressFigures figures{Whole64(p.Next), progress.total ? 100.0 * done / progress.total : 100.0,
+  const ProgressFigures figures{p.Next, progress.total ? 100.0 * done / progress.total : 100.0,
                                 CountsText() + heat, bytesPerSecond / 1048576, static_cast<int64_t>(seconds),
                                 static_cast<int64_t>(left)};
   if (progress.terminal) {

@@ -18,9 +18,9 @@ bool ScanDrive();
 // Where the scan stands: the current range and the first sector of the
 // block about to be read, and the time (ClockMs) as the scan last read it.
 struct ScanPosition {
-  MaxUnsignedType First;
-  MaxUnsignedType Next;
-  MaxUnsignedType Last;
+  uint64_t First;
+  uint64_t Next;
+  uint64_t Last;
   int32_t Ms;
 };
 

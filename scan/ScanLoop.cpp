@@ -657,6 +657,7 @@ int32_t BreakInBadRun(ScanState& s, ScanFinding& finding) {
 // this priority.
 void LogFinding(ScanState& s) {
   s.FileBuffer[0] = 0;
+  if (!(s.ItIsRecovered || s.ItIsVeryBad || s.ItIsBad || s.ItIsDelayed || s.BadZone)) return;
   int32_t position;
   const uint64_t N = s.NumberOfSectorsToVerify;
   const MaxUnsignedType i = Extended(s.i);
@@ -675,7 +676,7 @@ void LogFinding(ScanState& s) {
   } else if (s.ItIsDelayed) {
     finding.Kind = FindingKind::Slow;
     position = WriteLastItemToLogVariables(s.LastDelayed, i, s.LastFilePositionWriteTo, s.FileBuffer);
-  } else if (s.BadZone) {
+  } else {  // a bad zone
     finding.Kind = FindingKind::BadZone;
     position = WriteLastItemToLogVariables(s.LastBadZone, i, s.LastFilePositionWriteTo, s.FileBuffer);
     // The prescan goes on at the next map cell, but never past the range's
@@ -683,8 +684,6 @@ void LogFinding(ScanState& s) {
     const uint64_t step = Whole64(MapStepNormalized);
     const uint64_t NextCell = std::min((s.i / step + 1) * step, s.E + 1);
     s.i = NextCell - N;
-  } else {
-    return;
   }
   WriteAt(s, position);
   frontEnd->Finding(finding);
@@ -711,7 +710,7 @@ bool ScanRange(ScanState& s) {
     if (!WatchTemperature(s)) continue;  // a pause was asked for while the drive cooled
     ChooseBlockSize(s);
     if (PendingSignal()) LeaveOnSignal(s);
-    frontEnd->Progress({Extended(s.S), Extended(s.i), Extended(s.E), s.Clock.Ms()});
+    frontEnd->Progress({s.S, s.i, s.E, s.Clock.Ms()});
     int32_t DifferenceMs;
     if (!ReadAndClassify(s, DifferenceMs)) continue;
 
