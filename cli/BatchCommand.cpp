@@ -437,7 +437,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
   for (const PassedOverDisk& disk : passedOver)
     if (!disk.neverOffered)
       std::fprintf(stderr, "kovrin batch: passed over %s: %s\n", EscapedText(disk.path).c_str(),
-                   EscapedText(disk.reason).c_str());
+                   EscapedText(ReasonText(disk, Language::English)).c_str());
   // A drive named and not scanned is a set-up refusal for that drive; --all only offers what it can.
   const int refused = !options.all && !passedOver.empty() ? 2 : 0;
   if (supervisor.Drives().empty() && !options.watch) {

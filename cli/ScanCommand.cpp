@@ -9,6 +9,7 @@
 #include "disk/Disk.h"
 #include "host/Host.h"
 #include "host/HostDrives.h"
+#include "host/HostTexts.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/BlockDeviceDrive.h"
 #include "platform/charset/Charset.h"
@@ -156,7 +157,7 @@ bool Confirmed(const ScanOptions& o, const std::string& path, std::string& error
 
 // The drive, after as many empty bays as put it at its slot's number.
 bool SetUpDriveInSlot(const ScanOptions& o, HostDrives& drives, std::string& error) {
-  if (!SetUpDrives(o.host, drives, error)) return false;
+  if (!SetUpDrives(o.host, drives, error, Language::English)) return false;
   BiosLeadingEmptyBays(o.request.Slot - 1);
   return true;
 }
@@ -172,7 +173,8 @@ std::optional<std::string> SmartBefore;
 
 [[noreturn]] void HeadlessExit(int) {
   EndHeadlessProgress();
-  for (const std::string& note : RestoreErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
+  for (const DriveNote& note : RestoreErcOfBlockDevices())
+    std::fprintf(stderr, "kovrin scan: %s\n", DriveNoteText(note, Language::English).c_str());
   const int status = HeadlessExitStatus();
   std::fprintf(stderr, "%s (exit status %d)\n", EscapedText(HeadlessSummary()).c_str(), status);
   std::optional<std::string> after;
@@ -273,7 +275,8 @@ int RunScanCommand(const std::vector<std::string>& args) {
   SetExitHook(HeadlessExit);
   InstallSignalHandlers();
   SetCrashAction(RestoreErcInSignalHandler);
-  for (const std::string& note : SetErcOfBlockDevices()) std::fprintf(stderr, "kovrin scan: %s\n", note.c_str());
+  for (const DriveNote& note : SetErcOfBlockDevices())
+    std::fprintf(stderr, "kovrin scan: %s\n", DriveNoteText(note, Language::English).c_str());
   StartScreenlessFrontend();  // no screen shows what the scan would draw: it is left out
   ShowHeadlessProgress(IsTerminal(StandardStream::Error));
   if (options.progressFd >= 0) StreamHeadlessProgress(options.progressFd);

@@ -99,6 +99,6 @@ int ListDrives(const HostOptions& options) {
     std::printf("%s\n", EscapedText(DriveLine(static_cast<int>(i), drives[i])).c_str());
   if (drives.empty()) std::printf("no drives\n");
   for (const PassedOverDisk& disk : passedOver)
-    std::printf("passed over  %s\n", EscapedText(disk.path + ": " + disk.reason).c_str());
+    std::printf("passed over  %s\n", EscapedText(disk.path + ": " + ReasonText(disk, Language::English)).c_str());
   return 0;
 }

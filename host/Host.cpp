@@ -14,6 +14,7 @@
 #include "app/App.h"
 #include "host/DriveList.h"
 #include "host/HostDrives.h"
+#include "host/HostTexts.h"
 #include "host/RerunHint.h"
 #include "host/WorkFolder.h"
 #include "platform/bios/Bios.h"
@@ -77,9 +78,7 @@ bool SetUpFolders(const HostOptions& options, std::string& error) {
   if (SameFolder(boot, work)) {
     DosSetDrive(bootLetter);
     auto shown = [](const std::string& folder) { return fs::absolute(folder).lexically_normal().string(); };
-    WorkIsBootNote = "kovrin: the work folder " + shown(work) + " is the boot folder " + shown(boot) +
-                     ", where the statistics live; the work files must not stand beside them: "
-                     "give --work another folder, or leave it out";
+    WorkIsBootNote = HostNote(options.language, HostText::WorkIsBoot, {shown(work), shown(boot)});
   } else {
     DosMapDrive('D', work);
     DosSetDrive('D');
@@ -127,8 +126,8 @@ int Refuse(const std::string& error) {
 // that is its only way out, unless a "cd" file made A: the boot drive.
 bool RefusedTheBootDrive() { return !WorkIsBootNote.empty() && BootDriveLetter == HostBootLetter; }
 
-void AddNotes(std::vector<std::string>& notes, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) notes.push_back("kovrin: " + line);
+void AddNotes(std::vector<std::string>& notes, const std::vector<DriveNote>& lines) {
+  for (const DriveNote& line : lines) notes.push_back("kovrin: " + DriveNoteText(line, ScreenLanguage));
 }
 
 [[noreturn]] void HostExit(int code) {
@@ -169,8 +168,7 @@ void FinishHostRun() {
   if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", ForTheTerminal(UndoJournalNote()).c_str());
   for (const std::string& note : ClosingNotes()) std::fprintf(stderr, "%s\n", EscapedText(note).c_str());
   if (const unsigned refused = RefusedPassThroughCommands(); refused != 0)
-    std::fprintf(stderr, "kovrin: %u pass-through commands off their purpose's list were refused, never sent "
-                 "(a fault of kovrin: please report it)\n", refused);
+    std::fprintf(stderr, "%s\n", HostNote(ScreenLanguage, HostText::RefusedCommands, {std::to_string(refused)}).c_str());
   RemovePrivateWorkFolder();
   std::fflush(stdout);
 }
@@ -193,12 +191,12 @@ int RunHost(int argc, char** argv) {
     return 0;
   }
   if (options.list) return ListDrives(options);
+  ScreenLanguage = options.language;  // the notes' too
   HostDrives drives;
-  if (!SetUpDrives(options, drives, error) || !SetUpFolders(options, error)) return Refuse(error);
-  ExitNotes = PassedOverNotes(drives);
+  if (!SetUpDrives(options, drives, error, ScreenLanguage) || !SetUpFolders(options, error)) return Refuse(error);
+  ExitNotes = PassedOverNotes(drives, ScreenLanguage);
   AddNotes(ExitNotes, DriveIoNotes());
   SetRerunCommand(args, argv[0]);
-  ScreenLanguage = options.language;
   SetSizeNoticeInChinese(ScreenLanguage == Language::Chinese);
   if (Hooks.BeforeScreens) Hooks.BeforeScreens();
   if (!StartTerminalFrontend(error)) return Refuse(error);  // installs the signal handlers

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "host/DemoDrive.h"
 #include "host/Host.h"
+#include "host/HostTexts.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/BlockDeviceDrive.h"
 #include "platform/dos/Dos.h"
@@ -36,42 +38,44 @@ std::unique_ptr<BiosDrive> OpenDrivePath(const std::string& path, std::string& e
 // The openers' messages begin with the path; the reason is what follows.
 std::string WithoutPath(const std::string& message, const std::string& path) {
   if (message.rfind(path + ": ", 0) == 0) return message.substr(path.size() + 2);
-  return message.empty() ? "cannot be used" : message;
+  return message;
 }
 
 // The program that has a block device open for itself: an instance of ours
 // holds a lock on it that names it.
-std::string DeviceHolder(const std::string& path) {
+PassedOverDisk HeldBy(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const int holder = fd < 0 ? -1 : LockHolder(fd);
   if (fd >= 0) close(fd);
-  return holder > 0 ? ProcessName(holder) : "another program";
+  if (holder <= 0) return {path, PassedOverWhy::InUseByAnother};
+  return {path, PassedOverWhy::InUseBy, ProcessName(holder)};
 }
 
 // Why a block device refuses the exclusive open that the disk set-up needs: what of the system holds it, another program, or the lack
-// of rights; "" for anything else, which the opener explains. A disk in use
-// is named so even where the lack of rights would refuse it too: rights
+// of rights; none for anything else, which the opener explains. A disk in
+// use is named so even where the lack of rights would refuse it too: rights
 // would not help. The disk that holds the boot folder (the stick kovrin was
 // started from) says so beside its mounts.
-std::string WhyBlockDeviceRefused(const std::string& path, const HostOptions& options) {
+std::optional<PassedOverDisk> WhyBlockDeviceRefused(const std::string& path, const HostOptions& options) {
   const std::string use = BlockDeviceInUse(path);
-  if (const std::string boot = HostBootFolder(options); BlockDeviceHoldsFolder(path, boot)) {
-    const std::string startedFrom =
-        "the disk kovrin was started from: it holds the boot folder " + boot + ", where the statistics live";
-    return use.empty() ? startedFrom : use + " (" + startedFrom + ")";
-  }
-  if (!use.empty()) return use;
+  if (const std::string boot = HostBootFolder(options); BlockDeviceHoldsFolder(path, boot))
+    return PassedOverDisk{path, PassedOverWhy::StartedFrom, boot, use};
+  if (!use.empty()) return PassedOverDisk{path, PassedOverWhy::Told, use};
   const int fd = open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
   if (fd >= 0) {
     close(fd);
-    return "";
+    return std::nullopt;
   }
   const int err = errno;
-  if (err == EBUSY) return "in use by " + DeviceHolder(path);
+  if (err == EBUSY) return HeldBy(path);
   if (err == EACCES || err == EPERM)
-    return geteuid() == 0 ? "no permission, even as root (the system's device rules forbid it)"
-                          : "no permission (whole disks can be opened only by root)";
-  return "";
+    return PassedOverDisk{path, geteuid() == 0 ? PassedOverWhy::NoPermissionAsRoot : PassedOverWhy::NoPermission};
+  return std::nullopt;
+}
+
+// Passed over for what its opener said.
+PassedOverDisk Told(const std::string& path, const std::string& message) {
+  return {path, PassedOverWhy::Told, WithoutPath(message, path)};
 }
 
 // A file of the boot folder or of the work folder (a statistics file, a
@@ -79,23 +83,23 @@ std::string WhyBlockDeviceRefused(const std::string& path, const HostOptions& op
 // files. The folders and the file are compared as the file system resolves
 // them, through links and relative paths. A block device is never a file of
 // a folder.
-std::string FolderItIsIn(const std::string& path, const HostOptions& options) {
-  if (IsBlockDevice(path)) return "";
+std::optional<PassedOverDisk> FolderItIsIn(const std::string& path, const HostOptions& options) {
+  if (IsBlockDevice(path)) return std::nullopt;
   std::error_code ec;
   const fs::path file = fs::canonical(path, ec);
-  if (ec) return "";  // its open says why
+  if (ec) return std::nullopt;  // its open says why
   const struct {
     std::string folder;
-    const char *name, *holds;
-  } folders[] = {{HostBootFolder(options), "boot", ", where the statistics live"}, {options.workFolder, "work", ""}};
-  for (const auto& [folder, name, holds] : folders) {
+    PassedOverWhy why;
+  } folders[] = {{HostBootFolder(options), PassedOverWhy::FileOfBootFolder},
+                 {options.workFolder, PassedOverWhy::FileOfWorkFolder}};
+  for (const auto& [folder, why] : folders) {
     const fs::path real = folder.empty() ? fs::path() : fs::canonical(folder, ec);
     if (ec || real.empty()) continue;
     if (std::mismatch(real.begin(), real.end(), file.begin(), file.end()).first == real.end())
-      return std::string("a file of the ") + name + " folder " + real.string() + holds +
-             "; the program's own files are never a drive";
+      return PassedOverDisk{path, why, real.string()};
   }
-  return "";
+  return std::nullopt;
 }
 
 // One instance at a time on a drive: one that another instance works on
@@ -104,7 +108,7 @@ std::string FolderItIsIn(const std::string& path, const HostOptions& options) {
 // process.
 void AddDrive(HostDrives& drives, const std::string& path, std::unique_ptr<BiosDrive> drive) {
   if (const int holder = LockForThisProcess(drive->LockFd()); holder != 0) {
-    drives.passedOver.push_back({path, "in use by " + ProcessName(holder)});
+    drives.passedOver.push_back({path, PassedOverWhy::InUseBy, ProcessName(holder)});
     return;
   }
   BiosAddDrive(std::move(drive));
@@ -113,8 +117,8 @@ void AddDrive(HostDrives& drives, const std::string& path, std::unique_ptr<BiosD
 
 void AddNamedDrives(const HostOptions& options, HostDrives& drives) {
   for (const std::string& path : options.drives) {
-    if (const std::string folder = FolderItIsIn(path, options); !folder.empty()) {
-      drives.passedOver.push_back({path, folder});
+    if (std::optional<PassedOverDisk> folder = FolderItIsIn(path, options)) {
+      drives.passedOver.push_back(*folder);
       continue;
     }
     std::string why;
@@ -123,8 +127,8 @@ void AddNamedDrives(const HostOptions& options, HostDrives& drives) {
       AddDrive(drives, path, std::move(drive));
       continue;
     }
-    std::string reason = IsBlockDevice(path) ? WhyBlockDeviceRefused(path, options) : "";
-    drives.passedOver.push_back({path, reason.empty() ? WithoutPath(why, path) : reason});
+    std::optional<PassedOverDisk> refused = IsBlockDevice(path) ? WhyBlockDeviceRefused(path, options) : std::nullopt;
+    drives.passedOver.push_back(refused ? *refused : Told(path, why));
   }
 }
 
@@ -132,15 +136,18 @@ void AddNamedDrives(const HostOptions& options, HostDrives& drives) {
 void AddHostDisks(const HostOptions& options, HostDrives& drives) {
   for (const HostDisk& disk : ListHostDisks()) {
     if (!disk.neverOffered.empty()) {
-      drives.passedOver.push_back({disk.path, disk.neverOffered, true});
+      drives.passedOver.push_back({disk.path, PassedOverWhy::Told, disk.neverOffered, "", true});
       continue;
     }
-    std::string why = WhyBlockDeviceRefused(disk.path, options);
-    std::unique_ptr<BiosDrive> drive = why.empty() ? OpenBlockDevice(disk.path, why) : nullptr;
-    if (drive)
+    if (std::optional<PassedOverDisk> refused = WhyBlockDeviceRefused(disk.path, options)) {
+      drives.passedOver.push_back(*refused);
+      continue;
+    }
+    std::string why;
+    if (std::unique_ptr<BiosDrive> drive = OpenBlockDevice(disk.path, why))
       AddDrive(drives, disk.path, std::move(drive));
     else
-      drives.passedOver.push_back({disk.path, WithoutPath(why, disk.path)});
+      drives.passedOver.push_back(Told(disk.path, why));
   }
 }
 
@@ -157,7 +164,7 @@ HostDrives GatherDrives(const HostOptions& options) {
     if (demo)
       AddDrive(drives, "(the built-in demo drive)", std::move(demo));
     else
-      drives.passedOver.push_back({"demo.drive", WithoutPath(error, "demo.drive")});
+      drives.passedOver.push_back(Told("demo.drive", error));
   } else if (!options.drives.empty()) {
     AddNamedDrives(options, drives);
   } else {
@@ -181,27 +188,46 @@ std::string DriveNamedTwice(const std::vector<std::string>& paths) {
   return "";
 }
 
-bool SetUpDrives(const HostOptions& options, HostDrives& drives, std::string& error) {
+std::string ReasonText(const PassedOverDisk& disk, Language language) {
+  const auto text = [&](HostText name, std::initializer_list<std::string> values) {
+    return HostNote(language, name, values);
+  };
+  switch (disk.why) {
+    case PassedOverWhy::Told: return disk.detail.empty() ? text(HostText::CannotBeUsed, {}) : disk.detail;
+    case PassedOverWhy::InUseBy: return text(HostText::InUseBy, {disk.detail});
+    case PassedOverWhy::InUseByAnother: return text(HostText::InUseBy, {text(HostText::AnotherProgram, {})});
+    case PassedOverWhy::StartedFrom:
+      return disk.use.empty() ? text(HostText::StartedFrom, {disk.detail})
+                              : text(HostText::AlsoStartedFrom, {disk.use, disk.detail});
+    case PassedOverWhy::NoPermissionAsRoot: return text(HostText::NoPermissionAsRoot, {});
+    case PassedOverWhy::NoPermission: return text(HostText::NoPermission, {});
+    case PassedOverWhy::FileOfBootFolder: return text(HostText::FileOfBootFolder, {disk.detail});
+    case PassedOverWhy::FileOfWorkFolder: return text(HostText::FileOfWorkFolder, {disk.detail});
+  }
+  return "";
+}
+
+bool SetUpDrives(const HostOptions& options, HostDrives& drives, std::string& error, Language language) {
   const std::string twice = DriveNamedTwice(options.drives);
   if (!twice.empty()) {
-    error = "drive " + twice + " is named twice (the same file or device)";
+    error = HostNote(language, HostText::NamedTwice, {twice});
     return false;
   }
   drives = GatherDrives(options);
   if ((options.demo || !options.drives.empty()) && !drives.passedOver.empty()) {
-    error = drives.passedOver.front().path + ": " + drives.passedOver.front().reason;
+    const PassedOverDisk& first = drives.passedOver.front();
+    error = HostNote(language, HostText::DriveRefused, {first.path, ReasonText(first, language)});
     return false;
   }
   return true;
 }
 
-std::vector<std::string> PassedOverNotes(const HostDrives& drives) {
+std::vector<std::string> PassedOverNotes(const HostDrives& drives, Language language) {
   std::vector<std::string> notes;
   const bool none = drives.paths.empty();
-  if (none)
-    notes.push_back(drives.passedOver.empty() ? "kovrin: this machine shows no disks; use --drive PATH or --demo."
-                                              : "kovrin: no disk could be offered; use --drive PATH or --demo:");
+  if (none) notes.push_back(HostNote(language, drives.passedOver.empty() ? HostText::NoDisks : HostText::NoDiskOffered));
   for (const PassedOverDisk& disk : drives.passedOver)
-    if (none || !disk.neverOffered) notes.push_back("kovrin: passed over " + disk.path + ": " + disk.reason);
+    if (none || !disk.neverOffered)
+      notes.push_back(HostNote(language, HostText::PassedOver, {disk.path, ReasonText(disk, language)}));
   return notes;
 }

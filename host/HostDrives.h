@@ -6,12 +6,30 @@
 #include <vector>
 
 #include "host/Options.h"
+#include "state/AppGlobals.h"
+
+// Why a disk was passed over, for the notes to word.
+enum class PassedOverWhy {
+  Told,                // `detail`: the opener's or the system's own words (what holds the disk)
+  InUseBy,             // `detail`: the process
+  InUseByAnother,      // a program we cannot name
+  StartedFrom,         // `detail`: the boot folder; `use`: what else holds it, if anything
+  NoPermissionAsRoot,
+  NoPermission,
+  FileOfBootFolder,    // `detail`: the folder
+  FileOfWorkFolder,    // `detail`: the folder
+};
 
 struct PassedOverDisk {
   std::string path;
-  std::string reason;
+  PassedOverWhy why = PassedOverWhy::Told;
+  std::string detail = {};
+  std::string use = {};
   bool neverOffered = false;  // a kind of device the host's disks never include
 };
+
+// Why `disk` was passed over, worded in `language`.
+std::string ReasonText(const PassedOverDisk& disk, Language language);
 
 struct HostDrives {
   std::vector<std::string> paths;  // of the BIOS table's drives, 80h first
@@ -28,9 +46,10 @@ HostDrives GatherDrives(const HostOptions& options);
 std::string DriveNamedTwice(const std::vector<std::string>& paths);
 
 // For the screens: as GatherDrives, but a drive named twice or a --drive
-// that cannot be had is a refusal, with a message in `error`.
-bool SetUpDrives(const HostOptions& options, HostDrives& drives, std::string& error);
+// that cannot be had is a refusal, with a message in `error` in `language`.
+bool SetUpDrives(const HostOptions& options, HostDrives& drives, std::string& error, Language language);
 
-// What the operator reads after the program: the disks that were tried and
-// refused; every passed-over disk with its reason when none was left.
-std::vector<std::string> PassedOverNotes(const HostDrives& drives);
+// What the operator reads after the program, in `language`: the disks that
+// were tried and refused; every passed-over disk with its reason when none
+// was left.
+std::vector<std::string> PassedOverNotes(const HostDrives& drives, Language language);

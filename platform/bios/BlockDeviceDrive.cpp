@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/bios/DriveTemperature.h"
@@ -55,18 +54,6 @@ void RegisterErcDrive(BlockDeviceDrive* drive) {
 void UnregisterErcDrive(BlockDeviceDrive* drive) {
   for (auto& slot : ErcDrives)
     if (slot == drive) slot = nullptr;
-}
-
-std::string Seconds(uint16_t tenths) {
-  if (tenths == 0) return "no limit";
-  char text[32];
-  std::snprintf(text, sizeof text, "%u.%u s", tenths / 10u, tenths % 10u);
-  return text;
-}
-
-std::string ReadsAndWrites(uint16_t read, uint16_t write) {
-  if (read == write) return Seconds(read) + " for reads and writes";
-  return Seconds(read) + " for reads, " + Seconds(write) + " for writes";
 }
 
 template <class F>
@@ -117,12 +104,8 @@ BlockDeviceDrive::~BlockDeviceDrive() {
 }
 
 void BlockDeviceDrive::ChoosePath() {
-  const std::string blockLayer = devicePath_ + ": reads and writes go through the kernel's block layer, with its "
-                                               "time limits and retries";
-  if (BlockIo.blockLayerOnly) {
-    pathNote_ = blockLayer + " (--block-layer)";
-    return;
-  }
+  pathNote_ = {DriveNote::Kind::BlockLayerAsked, devicePath_};
+  if (BlockIo.blockLayerOnly) return;
   const uint32_t sectorSize = Parameters().bytesPerSector;
   std::string why;
   errno = 0;
@@ -133,14 +116,14 @@ void BlockDeviceDrive::ChoosePath() {
   } else if (nsid <= 0 && ScsiProbe(*control_, TimeoutMs(), why)) {
     path_ = IoPath::Scsi;
   } else {
-    pathNote_ = blockLayer + ": pass-through is not available (" + why + ")";
+    pathNote_.kind = DriveNote::Kind::NoPassThrough;
+    pathNote_.why = why;
     return;
   }
-  const bool raised = TimeoutMs() > BlockIo.timeoutSeconds * 1000;
-  pathNote_ = devicePath_ + ": reads and writes pass through to the drive (" +
-              (path_ == IoPath::Nvme ? "NVMe I/O commands" : "SG_IO, READ(16) and WRITE(16)") + "), " +
-              std::to_string(TimeoutMs() / 1000) + " s per command" + (raised ? " (the least SG_IO gives)" : "") +
-              ", no retries by the kernel";
+  pathNote_.kind = DriveNote::Kind::PassThrough;
+  pathNote_.io = path_;
+  pathNote_.seconds = TimeoutMs() / 1000;
+  pathNote_.raised = TimeoutMs() > BlockIo.timeoutSeconds * 1000;
 }
 
 unsigned BlockDeviceDrive::TimeoutMs() const {
@@ -282,29 +265,33 @@ std::optional<DriveTemperature> BlockDeviceDrive::Temperature() {
   return std::nullopt;
 }
 
-std::string BlockDeviceDrive::SetErc() {
-  if (BlockIo.ercTenths < 0 || ercState_ != ErcState::Untouched) return "";
-  const std::string left = devicePath_ + ": error recovery control left as it is: ";
+std::optional<DriveNote> BlockDeviceDrive::SetErc() {
+  if (BlockIo.ercTenths < 0 || ercState_ != ErcState::Untouched) return std::nullopt;
+  DriveNote note{DriveNote::Kind::ErcNotOffered, devicePath_};
   uint16_t identify[256];
-  if (!Identify(identify) || !SupportsSctErc(identify))
-    return left + "the drive does not offer SCT error recovery control";
+  if (!Identify(identify) || !SupportsSctErc(identify)) return note;
   ercTimeoutMs_ = TimeoutMs();
-  std::string why;
-  if (!SctErcGet(*control_, ErcTimer::Read, ercTimeoutMs_, previousRead_, why) ||
-      !SctErcGet(*control_, ErcTimer::Write, ercTimeoutMs_, previousWrite_, why))
-    return left + why;
+  if (!SctErcGet(*control_, ErcTimer::Read, ercTimeoutMs_, previousRead_, note.why) ||
+      !SctErcGet(*control_, ErcTimer::Write, ercTimeoutMs_, previousWrite_, note.why)) {
+    note.kind = DriveNote::Kind::ErcNotRead;
+    return note;
+  }
   const auto tenths = static_cast<uint16_t>(BlockIo.ercTenths);
   // Registered before the first change, so that a crash in between is put right too.
   ercState_ = ErcState::Set;
   RegisterErcDrive(this);
+  note.readTenths = previousRead_;
+  note.writeTenths = previousWrite_;
   if (!SctErcSet(*control_, ErcTimer::Read, ercTimeoutMs_, tenths) ||
       !SctErcSet(*control_, ErcTimer::Write, ercTimeoutMs_, tenths)) {
     RestoreErcQuietly();
-    return left + "the drive refused the new value" +
-           (ercState_ == ErcState::RestoreFailed ? ", and its old one could not be put back" : "");
+    note.kind = ercState_ == ErcState::RestoreFailed ? DriveNote::Kind::ErcRefusedNotPutBack
+                                                     : DriveNote::Kind::ErcRefused;
+    return note;
   }
-  return devicePath_ + ": error recovery control set to " + ReadsAndWrites(tenths, tenths) + " (it was " +
-         ReadsAndWrites(previousRead_, previousWrite_) + "); put back when kovrin ends";
+  note.kind = DriveNote::Kind::ErcSet;
+  note.setTenths = tenths;
+  return note;
 }
 
 void BlockDeviceDrive::RestoreErcQuietly() {
@@ -314,38 +301,38 @@ void BlockDeviceDrive::RestoreErcQuietly() {
   ercState_ = read && write ? ErcState::Restored : ErcState::RestoreFailed;
 }
 
-std::string BlockDeviceDrive::RestoreErc() {
-  if (ercState_ != ErcState::Set) return "";
+std::optional<DriveNote> BlockDeviceDrive::RestoreErc() {
+  if (ercState_ != ErcState::Set) return std::nullopt;
   RestoreErcQuietly();
-  if (ercState_ == ErcState::Restored)
-    return devicePath_ + ": error recovery control put back to " + ReadsAndWrites(previousRead_, previousWrite_);
-  return devicePath_ + ": error recovery control could not be put back to " +
-         ReadsAndWrites(previousRead_, previousWrite_) + "; the drive keeps the new value until it is powered off";
+  DriveNote note{ercState_ == ErcState::Restored ? DriveNote::Kind::ErcPutBack : DriveNote::Kind::ErcNotPutBack,
+                 devicePath_};
+  note.readTenths = previousRead_;
+  note.writeTenths = previousWrite_;
+  return note;
 }
 
-std::vector<std::string> DriveIoNotes() {
-  std::vector<std::string> notes;
+std::vector<DriveNote> DriveIoNotes() {
+  std::vector<DriveNote> notes;
   for (unsigned k = 0; k < BiosDriveCount(); ++k) {
     BiosDrive* drive = BiosDriveAt(k);
     if (auto* device = dynamic_cast<BlockDeviceDrive*>(drive)) notes.push_back(device->PathNote());
-    if (dynamic_cast<HostFileDrive*>(drive))
-      notes.push_back(drive->HostName() + ": read and written through the file system (no pass-through for a file)");
+    if (dynamic_cast<HostFileDrive*>(drive)) notes.push_back({DriveNote::Kind::ThroughFileSystem, drive->HostName()});
   }
   return notes;
 }
 
-std::vector<std::string> SetErcOfBlockDevices() {
-  std::vector<std::string> notes;
+std::vector<DriveNote> SetErcOfBlockDevices() {
+  std::vector<DriveNote> notes;
   ForEachBlockDevice([&](BlockDeviceDrive& drive) {
-    if (std::string note = drive.SetErc(); !note.empty()) notes.push_back(note);
+    if (std::optional<DriveNote> note = drive.SetErc()) notes.push_back(*note);
   });
   return notes;
 }
 
-std::vector<std::string> RestoreErcOfBlockDevices() {
-  std::vector<std::string> notes;
+std::vector<DriveNote> RestoreErcOfBlockDevices() {
+  std::vector<DriveNote> notes;
   ForEachBlockDevice([&](BlockDeviceDrive& drive) {
-    if (std::string note = drive.RestoreErc(); !note.empty()) notes.push_back(note);
+    if (std::optional<DriveNote> note = drive.RestoreErc()) notes.push_back(*note);
   });
   return notes;
 }

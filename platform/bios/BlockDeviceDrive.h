@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,31 @@ struct BlockIoSettings {
 extern BlockIoSettings BlockIo;
 
 enum class IoPath { BlockLayer, Scsi, Nvme };
+
+// What became of a drive's transfers or of its error recovery control, for
+// the host's notes, which word it.
+struct DriveNote {
+  enum class Kind {
+    BlockLayerAsked,       // --block-layer
+    NoPassThrough,         // why
+    PassThrough,           // io, seconds, raised
+    ThroughFileSystem,     // an image file
+    ErcNotOffered,         // the drive has no SCT error recovery control
+    ErcNotRead,            // why
+    ErcRefused,            // the old values put back
+    ErcRefusedNotPutBack,  // nor the old values put back
+    ErcSet,                // setTenths, readTenths and writeTenths before
+    ErcPutBack,            // readTenths, writeTenths
+    ErcNotPutBack,         // readTenths, writeTenths
+  };
+  Kind kind;
+  std::string path;  // the device, or the image file's host name
+  std::string why = {};  // the pass-through layer's own words
+  IoPath io = IoPath::BlockLayer;
+  unsigned seconds = 0;  // per pass-through command
+  bool raised = false;   // to the least SG_IO gives
+  uint16_t setTenths = 0, readTenths = 0, writeTenths = 0;  // 0: no limit
+};
 
 class BlockDeviceDrive final : public BiosDrive {
  public:
@@ -59,15 +85,14 @@ class BlockDeviceDrive final : public BiosDrive {
   std::optional<DriveTemperature> Temperature() override;
 
   IoPath Path() const { return path_; }
-  // How the transfers go and why: a line of the host's notes.
-  const std::string& PathNote() const { return pathNote_; }
+  // How the transfers go and why, for the host's notes.
+  const DriveNote& PathNote() const { return pathNote_; }
   // Sets the drive's error recovery control for reads and writes to
   // BlockIo.ercTenths where the drive supports it, keeping the values it had;
-  // a line of the notes saying what was done ("" when nothing was asked).
-  std::string SetErc();
-  // Puts the kept values back, once; a line of the notes, "" when nothing
-  // was set.
-  std::string RestoreErc();
+  // a note of what was done (none when nothing was asked).
+  std::optional<DriveNote> SetErc();
+  // Puts the kept values back, once; a note, none when nothing was set.
+  std::optional<DriveNote> RestoreErc();
   // The same for the crash handler: no line, nothing allocated.
   void RestoreErcQuietly();
 
@@ -84,7 +109,7 @@ class BlockDeviceDrive final : public BiosDrive {
   std::unique_ptr<HostFileDrive> blockLayer_;
   std::unique_ptr<DeviceControl> control_;
   IoPath path_ = IoPath::BlockLayer;
-  std::string pathNote_;
+  DriveNote pathNote_{DriveNote::Kind::BlockLayerAsked, ""};
   uint32_t nsid_ = 0;
   uint64_t lastGoodSector_ = kNoSector;  // the first sector of the last read that worked
   std::vector<uint8_t> probe_;
@@ -101,9 +126,9 @@ class BlockDeviceDrive final : public BiosDrive {
 // How each drive of the BIOS drive table is read, for the host's notes: the
 // path of a block device, and that an image file has none but the file
 // system.
-std::vector<std::string> DriveIoNotes();
-// For every block device of the BIOS drive table, lines of the host's notes.
-std::vector<std::string> SetErcOfBlockDevices();
-std::vector<std::string> RestoreErcOfBlockDevices();
+std::vector<DriveNote> DriveIoNotes();
+// For every block device of the BIOS drive table, the host's notes.
+std::vector<DriveNote> SetErcOfBlockDevices();
+std::vector<DriveNote> RestoreErcOfBlockDevices();
 // Puts back every changed setting; async-signal-safe, for the crash handler.
 void RestoreErcInSignalHandler();

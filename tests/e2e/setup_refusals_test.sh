@@ -69,16 +69,18 @@ a=$dir/drives/a.drive
 boot=(--boot "$dir/boot")
 run no-terminal "" "" --bogus
 check "unknown option" 2 "unknown option --bogus"
-run terminal "" "" --drive "$a" --drive "$dir/drives/link.drive" "${boot[@]}"
+run terminal "" "" --lang en --drive "$a" --drive "$dir/drives/link.drive" "${boot[@]}"
 check "the same drive file twice, once through a link" 2 "is named twice" "link.drive"
 run terminal "" "" --drive "$a" --drive "$dir/nothere.drive" "${boot[@]}"
 check "a drive file that is not there" 2 "nothere.drive"
 run no-terminal "" "" --demo "${boot[@]}"
 check "no terminal" 2 "must be a terminal"
 run terminal "" "" --drive "$a" --boot "$dir/same" --work "$dir/same"
-check "--work equal to --boot" 2 "错误：不正确的路径！" "work folder $dir/same is the boot folder $dir/same"
+check "--work equal to --boot" 2 "错误：不正确的路径！" "kovrin: 工作文件夹 $dir/same 就是启动文件夹 $dir/same，"
 run terminal "" "" --drive "$a" --boot "$dir/same" --work "$dir/same/."
-check "--work naming the boot folder another way" 2 "错误：不正确的路径！" "is the boot folder"
+check "--work naming the boot folder another way" 2 "错误：不正确的路径！" "就是启动文件夹"
+run terminal "" "" --lang en --drive "$a" --boot "$dir/same" --work "$dir/same"
+check "--work equal to --boot, in English" 2 "Error: wrong path!" "work folder $dir/same is the boot folder $dir/same"
 # The program's own files are no drive, however they are named: a statistics
 # file of the boot folder (by its path, through a link to it, by a relative
 # path through a linked boot folder) and a file of the work folder.
@@ -89,16 +91,24 @@ cp "$dir/HDD1.log.before" "$dir/work/session.log"
 ln -s stats/HDDSTAT/HDD1.log "$dir/disk.img"
 ln -s stats "$dir/stats-link"
 in_boot="a file of the boot folder $dir/stats, where the statistics live"
-run no-terminal "" "" --drive "$dir/stats/HDDSTAT/HDD1.log" --boot "$dir/stats"
+run no-terminal "" "" --lang en --drive "$dir/stats/HDDSTAT/HDD1.log" --boot "$dir/stats"
 check "a statistics file as a drive" 2 "kovrin: $dir/stats/HDDSTAT/HDD1.log: $in_boot"
-run no-terminal "" "" --drive "$dir/disk.img" --boot "$dir/stats"
+run no-terminal "" "" --lang en --drive "$dir/disk.img" --boot "$dir/stats"
 check "a statistics file through a link" 2 "kovrin: $dir/disk.img: $in_boot"
 (cd "$dir" && run no-terminal "" "" scan --drive stats/HDDSTAT/HDD1.log --boot stats-link --mode scan
  check "a relative path, a linked boot folder, kovrin scan" 2 "kovrin scan: stats/HDDSTAT/HDD1.log: $in_boot"
  exit $fails) || fails=1
-run no-terminal "" "" --drive "$dir/work/session.log" --work "$dir/work" "${boot[@]}"
+run no-terminal "" "" --lang en --drive "$dir/work/session.log" --work "$dir/work" "${boot[@]}"
 check "a file of the work folder" 2 "kovrin: $dir/work/session.log: a file of the work folder $dir/work;"
 cmp -s "$dir/HDD1.log.before" "$dir/stats/HDDSTAT/HDD1.log" || { echo "FAIL: the statistics file changed"; fails=1; }
+# In a Chinese session (the default) the same notes are Chinese.
+run terminal "" "" --drive "$a" --drive "$dir/drives/link.drive" "${boot[@]}"
+check "the same drive file twice, in Chinese" 2 "kovrin: 硬盘 $dir/drives/link.drive 被指定了两次"
+run no-terminal "" "" --drive "$dir/stats/HDDSTAT/HDD1.log" --boot "$dir/stats"
+check "a statistics file as a drive, in Chinese" 2 \
+  "kovrin: $dir/stats/HDDSTAT/HDD1.log：启动文件夹 $dir/stats 中的文件，统计记录保存在那里；"
+run no-terminal "" "" --drive "$dir/work/session.log" --work "$dir/work" "${boot[@]}"
+check "a file of the work folder, in Chinese" 2 "kovrin: $dir/work/session.log：工作文件夹 $dir/work 中的文件；"
 run terminal "仅仅发现一个磁盘" Escape --drive "$a" "${boot[@]}"
 check "a normal run, for contrast" 0 "如果你要重新运行KOVRIN"
 
@@ -109,7 +119,7 @@ if "$KOVRIN" --list | grep -qx "no drives"; then
   # are never offered either way): only the other disks' reasons must stand.
   reasons=$("$KOVRIN" --list | grep "^passed over" | grep -v "^passed over  /dev/loop" |
     sed 's/^passed over  /passed over /')
-  run terminal "No drives found" x "${boot[@]}"
+  run terminal "No drives found" x --lang en "${boot[@]}"
   mapfile -t lines <<<"$reasons"
   check "no disk that can be opened" 2 "no disk could be offered" "${lines[@]/#/kovrin: }"
 else

@@ -96,11 +96,21 @@ TEST(InstanceLockScenario, DriveAnotherInstanceHoldsIsRefusedAtTheSetUp) {
   std::string error;
   {
     LockHolder other(image);
-    EXPECT_FALSE(SetUpDrives(options, drives, error));
-    EXPECT_EQ(error, folder.File("locked.drive") + ": in use by " + ProcessName(other.Pid()));
-    EXPECT_EQ(BiosDriveCount(), 0u);
+    const std::string name = ProcessName(other.Pid());
+    const struct {
+      Language language;
+      std::string error;
+    } cases[] = {
+        {Language::English, folder.File("locked.drive") + ": in use by " + name},
+        {Language::Chinese, folder.File("locked.drive") + U8(u8"：正被 ") + name + U8(u8" 使用")},
+    };
+    for (const auto& c : cases) {
+      EXPECT_FALSE(SetUpDrives(options, drives, error, c.language));
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(BiosDriveCount(), 0u);
+    }
   }
-  EXPECT_TRUE(SetUpDrives(options, drives, error)) << error;  // its lock ended with the process
+  EXPECT_TRUE(SetUpDrives(options, drives, error, Language::English)) << error;  // its lock ended with the process
   EXPECT_EQ(BiosDriveCount(), 1u);
   BiosClearDrives();
 }

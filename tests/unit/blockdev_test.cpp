@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "disk/Disk.h"
+#include "host/HostTexts.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/BlockDeviceDrive.h"
 #include "support/TempFolder.h"
@@ -297,7 +298,8 @@ TEST_F(BlockDeviceTest, LoopDeviceAndImageFileFallBackToTheBlockLayerAndSaySo) {
     const std::string expected = loop.Path() + ": reads and writes go through the kernel's block layer, with its " +
                                  "time limits and retries" +
                                  (forced ? " (--block-layer)" : ": pass-through is not available (SG_IO: ");
-    EXPECT_EQ(device->PathNote().substr(0, expected.size()), expected) << device->PathNote();
+    const std::string note = DriveNoteText(device->PathNote(), Language::English);
+    EXPECT_EQ(note.substr(0, expected.size()), expected) << note;
     std::vector<uint8_t> sector(512);
     EXPECT_EQ(drive->Read(5, 1, sector.data()), 0);
     EXPECT_EQ(sector, Marked(5, 512));
@@ -307,11 +309,13 @@ TEST_F(BlockDeviceTest, LoopDeviceAndImageFileFallBackToTheBlockLayerAndSaySo) {
   std::unique_ptr<BiosDrive> file = OpenImageFile(image + "", error);
   ASSERT_TRUE(file) << error;
   BiosAddDrive(std::move(file));
-  const std::vector<std::string> notes = DriveIoNotes();
+  const std::vector<DriveNote> notes = DriveIoNotes();
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0], loop.Path() + ": reads and writes go through the kernel's block layer, with its time limits and "
-                                    "retries (--block-layer)");
-  EXPECT_EQ(notes[1], "image file " + image + ": read and written through the file system (no pass-through for a file)");
+  EXPECT_EQ(DriveNoteText(notes[0], Language::English),
+            loop.Path() + ": reads and writes go through the kernel's block layer, with its time limits and retries "
+                          "(--block-layer)");
+  EXPECT_EQ(DriveNoteText(notes[1], Language::English),
+            "image file " + image + ": read and written through the file system (no pass-through for a file)");
 }
 
 // What the host knows a drive by: an image file by its path, device and

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/HostTexts.h"
 #include "platform/bios/BlockDeviceDrive.h"
 #include "platform/bios/Identify.h"
 #include "platform/bios/IoStatus.h"
@@ -29,6 +30,7 @@
 #include "platform/console/Signals.h"
 #include "support/FakeSysfs.h"
 #include "support/TempFolder.h"
+#include "support/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -390,7 +392,8 @@ TEST_F(PassThroughTest, LimitUnderSevenSecondsIsSevenOnScsiOnly) {
     BlockIo.timeoutSeconds = c.seconds;
     kernel_->nsid = c.nsid;
     auto drive = Open();
-    EXPECT_NE(drive->PathNote().find(c.note), std::string::npos) << drive->PathNote();
+    const std::string note = DriveNoteText(drive->PathNote(), Language::English);
+    EXPECT_NE(note.find(c.note), std::string::npos) << note;
     kernel_->commands.clear();
     std::vector<uint8_t> buffer(512);
     EXPECT_EQ(drive->Read(5, 1, buffer.data()), BIOS_OK);
@@ -970,8 +973,9 @@ TEST_F(PassThroughTest, PathIsChosenOnceAndToldInTheNotes) {
     BlockIo.blockLayerOnly = c.forced;
     auto drive = Open();
     EXPECT_EQ(drive->Path(), c.path) << c.what;
-    EXPECT_NE(drive->PathNote().find(c.note), std::string::npos) << c.what << ": " << drive->PathNote();
-    EXPECT_EQ(drive->PathNote().rfind("/dev/sdz: ", 0), 0u) << drive->PathNote();
+    const std::string note = DriveNoteText(drive->PathNote(), Language::English);
+    EXPECT_NE(note.find(c.note), std::string::npos) << c.what << ": " << note;
+    EXPECT_EQ(note.rfind("/dev/sdz: ", 0), 0u) << note;
     EXPECT_EQ(kernel_->commands.size(), c.forced ? 0u : 1u) << c.what;
     // Chosen once: a later failure does not change the path.
     kernel_->scsiAnswers = {IoctlFails(ENOTTY)};
@@ -1046,9 +1050,9 @@ TEST_F(ErcTest, SetAtStartAndPutBackOnce) {
     kernel_->commands.clear();
     BlockIo.ercTenths = 70;
     AddDrive();
-    const std::vector<std::string> set = SetErcOfBlockDevices();
+    const std::vector<DriveNote> set = SetErcOfBlockDevices();
     ASSERT_EQ(set.size(), 1u);
-    EXPECT_EQ(set[0],
+    EXPECT_EQ(DriveNoteText(set[0], Language::English),
               "/dev/sdz: error recovery control set to 7.0 s for reads and writes (it was no limit for reads, "
               "12.5 s for writes); put back when kovrin ends");
     EXPECT_EQ(ata_.timers->read, 70);
@@ -1056,9 +1060,9 @@ TEST_F(ErcTest, SetAtStartAndPutBackOnce) {
     EXPECT_EQ(SctCommands(), (std::vector<std::vector<uint16_t>>{{2, 1, 0}, {2, 2, 0}, {1, 1, 70}, {1, 2, 70}}));
     EXPECT_TRUE(SetErcOfBlockDevices().empty());  // once
 
-    const std::vector<std::string> restored = RestoreErcOfBlockDevices();
+    const std::vector<DriveNote> restored = RestoreErcOfBlockDevices();
     ASSERT_EQ(restored.size(), 1u);
-    EXPECT_EQ(restored[0], "/dev/sdz: error recovery control put back to no limit for reads, 12.5 s for writes");
+    EXPECT_EQ(DriveNoteText(restored[0], Language::English), "/dev/sdz: error recovery control put back to no limit for reads, 12.5 s for writes");
     EXPECT_EQ(ata_.timers->read, 0);
     EXPECT_EQ(ata_.timers->write, 125);
     const int sets = ata_.timers->setCommands;
@@ -1094,9 +1098,9 @@ TEST_F(ErcTest, DriveWithoutSctOrRefusingItIsToldAndLeftAlone) {
   identify_[206] = 0x0001;  // SCT without error recovery control
   AddDrive();
   kernel_->commands.clear();
-  std::vector<std::string> notes = SetErcOfBlockDevices();
+  std::vector<DriveNote> notes = SetErcOfBlockDevices();
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0],
+  EXPECT_EQ(DriveNoteText(notes[0], Language::English),
             "/dev/sdz: error recovery control left as it is: the drive does not offer SCT error recovery control");
   EXPECT_TRUE(SctCommands().empty());
   BiosClearDrives();
@@ -1107,13 +1111,52 @@ TEST_F(ErcTest, DriveWithoutSctOrRefusingItIsToldAndLeftAlone) {
   AddDrive();
   notes = SetErcOfBlockDevices();
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].rfind("/dev/sdz: error recovery control left as it is: the drive refused the new value", 0), 0u)
-      << notes[0];
+  const std::string refused = DriveNoteText(notes[0], Language::English);
+  EXPECT_EQ(refused.rfind("/dev/sdz: error recovery control left as it is: the drive refused the new value", 0), 0u)
+      << refused;
   EXPECT_EQ(ata_.timers->read, 20);
   EXPECT_TRUE(RestoreErcOfBlockDevices().empty());
   // The drive still reads.
   std::vector<uint8_t> buffer(512);
   EXPECT_EQ(BiosDriveAt(0)->Read(0, 1, buffer.data()), BIOS_OK);
+}
+
+// In a Chinese session the notes are Chinese, in UTF-8, whatever went wrong.
+TEST_F(ErcTest, NotesInChinese) {
+  const struct {
+    const char* what;
+    uint16_t sct;  // IDENTIFY word 206
+    bool refuseSet, refusePutBack;
+    std::string set, putBack;  // "": no note
+  } cases[] = {
+      {"no error recovery control", 0x0001, false, false,
+       U8(u8"/dev/sdz：错误恢复控制保持原样：该硬盘不支持 SCT 错误恢复控制"), ""},
+      {"the new value refused", 0x0029, true, false,
+       U8(u8"/dev/sdz：错误恢复控制保持原样：硬盘拒绝了新值，而且它的原值无法恢复"), ""},
+      {"the old value refused", 0x0029, false, true,
+       U8(u8"/dev/sdz：错误恢复控制已设为读写均7.0 秒（原为读2.5 秒，写不限时）；kovrin 结束时恢复"),
+       U8(u8"/dev/sdz：错误恢复控制无法恢复为读2.5 秒，写不限时；硬盘保持新值，直到断电")},
+  };
+  BlockIo.ercTenths = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    identify_[206] = c.sct;
+    ata_.timers->read = 25;
+    ata_.timers->write = 0;
+    ata_.timers->refuseSet = c.refuseSet;
+    AddDrive();
+    const std::vector<DriveNote> set = SetErcOfBlockDevices();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(DriveNoteText(set[0], Language::Chinese), c.set);
+    ata_.timers->refuseSet = c.refusePutBack;
+    const std::vector<DriveNote> putBack = RestoreErcOfBlockDevices();
+    ASSERT_EQ(putBack.size(), c.putBack.empty() ? 0u : 1u);
+    if (!putBack.empty()) {
+      EXPECT_EQ(DriveNoteText(putBack[0], Language::Chinese), c.putBack);
+    }
+    ata_.timers->refuseSet = false;
+    BiosClearDrives();
+  }
 }
 
 TEST_F(ErcTest, CrashHandlerPutsItBack) {

@@ -1,0 +1,145 @@
+#include "host/HostTexts.h"
+
+#include <cstdio>
+
+#include "platform/charset/Charset.h"
+#include "screens/Texts.h"
+
+namespace {
+
+constexpr NamedText<HostText> Chinese[] = {
+    {HostText::NoDisks, "kovrin: 本机没有任何磁盘；请用 --drive PATH 或 --demo。"},
+    {HostText::NoDiskOffered, "kovrin: 没有可以提供的磁盘；请用 --drive PATH 或 --demo："},
+    {HostText::PassedOver, "kovrin: 跳过 %1：%2"},
+    {HostText::DriveRefused, "%1：%2"},
+    {HostText::NamedTwice, "硬盘 %1 被指定了两次（同一个文件或设备）"},
+    {HostText::InUseBy, "正被 %1 使用"},
+    {HostText::AnotherProgram, "另一个程序"},
+    {HostText::StartedFrom, "这是启动 kovrin 的磁盘：它含有启动文件夹 %1，统计记录保存在那里"},
+    {HostText::AlsoStartedFrom, "%1（这是启动 kovrin 的磁盘：它含有启动文件夹 %2，统计记录保存在那里）"},
+    {HostText::NoPermissionAsRoot, "没有权限，root 也不行（系统的设备规则禁止）"},
+    {HostText::NoPermission, "没有权限（只有 root 能打开整个磁盘）"},
+    {HostText::FileOfBootFolder, "启动文件夹 %1 中的文件，统计记录保存在那里；本程序自己的文件决不作为硬盘"},
+    {HostText::FileOfWorkFolder, "工作文件夹 %1 中的文件；本程序自己的文件决不作为硬盘"},
+    {HostText::CannotBeUsed, "无法使用"},
+    {HostText::WorkIsBoot,
+     "kovrin: 工作文件夹 %1 就是启动文件夹 %2，统计记录保存在那里；工作文件不能放在它们旁边："
+     "请用 --work 指定另一个文件夹，或不用该选项"},
+    {HostText::RefusedCommands, "kovrin: %1 条不在其用途列表中的直通命令被拒绝，从未发送（这是 kovrin 的错误：请报告）"},
+    {HostText::BlockLayerAsked, "%1：读写经由内核的块设备层，受它的时限和重试约束（--block-layer）"},
+    {HostText::NoPassThrough, "%1：读写经由内核的块设备层，受它的时限和重试约束：无法直通（%2）"},
+    {HostText::PassThrough, "%1：读写直通到硬盘（%2），每条命令 %3 秒，内核不重试"},
+    {HostText::PassThroughRaised, "%1：读写直通到硬盘（%2），每条命令 %3 秒（SG_IO 允许的最小值），内核不重试"},
+    {HostText::NvmeCommands, "NVMe I/O 命令"},
+    {HostText::ScsiCommands, "SG_IO，READ(16) 和 WRITE(16)"},
+    {HostText::ThroughFileSystem, "%1：经由文件系统读写（文件不能直通）"},
+    {HostText::ErcNotOffered, "%1：错误恢复控制保持原样：该硬盘不支持 SCT 错误恢复控制"},
+    {HostText::ErcNotRead, "%1：错误恢复控制保持原样：%2"},
+    {HostText::ErcRefused, "%1：错误恢复控制保持原样：硬盘拒绝了新值"},
+    {HostText::ErcRefusedNotPutBack, "%1：错误恢复控制保持原样：硬盘拒绝了新值，而且它的原值无法恢复"},
+    {HostText::ErcSet, "%1：错误恢复控制已设为%2（原为%3）；kovrin 结束时恢复"},
+    {HostText::ErcPutBack, "%1：错误恢复控制已恢复为%2"},
+    {HostText::ErcNotPutBack, "%1：错误恢复控制无法恢复为%2；硬盘保持新值，直到断电"},
+    {HostText::NoLimit, "不限时"},
+    {HostText::Seconds, "%1 秒"},
+    {HostText::ForReadsAndWrites, "读写均%1"},
+    {HostText::ForReadsForWrites, "读%1，写%2"},
+};
+
+constexpr NamedText<HostText> English[] = {
+    {HostText::NoDisks, "kovrin: this machine shows no disks; use --drive PATH or --demo."},
+    {HostText::NoDiskOffered, "kovrin: no disk could be offered; use --drive PATH or --demo:"},
+    {HostText::PassedOver, "kovrin: passed over %1: %2"},
+    {HostText::DriveRefused, "%1: %2"},
+    {HostText::NamedTwice, "drive %1 is named twice (the same file or device)"},
+    {HostText::InUseBy, "in use by %1"},
+    {HostText::AnotherProgram, "another program"},
+    {HostText::StartedFrom, "the disk kovrin was started from: it holds the boot folder %1, where the statistics live"},
+    {HostText::AlsoStartedFrom,
+     "%1 (the disk kovrin was started from: it holds the boot folder %2, where the statistics live)"},
+    {HostText::NoPermissionAsRoot, "no permission, even as root (the system's device rules forbid it)"},
+    {HostText::NoPermission, "no permission (whole disks can be opened only by root)"},
+    {HostText::FileOfBootFolder,
+     "a file of the boot folder %1, where the statistics live; the program's own files are never a drive"},
+    {HostText::FileOfWorkFolder, "a file of the work folder %1; the program's own files are never a drive"},
+    {HostText::CannotBeUsed, "cannot be used"},
+    {HostText::WorkIsBoot,
+     "kovrin: the work folder %1 is the boot folder %2, where the statistics live; the work files must not stand "
+     "beside them: give --work another folder, or leave it out"},
+    {HostText::RefusedCommands,
+     "kovrin: %1 pass-through commands off their purpose's list were refused, never sent (a fault of kovrin: please "
+     "report it)"},
+    {HostText::BlockLayerAsked,
+     "%1: reads and writes go through the kernel's block layer, with its time limits and retries (--block-layer)"},
+    {HostText::NoPassThrough,
+     "%1: reads and writes go through the kernel's block layer, with its time limits and retries: pass-through is "
+     "not available (%2)"},
+    {HostText::PassThrough, "%1: reads and writes pass through to the drive (%2), %3 s per command, no retries by the kernel"},
+    {HostText::PassThroughRaised,
+     "%1: reads and writes pass through to the drive (%2), %3 s per command (the least SG_IO gives), no retries by "
+     "the kernel"},
+    {HostText::NvmeCommands, "NVMe I/O commands"},
+    {HostText::ScsiCommands, "SG_IO, READ(16) and WRITE(16)"},
+    {HostText::ThroughFileSystem, "%1: read and written through the file system (no pass-through for a file)"},
+    {HostText::ErcNotOffered,
+     "%1: error recovery control left as it is: the drive does not offer SCT error recovery control"},
+    {HostText::ErcNotRead, "%1: error recovery control left as it is: %2"},
+    {HostText::ErcRefused, "%1: error recovery control left as it is: the drive refused the new value"},
+    {HostText::ErcRefusedNotPutBack,
+     "%1: error recovery control left as it is: the drive refused the new value, and its old one could not be put "
+     "back"},
+    {HostText::ErcSet, "%1: error recovery control set to %2 (it was %3); put back when kovrin ends"},
+    {HostText::ErcPutBack, "%1: error recovery control put back to %2"},
+    {HostText::ErcNotPutBack,
+     "%1: error recovery control could not be put back to %2; the drive keeps the new value until it is powered off"},
+    {HostText::NoLimit, "no limit"},
+    {HostText::Seconds, "%1 s"},
+    {HostText::ForReadsAndWrites, "%1 for reads and writes"},
+    {HostText::ForReadsForWrites, "%1 for reads, %2 for writes"},
+};
+
+static_assert(InNameOrder(Chinese) && InNameOrder(English) && PlainEnglish(English));
+
+std::string Time(Language language, uint16_t tenths) {
+  if (tenths == 0) return HostNote(language, HostText::NoLimit);
+  char seconds[16];
+  std::snprintf(seconds, sizeof seconds, "%u.%u", tenths / 10u, tenths % 10u);
+  return HostNote(language, HostText::Seconds, {seconds});
+}
+
+std::string ReadsAndWrites(Language language, uint16_t read, uint16_t write) {
+  if (read == write) return HostNote(language, HostText::ForReadsAndWrites, {Time(language, read)});
+  return HostNote(language, HostText::ForReadsForWrites, {Time(language, read), Time(language, write)});
+}
+
+}  // namespace
+
+// The text in UTF-8 before the values go in: they are the host's already.
+std::string HostNote(Language language, HostText name, std::initializer_list<std::string> values) {
+  return Filled(GbkTextToUtf8(PickText(language, Chinese, English, name)).c_str(), values);
+}
+
+std::string DriveNoteText(const DriveNote& note, Language language) {
+  const auto text = [&](HostText name, std::initializer_list<std::string> values) {
+    return HostNote(language, name, values);
+  };
+  const std::string old = ReadsAndWrites(language, note.readTenths, note.writeTenths);
+  switch (note.kind) {
+    case DriveNote::Kind::BlockLayerAsked: return text(HostText::BlockLayerAsked, {note.path});
+    case DriveNote::Kind::NoPassThrough: return text(HostText::NoPassThrough, {note.path, note.why});
+    case DriveNote::Kind::PassThrough:
+      return text(note.raised ? HostText::PassThroughRaised : HostText::PassThrough,
+                  {note.path, text(note.io == IoPath::Nvme ? HostText::NvmeCommands : HostText::ScsiCommands, {}),
+                   std::to_string(note.seconds)});
+    case DriveNote::Kind::ThroughFileSystem: return text(HostText::ThroughFileSystem, {note.path});
+    case DriveNote::Kind::ErcNotOffered: return text(HostText::ErcNotOffered, {note.path});
+    case DriveNote::Kind::ErcNotRead: return text(HostText::ErcNotRead, {note.path, note.why});
+    case DriveNote::Kind::ErcRefused: return text(HostText::ErcRefused, {note.path});
+    case DriveNote::Kind::ErcRefusedNotPutBack: return text(HostText::ErcRefusedNotPutBack, {note.path});
+    case DriveNote::Kind::ErcSet:
+      return text(HostText::ErcSet, {note.path, ReadsAndWrites(language, note.setTenths, note.setTenths), old});
+    case DriveNote::Kind::ErcPutBack: return text(HostText::ErcPutBack, {note.path, old});
+    case DriveNote::Kind::ErcNotPutBack: return text(HostText::ErcNotPutBack, {note.path, old});
+  }
+  return "";
+}
