@@ -303,19 +303,10 @@ class JournalFile {
     }
     if (Holds(runs)) return true;
     const std::vector<Held> superseded = last_ >= 0 ? cover_ : std::vector<Held>();
-    const size_t sectorSize = identity_.sectorSize;
-    size_t size = sizeof(EntryHeader);
-    for (const UndoRun& run : runs) size += sizeof(RunHeader) + run.count * sectorSize;
-    if (size > kSlotBytes) return Stop(Filled(TextFor(JournalNote::NoRoom), {std::to_string(size)}));
-    entry_.assign(kSlotBytes, 0);
-    cover_.clear();
-    size = sizeof(EntryHeader);
-    for (const UndoRun& run : runs) {
-      uint8_t* data = AddRun(size, Whole64(run.first), run.count);
-      std::memcpy(data, run.data, run.count * sectorSize);
-    }
-    if (ahead) ReadAhead(size, *ahead);
-    entry_.resize(size);
+    size_t needed = sizeof(EntryHeader);
+    for (const UndoRun& run : runs) needed += sizeof(RunHeader) + run.count * identity_.sectorSize;
+    if (needed > kSlotBytes) return Stop(Filled(TextFor(JournalNote::NoRoom), {std::to_string(needed)}));
+    const size_t size = Compose(runs, ahead);
     // The sectors of the entry superseded that the new one does not hold got
     // their content back: it must be on the medium before no entry names
     // them any more.
@@ -323,18 +314,6 @@ class JournalFile {
       pending_ = true;
       return Stop(TextFor(JournalNote::NotFlushed));
     }
-    EntryHeader header{};
-    std::memcpy(header.magic, kMagic, sizeof kMagic);
-    header.sequence = ++sequence_;
-    header.written = static_cast<int64_t>(std::time(nullptr));
-    std::memcpy(header.tag, tag_, sizeof tag_);
-    header.drive = identity_;
-    header.slot = static_cast<uint32_t>(drive_);
-    header.runs = static_cast<uint32_t>(cover_.size());
-    header.size = static_cast<uint32_t>(size);
-    std::memcpy(entry_.data(), &header, sizeof header);
-    header.checksum = Checksum(entry_.data() + kChecked, size - kChecked);
-    std::memcpy(entry_.data() + offsetof(EntryHeader, checksum), &header.checksum, sizeof header.checksum);
     const int slot = last_ == 0 ? 1 : 0;
     if (!WriteAt(slot, entry_.data(), size) || DosCommit(handle_) != 0)
       return Stop(Filled(TextFor(JournalNote::NotWritten), {DosLastError()}));
@@ -397,6 +376,31 @@ class JournalFile {
   }
 
   uint8_t Bios() const { return static_cast<uint8_t>(0x80 + drive_); }
+
+  // The entry of `runs` and of what `ahead` allows, whole in entry_ and
+  // cover_; returns its size.
+  size_t Compose(std::span<const UndoRun> runs, const std::optional<UndoAhead>& ahead) {
+    entry_.assign(kSlotBytes, 0);
+    cover_.clear();
+    size_t size = sizeof(EntryHeader);
+    for (const UndoRun& run : runs)
+      std::memcpy(AddRun(size, Whole64(run.first), run.count), run.data, run.count * identity_.sectorSize);
+    if (ahead) ReadAhead(size, *ahead);
+    entry_.resize(size);
+    EntryHeader header{};
+    std::memcpy(header.magic, kMagic, sizeof kMagic);
+    header.sequence = ++sequence_;
+    header.written = static_cast<int64_t>(std::time(nullptr));
+    std::memcpy(header.tag, tag_, sizeof tag_);
+    header.drive = identity_;
+    header.slot = static_cast<uint32_t>(drive_);
+    header.runs = static_cast<uint32_t>(cover_.size());
+    header.size = static_cast<uint32_t>(size);
+    std::memcpy(entry_.data(), &header, sizeof header);
+    header.checksum = Checksum(entry_.data() + kChecked, size - kChecked);
+    std::memcpy(entry_.data() + offsetof(EntryHeader, checksum), &header.checksum, sizeof header.checksum);
+    return size;
+  }
 
   // A run of `count` sectors from `first` at `size` of the entry, which
   // grows by it; returns where its sectors' bytes go.
