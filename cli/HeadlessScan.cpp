@@ -58,6 +58,7 @@ Stream stream;
 void StreamLine(const nlohmann::json& line) {
   if (stream.fd < 0) return;
   WriteDescriptor(stream.fd, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  NoteWait();  // the watching program may have held the pipe up
 }
 
 nlohmann::json CountsJson() {
