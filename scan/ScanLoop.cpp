@@ -495,8 +495,8 @@ int AddToDecimal(char* text, size_t length, uint32_t add) {
 }
 
 // The decimal text of the sector count `count` in ShownSectors, from the
-// one shown before where it grew by a block or so; the index of its first digit that
-// changed (0 when it was made anew).
+// one shown before where it grew by a block or so; the index of its first
+// digit that changed (0 when it was made anew).
 size_t FormShownSectors(ScanState& s, uint64_t count) {
   int changed = -1;
   if (s.ShownLength > 0 && count >= s.ShownCount && count - s.ShownCount <= UINT16_MAX)
