@@ -57,10 +57,10 @@ PassedOverDisk HeldBy(const std::string& path) {
 // would not help. The disk that holds the boot folder (the stick kovrin was
 // started from) says so beside its mounts.
 std::optional<PassedOverDisk> WhyBlockDeviceRefused(const std::string& path, const HostOptions& options) {
-  const std::string use = BlockDeviceInUse(path);
+  const DiskUse use = BlockDeviceInUse(path);
   if (const std::string boot = HostBootFolder(options); BlockDeviceHoldsFolder(path, boot))
     return PassedOverDisk{path, PassedOverWhy::StartedFrom, boot, use};
-  if (!use.empty()) return PassedOverDisk{path, PassedOverWhy::Told, use};
+  if (use.kind != DiskUse::Kind::None) return PassedOverDisk{path, PassedOverWhy::InUse, "", use};
   const int fd = open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
   if (fd >= 0) {
     close(fd);
@@ -136,7 +136,7 @@ void AddNamedDrives(const HostOptions& options, HostDrives& drives) {
 void AddHostDisks(const HostOptions& options, HostDrives& drives) {
   for (const HostDisk& disk : ListHostDisks()) {
     if (!disk.neverOffered.empty()) {
-      drives.passedOver.push_back({disk.path, PassedOverWhy::Told, disk.neverOffered, "", true});
+      drives.passedOver.push_back({disk.path, PassedOverWhy::Told, disk.neverOffered, {}, true});
       continue;
     }
     if (std::optional<PassedOverDisk> refused = WhyBlockDeviceRefused(disk.path, options)) {
@@ -195,10 +195,11 @@ std::string ReasonText(const PassedOverDisk& disk, Language language) {
   switch (disk.why) {
     case PassedOverWhy::Told: return disk.detail.empty() ? text(HostText::CannotBeUsed, {}) : disk.detail;
     case PassedOverWhy::InUseBy: return text(HostText::InUseBy, {disk.detail});
-    case PassedOverWhy::InUseByAnother: return text(HostText::InUseBy, {text(HostText::AnotherProgram, {})});
+    case PassedOverWhy::InUseByAnother: return text(HostText::InUseByAnother, {});
+    case PassedOverWhy::InUse: return DiskUseText(disk.use, language);
     case PassedOverWhy::StartedFrom:
-      return disk.use.empty() ? text(HostText::StartedFrom, {disk.detail})
-                              : text(HostText::AlsoStartedFrom, {disk.use, disk.detail});
+      if (disk.use.kind == DiskUse::Kind::None) return text(HostText::StartedFrom, {disk.detail});
+      return text(HostText::AlsoStartedFrom, {DiskUseText(disk.use, language), disk.detail});
     case PassedOverWhy::NoPermissionAsRoot: return text(HostText::NoPermissionAsRoot, {});
     case PassedOverWhy::NoPermission: return text(HostText::NoPermission, {});
     case PassedOverWhy::FileOfBootFolder: return text(HostText::FileOfBootFolder, {disk.detail});

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "host/Options.h"
+#include "platform/bios/DiskUse.h"
 #include "state/AppGlobals.h"
 
 // Why a disk was passed over, for the notes to word.
 enum class PassedOverWhy {
-  Told,                // `detail`: the opener's or the system's own words (what holds the disk)
+  Told,                // `detail`: the opener's or the system's own words
   InUseBy,             // `detail`: the process
   InUseByAnother,      // a program we cannot name
+  InUse,               // `use`: what of the system holds it
   StartedFrom,         // `detail`: the boot folder; `use`: what else holds it, if anything
   NoPermissionAsRoot,
   NoPermission,
@@ -24,7 +26,7 @@ struct PassedOverDisk {
   std::string path;
   PassedOverWhy why = PassedOverWhy::Told;
   std::string detail = {};
-  std::string use = {};
+  DiskUse use = {};
   bool neverOffered = false;  // a kind of device the host's disks never include
 };
 

@@ -14,7 +14,7 @@ constexpr NamedText<HostText> Chinese[] = {
     {HostText::DriveRefused, "%1：%2"},
     {HostText::NamedTwice, "硬盘 %1 被指定了两次（同一个文件或设备）"},
     {HostText::InUseBy, "正被 %1 使用"},
-    {HostText::AnotherProgram, "另一个程序"},
+    {HostText::InUseByAnother, "正被另一个程序使用"},
     {HostText::StartedFrom, "这是启动 kovrin 的磁盘：它含有启动文件夹 %1，统计记录保存在那里"},
     {HostText::AlsoStartedFrom, "%1（这是启动 kovrin 的磁盘：它含有启动文件夹 %2，统计记录保存在那里）"},
     {HostText::NoPermissionAsRoot, "没有权限，root 也不行（系统的设备规则禁止）"},
@@ -44,6 +44,17 @@ constexpr NamedText<HostText> Chinese[] = {
     {HostText::Seconds, "%1 秒"},
     {HostText::ForReadsAndWrites, "读写均%1"},
     {HostText::ForReadsForWrites, "读%1，写%2"},
+    {HostText::UseMounted, "挂载于 %1"},
+    {HostText::PartitionMounted, "分区 %1 挂载于 %2"},
+    {HostText::PartitionIs, "分区 %1：%2"},
+    {HostText::UseSwap, "交换区"},
+    {HostText::UseRaid, "软件 RAID %1 的成员"},
+    {HostText::UseLvm, "LVM 物理卷（%1）"},
+    {HostText::UseCrypt, "已加密，已作为 dm-crypt 设备打开（%1）"},
+    {HostText::UseMultipath, "多路径设备的一条路径（%1）"},
+    {HostText::UseHeld, "被 %1 占用"},
+    {HostText::UseHeldNamed, "被 %1（%2）占用"},
+    {HostText::HolderNamed, "%1，%2"},
 };
 
 constexpr NamedText<HostText> English[] = {
@@ -53,7 +64,7 @@ constexpr NamedText<HostText> English[] = {
     {HostText::DriveRefused, "%1: %2"},
     {HostText::NamedTwice, "drive %1 is named twice (the same file or device)"},
     {HostText::InUseBy, "in use by %1"},
-    {HostText::AnotherProgram, "another program"},
+    {HostText::InUseByAnother, "in use by another program"},
     {HostText::StartedFrom, "the disk kovrin was started from: it holds the boot folder %1, where the statistics live"},
     {HostText::AlsoStartedFrom,
      "%1 (the disk kovrin was started from: it holds the boot folder %2, where the statistics live)"},
@@ -96,6 +107,17 @@ constexpr NamedText<HostText> English[] = {
     {HostText::Seconds, "%1 s"},
     {HostText::ForReadsAndWrites, "%1 for reads and writes"},
     {HostText::ForReadsForWrites, "%1 for reads, %2 for writes"},
+    {HostText::UseMounted, "mounted on %1"},
+    {HostText::PartitionMounted, "partition %1 mounted on %2"},
+    {HostText::PartitionIs, "partition %1 is %2"},
+    {HostText::UseSwap, "a swap area"},
+    {HostText::UseRaid, "a member of software RAID %1"},
+    {HostText::UseLvm, "an LVM physical volume (%1)"},
+    {HostText::UseCrypt, "encrypted, opened as dm-crypt device (%1)"},
+    {HostText::UseMultipath, "a path of multipath device (%1)"},
+    {HostText::UseHeld, "held by %1"},
+    {HostText::UseHeldNamed, "held by %1 (%2)"},
+    {HostText::HolderNamed, "%1, %2"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English) && PlainEnglish(English));
@@ -142,4 +164,27 @@ std::string DriveNoteText(const DriveNote& note, Language language) {
     case DriveNote::Kind::ErcNotPutBack: return text(HostText::ErcNotPutBack, {note.path, old});
   }
   return "";
+}
+
+std::string DiskUseText(const DiskUse& use, Language language) {
+  const auto text = [&](HostText name, std::initializer_list<std::string> values) {
+    return HostNote(language, name, values);
+  };
+  const std::string named = use.label.empty() ? use.where : text(HostText::HolderNamed, {use.where, use.label});
+  std::string what;
+  switch (use.kind) {
+    case DiskUse::Kind::None: return "";
+    case DiskUse::Kind::Mounted:
+      if (!use.partition.empty()) return text(HostText::PartitionMounted, {use.partition, use.where});
+      return text(HostText::UseMounted, {use.where});
+    case DiskUse::Kind::Swap: what = text(HostText::UseSwap, {}); break;
+    case DiskUse::Kind::Raid: what = text(HostText::UseRaid, {use.where}); break;
+    case DiskUse::Kind::Lvm: what = text(HostText::UseLvm, {named}); break;
+    case DiskUse::Kind::Crypt: what = text(HostText::UseCrypt, {named}); break;
+    case DiskUse::Kind::Multipath: what = text(HostText::UseMultipath, {named}); break;
+    case DiskUse::Kind::Held:
+      what = use.label.empty() ? text(HostText::UseHeld, {use.where}) : text(HostText::UseHeldNamed, {use.where, use.label});
+      break;
+  }
+  return use.partition.empty() ? what : text(HostText::PartitionIs, {use.partition, what});
 }

@@ -16,7 +16,7 @@ enum class HostText {
   DriveRefused,        // path, why
   NamedTwice,          // path
   InUseBy,             // process
-  AnotherProgram,
+  InUseByAnother,
   StartedFrom,         // boot folder
   AlsoStartedFrom,     // what holds the disk, boot folder
   NoPermissionAsRoot,
@@ -44,6 +44,17 @@ enum class HostText {
   Seconds,             // seconds with their tenth
   ForReadsAndWrites,   // time
   ForReadsForWrites,   // read time, write time
+  UseMounted,          // mount point
+  PartitionMounted,    // partition, mount point
+  PartitionIs,         // partition, its use
+  UseSwap,
+  UseRaid,             // array
+  UseLvm,              // holder
+  UseCrypt,            // holder
+  UseMultipath,        // holder
+  UseHeld,             // holder
+  UseHeldNamed,        // holder, its name
+  HolderNamed,         // holder, its name
   Count,
 };
 
@@ -53,3 +64,5 @@ std::string HostNote(Language language, HostText name, std::initializer_list<std
 
 // A drive's note worded in `language`, without the program's name.
 std::string DriveNoteText(const DriveNote& note, Language language);
+// What holds a disk, worded in `language`; "" for nothing.
+std::string DiskUseText(const DiskUse& use, Language language);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/DiskUse.h"
+
 // BIOS status bytes (AH after INT 13h).
 enum : uint8_t {
   BIOS_OK = 0x00,
@@ -154,9 +156,10 @@ struct HostDisk {
   std::string neverOffered;
 };
 std::vector<HostDisk> ListHostDisks();
-// What of the running system holds block device `path` ("mounted on /",
-// "partition sda1 is held by dm-0" ...); "" when nothing is known to.
-std::string BlockDeviceInUse(const std::string& path);
+// What of the running system holds block device `path` (its file system
+// mounted on /, its partition sda1 held by dm-0 ...); Kind::None when
+// nothing is known to.
+DiskUse BlockDeviceInUse(const std::string& path);
 // Whether block device `path` holds the file system of `folder`, on one of
 // its partitions or beneath a device-mapper or md device.
 bool BlockDeviceHoldsFolder(const std::string& path, const std::string& folder);

@@ -77,11 +77,11 @@ std::vector<HostDisk> ListHostDisks() {
   return disks;
 }
 
-std::string BlockDeviceInUse(const std::string& path) {
+DiskUse BlockDeviceInUse(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
+  if (stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
   const std::string name = SysfsDeviceName("/sys", major(st.st_rdev), minor(st.st_rdev));
-  return name.empty() ? "" : DiskInUse("/sys", "/proc", name);
+  return name.empty() ? DiskUse{} : DiskInUse("/sys", "/proc", name);
 }
 
 bool BlockDeviceHoldsFolder(const std::string& path, const std::string& folder) {

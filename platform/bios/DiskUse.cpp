@@ -40,13 +40,13 @@ class Disk {
  public:
   Disk(const std::string& sysRoot, const std::string& name) : sysRoot_(sysRoot), name_(name) {}
 
-  // "" for the disk itself, "partition sda2 " for one of its partitions,
+  // "" for the disk itself, "sda2" for one of its partitions,
   // nothing for a device that is neither.
   std::optional<std::string> Part(const std::string& device) const {
     if (device == name_) return "";
     std::error_code ec;
     if (!device.empty() && fs::exists(fs::path(sysRoot_) / "block" / name_ / device / "partition", ec))
-      return "partition " + device + " ";
+      return device;
     return std::nullopt;
   }
 
@@ -77,7 +77,7 @@ class Disk {
   std::string sysRoot_, name_;
 };
 
-std::string Mounted(const Disk& disk, const std::string& procRoot) {
+DiskUse Mounted(const Disk& disk, const std::string& procRoot) {
   std::ifstream in(procRoot + "/self/mountinfo");
   for (std::string line; std::getline(in, line);) {
     const std::vector<std::string> w = Words(line);
@@ -89,12 +89,12 @@ std::string Mounted(const Disk& disk, const std::string& procRoot) {
       for (size_t k = 5; k + 2 < w.size(); ++k)
         if (w[k] == "-" && w[k + 2].rfind("/dev/", 0) == 0) part = disk.Part(fs::path(w[k + 2]).filename().string());
     }
-    if (part) return *part + "mounted on " + Unescape(w[4]);
+    if (part) return {DiskUse::Kind::Mounted, *part, Unescape(w[4])};
   }
-  return "";
+  return {};
 }
 
-std::string Swap(const Disk& disk, const std::string& procRoot) {
+DiskUse Swap(const Disk& disk, const std::string& procRoot) {
   std::ifstream in(procRoot + "/swaps");
   std::string line;
   std::getline(in, line);  // the heading
@@ -102,9 +102,9 @@ std::string Swap(const Disk& disk, const std::string& procRoot) {
     const std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
     const std::optional<std::string> part = disk.Part(fs::path(Unescape(w[0])).filename().string());
-    if (part) return part->empty() ? "a swap area" : *part + "is a swap area";
+    if (part) return {DiskUse::Kind::Swap, *part};
   }
-  return "";
+  return {};
 }
 
 std::string LineOf(const fs::path& file) {
@@ -117,34 +117,34 @@ std::string LineOf(const fs::path& file) {
 // What a device stacked on a disk or partition makes of it, told by the
 // holder's kind: an md array by its name, a device-mapper device by the
 // subsystem prefix of its uuid.
-std::string HolderUse(const std::string& sysRoot, const std::string& holder) {
-  if (holder.rfind("md", 0) == 0) return "a member of software RAID " + holder;
+DiskUse HolderUse(const std::string& sysRoot, const std::string& holder) {
+  if (holder.rfind("md", 0) == 0) return {DiskUse::Kind::Raid, "", holder};
   const fs::path dm = fs::path(sysRoot) / "block" / holder / "dm";
-  const std::string label = LineOf(dm / "name");
-  const std::string named = holder + (label.empty() ? "" : ", " + label);
   const std::string uuid = LineOf(dm / "uuid");
   const struct {
     const char* prefix;
-    const char* use;
+    DiskUse::Kind kind;
   } kinds[] = {
-      {"LVM-", "an LVM physical volume ("},
-      {"CRYPT-", "encrypted, opened as dm-crypt device ("},
-      {"mpath-", "a path of multipath device ("},
+      {"LVM-", DiskUse::Kind::Lvm},
+      {"CRYPT-", DiskUse::Kind::Crypt},
+      {"mpath-", DiskUse::Kind::Multipath},
   };
-  for (const auto& [prefix, use] : kinds)
-    if (uuid.rfind(prefix, 0) == 0) return use + named + ")";
-  return "held by " + holder + (label.empty() ? "" : " (" + label + ")");
+  DiskUse use{DiskUse::Kind::Held, "", holder, LineOf(dm / "name")};
+  for (const auto& [prefix, kind] : kinds)
+    if (uuid.rfind(prefix, 0) == 0) use.kind = kind;
+  return use;
 }
 
-std::string Held(const Disk& disk) {
+DiskUse Held(const Disk& disk) {
   for (const std::string& member : disk.Members()) {
     std::error_code ec;
     for (const auto& holder : fs::directory_iterator(disk.Folder(member) / "holders", ec)) {
-      const std::string part = *disk.Part(member);
-      return (part.empty() ? "" : part + "is ") + HolderUse(disk.SysRoot(), holder.path().filename().string());
+      DiskUse use = HolderUse(disk.SysRoot(), holder.path().filename().string());
+      use.partition = *disk.Part(member);
+      return use;
     }
   }
-  return "";
+  return {};
 }
 
 // The disks beneath block/ device `name`, added to `disks`; `depth` stops a
@@ -172,10 +172,10 @@ std::vector<std::string> DisksBeneath(const std::string& sysRoot, unsigned major
   return disks;
 }
 
-std::string DiskInUse(const std::string& sysRoot, const std::string& procRoot, const std::string& name) {
+DiskUse DiskInUse(const std::string& sysRoot, const std::string& procRoot, const std::string& name) {
   const Disk disk(sysRoot, name);
-  std::string use = Mounted(disk, procRoot);
-  if (use.empty()) use = Swap(disk, procRoot);
-  if (use.empty()) use = Held(disk);
+  DiskUse use = Mounted(disk, procRoot);
+  if (use.kind == DiskUse::Kind::None) use = Swap(disk, procRoot);
+  if (use.kind == DiskUse::Kind::None) use = Held(disk);
   return use;
 }

@@ -81,6 +81,18 @@ else
 passed over  $mounted: mounted on $dir/mnt
 passed over  $held: in use by another program" \
     --drive "$free" --drive "$mounted" --drive "$held"
+  # The screens refuse them before they start, in the session's language
+  # (Chinese unless told).
+  while IFS='|' read -r lang drive why; do
+    out=$("$KOVRIN" ${lang:+--lang "$lang"} --drive "$drive" --boot "$dir/boot" </dev/null 2>&1); code=$?
+    [[ $code == 2 && $out == "kovrin: $drive$why" ]] ||
+      { echo "FAIL: the screens' refusal of $drive (${lang:-zh}): $code"; printf '%s\n' "$out"; fails=1; }
+  done <<END
+en|$mounted|: mounted on $dir/mnt
+|$mounted|：挂载于 $dir/mnt
+en|$held|: in use by another program
+|$held|：正被另一个程序使用
+END
   mkdir -p mnt/boot
   expect_list "the disk that holds the boot folder" \
 "no drives

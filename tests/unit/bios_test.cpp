@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/DemoDrive.h"
+#include "host/HostTexts.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/DiskUse.h"
 #include "platform/bios/Identify.h"
@@ -977,7 +978,8 @@ TEST(DiskUse, MountsSwapAndStackedDevicesNameThePartitionAndWhere) {
       {"sdl", "partition sdl1 is held by dm-4"},
       {"sde", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(DiskInUse(sys.Root(), proc.Path(), c.disk), c.use) << c.disk;
+  for (const auto& c : cases)
+    EXPECT_EQ(DiskUseText(DiskInUse(sys.Root(), proc.Path(), c.disk), Language::English), c.use) << c.disk;
 }
 
 // The disks a file system lies on, through partitions and stacked devices:

@@ -65,7 +65,7 @@ echo EXIT-CODE=$?
     if not mounted:
         raise vmrig.VmError("the mounted disk was not refused")
     stderr = out["stderr"].decode()
-    if "kovrin: 跳过 %s：mounted on /mnt" % mounted.group(1) not in stderr:
+    if "kovrin: 跳过 %s：挂载于 /mnt" % mounted.group(1) not in stderr:
         raise vmrig.VmError("no note on the mounted disk passed over: " + stderr)
 
 
