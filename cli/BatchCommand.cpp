@@ -152,6 +152,7 @@ class Supervisor {
     drive.Drive = offered;
     drive.Mode = ScanModeNames[options_.mode - 1];
     drive.DiskName = HostBlockDeviceName(offered.path);
+    drive.DiskSequence = SysfsDiskSequence("/sys", drive.DiskName);
     drives_.push_back(std::move(drive));
     children_.emplace_back();
   }
@@ -168,7 +169,7 @@ class Supervisor {
     RawKeyboard keyboard;
     const bool terminal = IsTerminal(StandardStream::Error);
     int32_t drawnMs = ClockMs() - 1000, watchedMs = ClockMs();
-    if (options_.watch) known_ = PathsOf(ListHostDisks());
+    if (options_.watch) known_ = KnownOf(ListHostDisks());
     while (!Finished()) {
       Read(WaitReadable(OpenPipes(), 100));
       Keys(keyboard.Typed());
@@ -199,7 +200,7 @@ class Supervisor {
   };
   std::vector<Child> children_;  // beside drives_; pid -1 once reaped
   bool quitting_ = false;
-  std::set<std::string> known_;  // the host's disks seen by --watch
+  std::set<std::string> known_;  // the host's disks seen by --watch, as Known gives them
   LiveTable table_;
   ChangeLines changes_;
 
@@ -305,9 +306,15 @@ class Supervisor {
       drive.ExitStatus = *status;
       drive.State = BatchState::Ended;
       drive.EndedAt = Now();
-      // A drive that stopped answering and that the kernel no longer has was pulled out.
-      drive.Gone = (DriveBits(drive) & 8) && !drive.DiskName.empty() && !SysfsDiskPresent("/sys", drive.DiskName);
+      drive.Gone = (DriveBits(drive) & 8) && Pulled(drive);
     }
+  }
+
+  // The kernel no longer has the drive: it was pulled out (another disk
+  // may have come under its name since).
+  static bool Pulled(const BatchDrive& drive) {
+    return !drive.DiskName.empty() && (!SysfsDiskPresent("/sys", drive.DiskName) ||
+                                       SysfsDiskSequence("/sys", drive.DiskName) != drive.DiskSequence);
   }
 
   void Stop(size_t k) {
@@ -339,10 +346,15 @@ class Supervisor {
     }
   }
 
-  static std::set<std::string> PathsOf(const std::vector<HostDisk>& disks) {
-    std::set<std::string> paths;
-    for (const HostDisk& disk : disks) paths.insert(disk.path);
-    return paths;
+  // A disk by its path and the kernel's sequence number: one plugged in
+  // under the name of one just pulled out is another.
+  static std::string Known(const HostDisk& disk) {
+    return disk.path + " " + SysfsDiskSequence("/sys", fs::path(disk.path).filename().string());
+  }
+  static std::set<std::string> KnownOf(const std::vector<HostDisk>& disks) {
+    std::set<std::string> known;
+    for (const HostDisk& disk : disks) known.insert(Known(disk));
+    return known;
   }
 
   // A disk that appeared joins when --all would offer it; one that went may
@@ -350,7 +362,7 @@ class Supervisor {
   void Watch() {
     const std::vector<HostDisk> disks = ListHostDisks();
     for (const HostDisk& disk : disks) {
-      if (known_.count(disk.path) || !disk.neverOffered.empty()) continue;
+      if (known_.count(Known(disk)) || !disk.neverOffered.empty()) continue;
       HostOptions one = options_.host;
       one.drives = {disk.path};
       std::vector<PassedOverDisk> passedOver;
@@ -359,7 +371,7 @@ class Supervisor {
         Start(drives_.size() - 1);
       }
     }
-    known_ = PathsOf(disks);
+    known_ = KnownOf(disks);
   }
 
   std::string Footer() const {

@@ -15,6 +15,7 @@ struct BatchDrive {
   unsigned Slot = 0;       // its statistics slot HDDn, and its scan's BIOS number 80h + n - 1
   OfferedDrive Drive;      // as --list shows it
   std::string DiskName;    // the kernel's block/ name of a block device, "" for a file
+  std::string DiskSequence;  // and its diskseq then: a disk under its name later may be another
   std::string Mode;        // prescan, repair, scan or rewrite
   BatchState State = BatchState::Running;
   std::string StartedAt, EndedAt;  // ISO 8601

@@ -289,3 +289,7 @@ std::string HostBlockDeviceName(const std::string& devicePath) {
   if (stat(devicePath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
   return SysfsDeviceName("/sys", major(st.st_rdev), minor(st.st_rdev));
 }
+
+std::string SysfsDiskSequence(const std::string& sysRoot, const std::string& name) {
+  return ReadLine(fs::path(sysRoot) / "block" / name / "diskseq");
+}

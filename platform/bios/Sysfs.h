@@ -65,6 +65,10 @@ bool SysfsDiskPresent(const std::string& sysRoot, const std::string& name);
 // The host's block/ name of the block device node `devicePath` (through
 // links such as /dev/disk/by-id names); "" when it is none.
 std::string HostBlockDeviceName(const std::string& devicePath);
+// The kernel's sequence number of disk `name` (diskseq: a new one each time a
+// disk appears, also under a name an earlier disk had); "" where the kernel
+// gives none, or there is no such disk.
+std::string SysfsDiskSequence(const std::string& sysRoot, const std::string& name);
 
 // Where partition `devicePath` (a block device node) lies on its whole disk,
 // in bytes, as sysfs tells it (its start and size files count 512-byte

@@ -6,7 +6,8 @@ drive ends with exactly its records, the pulled one as gone with its
 statistics saved up to where it stopped, the plugged-in one is scanned, the
 slow one is flagged as an outlier by kovrin report --batch, the exit status
 is the OR of the drives' bits, and the table's rows never moved (the screen
-looked at throughout)."""
+looked at throughout). A drive pulled out after its scan ended stays as it
+ended."""
 import json
 import re
 import threading
@@ -22,6 +23,7 @@ HELD = 20000             # disk 4's sector that never answers
 LIMIT = 8                # kovrin's time limit of a command, seconds
 SLOW_FROM = 8000         # disk 5 answers late from here, so that it is pulled out mid-scan
 PULLED, PLUGGED, THROTTLED, NEVER = 5, 8, 1, 4
+FINISHED = 6             # a USB disk pulled out once its scan has ended
 CLEAN = "0=S1 %d=L1" % (SECTORS - 1)
 # The drives of the batch by disk: PLUGGED is plugged in mid-run, PULLED pulled out.
 
@@ -41,6 +43,7 @@ def disks():
 
 SCRIPT = """
 for b in "ahci 1" "ahci 2" "ahci 3" "nvme 1" "nvme 2" "usb 1" "usb 2" "usb 3"; do vmdisk $b; done >/out/paths
+cat /out/paths
 kovrin batch --all --watch --mode scan --boot /out/boot --io-timeout %d
 echo $? >/out/batch.rc
 kovrin report --batch --boot /out/boot --format json >/out/report.json 2>/out/report.err
@@ -78,7 +81,12 @@ def test(rig):
     rig_disks = disks()
     with rig.start("batch", rig_disks, SCRIPT, memory=512) as vm:
         with stalls.DriveDropsHeldReads(vm, NEVER, HELD, LIMIT), RowWatch(vm) as rows:
-            vm.wait_for("HDD8", 180)
+            screen = vm.wait_for("HDD8", 180)
+            # A drive whose scan has ended is pulled out: nothing changes for it or the others.
+            done = screen.split("\n")[FINISHED].strip().rsplit("/", 1)[-1]
+            vm.poll(lambda: re.search(r"^\S  HDD\d+ %s .* clean" % done, vm.screen(), re.M), 120,
+                    "disk %d never ended" % FINISHED)
+            vm.drop(FINISHED)
             vm.wait_read(PULLED, SLOW_FROM, 300)
             vm.drop(PULLED)
             vm.attach(PLUGGED)
@@ -93,18 +101,20 @@ def test(rig):
     problems = ["the row of %s" % moved for moved in rows.moved[:3]]
     paths = out["paths"].decode().split()
     report = json.loads(out["report.json"]) if out.get("report.json") else {"drives": []}
-    record = {d["path"]: d for d in report["drives"]}
+    # The plugged-in disk may take the name of one pulled out: the drives by name, then the last to join.
+    joined = sorted(report["drives"], key=lambda d: d["slot"])
+    record = {d["path"]: d for d in joined[:-1]}
     rc = int(out.get("batch.rc", b"-1"))
     ored = 0
     for d in report["drives"]:
         ored |= d["bits"]
     if rc != ored or rc != report.get("status") or rc & 9 != 9:
         problems.append("exit status %d, the drives' bits OR to %d, the report says %s" % (rc, ored, report.get("status")))
-    plugged = [p for p in record if p not in paths]
-    if len(paths) != 8 or len(plugged) != 1:
-        problems.append("the drives %s, the disks %s" % (sorted(record), paths))
+    if len(paths) != 8 or len(joined) != 9 or sorted(record) != sorted(paths):
+        problems.append("the drives %s, the disks %s" % ([d["path"] for d in joined], paths))
         raise vmrig.VmError("; ".join(problems))
-    by_disk = {k: record.get(p) for k, p in enumerate(paths + plugged)}
+    by_disk = {k: record.get(p) for k, p in enumerate(paths)}
+    by_disk[PLUGGED] = joined[-1]
 
     def records(k):
         name = by_disk[k] and by_disk[k]["statistics"]
@@ -121,8 +131,8 @@ def test(rig):
     if slow[:1] != ["0=S1"] or slow[-1:] != [CLEAN.split(" ")[1]] or any(not r.endswith("=Y1") for r in slow[1:-1]):
         problems.append("the throttled disk: records %s" % " ".join(slow[:8]))
     verdicts = {k: by_disk[k]["verdict"] if by_disk[k] else None for k in by_disk}
-    for k in [0, 1, 3, 6, 7, PLUGGED]:
-        if verdicts[k] != "clean":
+    for k in [0, 1, 3, FINISHED, 7, PLUGGED]:
+        if verdicts[k] != "clean" or by_disk[k]["gone"]:
             problems.append("disk %d: %s, not clean" % (k, verdicts[k]))
     if verdicts[2] != "bad sectors":
         problems.append("disk 2: %s, not bad sectors" % verdicts[2])
