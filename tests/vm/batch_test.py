@@ -1,13 +1,14 @@
 """kovrin batch --all --watch on a dock of eight disks (AHCI, NVMe and USB):
-one read at a quarter of the others' speed (QEMU's throttling), one with a
-sector that never answers, one with bad sectors. Mid-run one USB disk is
-pulled out (device_del) and another plugged in (device_add). Every other
-drive ends with exactly its records, the pulled one as gone with its
-statistics saved up to where it stopped, the plugged-in one is scanned, the
-slow one is flagged as an outlier by kovrin report --batch, the exit status
-is the OR of the drives' bits, and the table's rows never moved (the screen
-looked at throughout). A drive pulled out after its scan ended stays as it
-ended."""
+one throttled by QEMU to 256 KiB/s (a tenth of the others' speed or less
+under TCG whatever the host's load: a quarter would lie too near the flag's
+half of the median to be sure), one with a sector that never answers, one
+with bad sectors. Mid-run one USB disk is pulled out (device_del), another
+after its scan ended, and a third plugged in (device_add). Every other
+drive ends with exactly its records, the one pulled mid-scan as gone with
+its statistics saved up to where it stopped, the one pulled after its end
+as it ended, the plugged-in one is scanned, the slow one is flagged as an
+outlier by kovrin report --batch, the exit status is the OR of the drives'
+bits, and the table's rows never moved (the screen looked at throughout)."""
 import json
 import re
 import threading
@@ -29,9 +30,9 @@ CLEAN = "0=S1 %d=L1" % (SECTORS - 1)
 
 
 def disks():
-    quarter = 256 * 1024  # bytes per second; the others read several times faster under TCG
+    slow = 256 * 1024  # bytes per second; the others read 20 to 50 MB/s under TCG
     return [vmrig.Disk("ahci", SECTORS, port=0, fill=True, seed=0),
-            vmrig.Disk("ahci", SECTORS, port=1, fill=True, seed=1, throttle=quarter),
+            vmrig.Disk("ahci", SECTORS, port=1, fill=True, seed=1, throttle=slow),
             vmrig.Disk("ahci", SECTORS, port=2, fill=True, seed=2, blkdebug=[BAD]),
             vmrig.Disk("nvme", SECTORS, fill=True, seed=3),
             vmrig.Disk("nvme", SECTORS, nbd=vmrig.Faults(hold=[(HELD, HELD)])),
