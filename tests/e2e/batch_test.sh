@@ -118,6 +118,15 @@ for row in "${twins[@]}"; do
     fail "twin $name: the statistics folder holds $(ls "$dir/boot-twin-$name/HDDSTAT")"
 done
 
+# --- a writing mode on two drives at once: each repairs its own, with its own undo journal ----
+drive weak1 100000 400 '[{"first": 500, "count": 2, "kind": "weak"}]'
+drive weak2 100000 400 '[{"first": 900, "count": 2, "kind": "weak"}]'
+"$KOVRIN" batch "$dir/weak1.drive" "$dir/weak2.drive" --boot "$dir/boot-repair" --mode repair --yes </dev/null 2>"$dir/repair.err"
+code=$?
+[[ $code == 4 ]] || fail "repair: exit status $code, not 4: $(cat "$dir/repair.err")"
+[[ $(records boot-repair 1) == "0=S1 500=R2 99999=L1 " && $(records boot-repair 2) == "0=S1 900=R2 99999=L1 " ]] ||
+  fail "repair: the records $(records boot-repair 1), $(records boot-repair 2)"
+
 # --- refusals: nothing scanned, status 2 ---------------------------------------
 refusals=(
   "no-mode|$dir/clean.drive|choose the work with --mode"
