@@ -16,10 +16,6 @@ void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotP
 // by a drive other than the current one.
 bool OwnedByAnotherDrive(const std::string& FolderPath, const std::string& Path);
 
-// A DOS path as the operator finds it on the host (the DOS path itself when
-// the host refuses it, as it does a symbolic link).
-std::string HostPathOf(const std::string& DosPath);
-
 // After a save into the slot: the current drive is its owner, or, without a
 // trusted identity, no drive is.
 void RecordSlotOwner(const std::string& FolderPath);

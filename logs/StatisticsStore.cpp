@@ -183,11 +183,6 @@ SaveOutcome Refusal(char Letter, bool RetryFollows) {
 
 }  // namespace
 
-std::string HostPathOf(const std::string& DosPath) {
-  std::string Host = DosHostPath(DosPath.c_str());
-  return Host.empty() ? DosPath : Host;
-}
-
 void SetSaveOutcomeHook(void (*hook)(const SaveOutcome& outcome)) { SaveOutcomeHook = hook; }
 
 // Why a file that opens cannot be read to its end (a medium error); "" when

@@ -484,6 +484,11 @@ std::string DosHostPath(const char* dosPath) {
   return Resolve(dosPath, r) ? r.hostPath : std::string();
 }
 
+std::string HostPathOf(const std::string& DosPath) {
+  std::string Host = DosHostPath(DosPath.c_str());
+  return Host.empty() ? DosPath : Host;
+}
+
 std::string DosHostPathIn(const std::string& hostFolder, const char* path) {
   ResolvedPath r;
   return ResolveIn(hostFolder, path, r, false) ? r.hostPath : std::string();
@@ -702,6 +707,11 @@ bool DosOwnFile(int handle, long& size) {
   if (!f || fstat(f->fd, &st) != 0) return false;
   size = static_cast<long>(st.st_size);
   return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid();
+}
+
+int DosLockFile(const char* dosPath) {
+  const std::string host = DosHostPath(dosPath);
+  return host.empty() ? 0 : LockFileForThisProcess(host);
 }
 
 int DosLockHandle(int handle) {

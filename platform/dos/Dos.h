@@ -52,6 +52,9 @@ void DosUnmapAll();
 // The host path a DOS path stands for (existing names in their host case);
 // empty when the drive is unmapped or the path is refused.
 std::string DosHostPath(const char* dosPath);
+// A DOS path as the operator finds it on the host (the DOS path itself when
+// the host refuses it, as it does a symbolic link).
+std::string HostPathOf(const std::string& DosPath);
 // The same for a path without a drive ("HDDSTAT\HDD1.log") inside a host
 // folder that no letter is mapped to.
 std::string DosHostPathIn(const std::string& hostFolder, const char* path);
@@ -138,6 +141,9 @@ const std::vector<std::string>& ClosingNotes();
 // 0 when taken (or this process holds it already), else the pid of the
 // process that holds it, -1 when that cannot be told.
 int LockForThisProcess(int fd);
+// The same on the lock file at a host path, made when missing and removed at
+// the end; 0 also when it cannot be made.
+int LockFileForThisProcess(const std::string& hostPath);
 // The same on a lock file by DOS path, made when missing; 0 also when the
 // file cannot be had at all (a medium that takes no files shares none).
 int DosLockFile(const char* dosPath);

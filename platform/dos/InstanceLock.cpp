@@ -73,9 +73,7 @@ bool StillAtItsPath(int fd, const std::string& path) {
 
 }  // namespace
 
-int DosLockFile(const char* dosPath) {
-  const std::string host = DosHostPath(dosPath);
-  if (host.empty()) return 0;
+int LockFileForThisProcess(const std::string& host) {
   for (;;) {
     const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return 0;
