@@ -10,8 +10,6 @@
 // nothing.
 //
 //   bad_zone_bench [ROUNDS]   best of ROUNDS scans of each drive (default 3)
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,26 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRuns.h"
 #include "app/App.h"
 #include "platform/bios/Bios.h"
 #include "platform/clock/Clock.h"
-#include "platform/console/Console.h"
 #include "platform/dos/Dos.h"
-#include "scan/Scan.h"
 #include "support/ChosenScan.h"
 #include "support/TempFolder.h"
 
 namespace {
 
-double NowSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-struct ProgramExited {};
-void ThrowOnExit(int) { throw ProgramExited{}; }
-void PushEscape() { PushKeys(std::vector<int>{27}); }
+using bench::NowSeconds;
 
 constexpr uint64_t ZoneFirst = 100000;
 constexpr uint64_t GoodAfterZone = 100000;
@@ -48,13 +37,7 @@ std::unique_ptr<BiosDrive> ZoneDrive(uint64_t zone, uint64_t sectors) {
   if (zone > 0)
     json += R"(, "defects": [{"first": )" + std::to_string(ZoneFirst) + R"(, "count": )" + std::to_string(zone) +
             R"(, "kind": "bad"}])";
-  std::string error;
-  std::unique_ptr<BiosDrive> drive = OpenSimulatedDriveText(json + "}", "bench.drive", "", error);
-  if (!drive) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::exit(1);
-  }
-  return drive;
+  return bench::OpenBenchDrive(json + "}");
 }
 
 // Seconds of a whole ScanDrive in `mode` over a drive of `sectors` with a zone
@@ -65,10 +48,7 @@ double ScanSeconds(int mode, uint64_t zone, uint64_t sectors) {
   ChooseScan(mode, {{0, static_cast<long double>(sectors) - 1}});
   UseFakeClock();
   const double begin = NowSeconds();
-  try {
-    ScanDrive();
-  } catch (const ProgramExited&) {
-  }
+  bench::RunScan();
   const double seconds = NowSeconds() - begin;
   UseRealClock();
   return seconds;
@@ -92,12 +72,8 @@ double SingleReadSeconds(uint64_t sectors) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   TempFolder boot("kovrin-bench-boot"), work("kovrin-bench-work");
-  DosMapDrive('C', boot.Path());
-  DosMapDrive('D', work.Path());
-  DosSetDrive('D');
-  SetExitHook(ThrowOnExit);
-  StartHeadlessFrontend();
-  SetScriptExhaustedHook(PushEscape);
+  bench::MapProgramFolders(boot.Path(), work.Path());
+  bench::UseHeadlessScreens();
 
   std::printf("a zone of bad sectors that fail at once, scanned through; best of %d\n", rounds);
   std::printf("  mode  zone sectors   scan without   scan with   per zone sector   single read   ratio\n");

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "ProgramRuns.h"
 #include "app/App.h"
 #include "disk/Disk.h"
 #include "platform/bios/Bios.h"
@@ -64,48 +65,13 @@ extern "C" int fsync(int fd) { return Synced("fsync", fd); }
 
 namespace {
 
-double NowSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-struct ProgramExited {};
-void ThrowOnExit(int) { throw ProgramExited{}; }
-void PushEscape() { PushKeys(std::vector<int>{27}); }
-
-// Every write reaches the medium before it is answered, as a drive's do.
-class DurableWrites final : public BiosDrive {
- public:
-  DurableWrites(std::unique_ptr<BiosDrive> inner, const std::string& image)
-      : inner_(std::move(inner)), fd_(open(image.c_str(), O_RDONLY)) {}
-  ~DurableWrites() override { close(fd_); }
-  const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
-  uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override { return inner_->Read(lba, count, buffer); }
-  uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
-    const uint8_t status = inner_->Write(lba, count, buffer);
-    fdatasync(fd_);
-    return status;
-  }
-  uint8_t Flush() override { return inner_->Flush(); }
-  bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
-  std::string HostName() const override { return inner_->HostName(); }
-
- private:
-  std::unique_ptr<BiosDrive> inner_;
-  int fd_;
-};
+using bench::NowSeconds;
 
 std::unique_ptr<BiosDrive> ImageDrive(const std::string& image, uint64_t sectors, bool durable) {
   const std::string json = R"({"sectors": )" + std::to_string(sectors) +
                            R"(, "model": "KV BENCH", "mb_per_s": 1000000, "image": ")" + image + R"("})";
-  std::string error;
-  std::unique_ptr<BiosDrive> drive = OpenSimulatedDriveText(json, "bench.drive", "", error);
-  if (!drive) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::exit(1);
-  }
-  if (durable) return std::make_unique<DurableWrites>(std::move(drive), image);
+  std::unique_ptr<BiosDrive> drive = bench::OpenBenchDrive(json);
+  if (durable) return std::make_unique<bench::DurableWrites>(std::move(drive), image);
   return drive;
 }
 
@@ -161,10 +127,7 @@ double KovrinSeconds(const std::string& image, uint64_t sectors, bool durable, c
   DosMapDrive('C', boot);
   ChooseScan(4, {{0, static_cast<long double>(sectors) - 1}});
   const double begin = NowSeconds();
-  try {
-    ScanDrive();
-  } catch (const ProgramExited&) {
-  }
+  bench::RunScan();
   CloseUndoJournal();  // as the program's end does: the file goes
   if (!UndoJournalNote().empty()) std::fprintf(stderr, "%s\n", UndoJournalNote().c_str());
   return NowSeconds() - begin;
@@ -195,11 +158,8 @@ int main(int argc, char** argv) {
   MakeImage(image, (std::max(cachedMiB, durableMiB) << 20) + 512);
   char real[4096];
   SlowFolder = realpath(slow.Path().c_str(), real) ? std::string(real) + "/" : slow.Path() + "/";
-  DosMapDrive('D', work.Path());
-  DosSetDrive('D');
-  SetExitHook(ThrowOnExit);
-  StartHeadlessFrontend();
-  SetScriptExhaustedHook(PushEscape);
+  bench::MapProgramFolders(boot.Path(), work.Path());
+  bench::UseHeadlessScreens();
 
   std::printf("mode 4 over an image on this machine's file system: seconds (best of %d) and ratios\n", rounds);
   std::printf("                              no journal   journal here   ratio   journal, 10 ms sync   ratio\n");

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "ProgramRuns.h"
 #include "app/App.h"
 #include "cli/HeadlessScan.h"
 #include "screens/Screens.h"
@@ -39,14 +40,7 @@
 
 namespace {
 
-double NowSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-struct ProgramExited {};
-void ThrowOnExit(int) { throw ProgramExited{}; }
+using bench::NowSeconds;
 
 // The image drive, timed from its first read to the end of its last one
 // (the scan loop proper: no set-up, merge or statistics). At the last read
@@ -78,8 +72,6 @@ class TimedDrive final : public BiosDrive {
   int keyFd_;
   double first_ = 0, last_ = 0;
 };
-
-void PushEscape() { PushKeys(std::vector<int>{27}); }
 
 // A drive whose reads transfer nothing: what is left of a scan is the loop.
 class NullDrive final : public BiosDrive {
@@ -117,24 +109,16 @@ double ScanSeconds(std::unique_ptr<BiosDrive> inner, int keyFd, ScanFrontEnd* fr
 
   ChooseScan(3, {{0, static_cast<long double>(drive->Parameters().sectors) - 1}});
   if (frontEnd) SetScanFrontEnd(frontEnd);
-  try {
-    ScanDrive();
-  } catch (const ProgramExited&) {
-  }
+  bench::RunScan();
   return drive->Seconds();
 }
 
-// The screens on the headless console, or the console of kovrin scan's
-// front end, which has no screen (its progress lines not shown: they come
-// seconds apart).
+// The console of kovrin scan's front end, which has no screen (its progress
+// lines not shown: they come seconds apart).
 HeadlessFrontEnd CommandFrontEnd;
-void UseScreens() {
-  StartHeadlessFrontend();
-  SetScriptExhaustedHook(PushEscape);
-}
 void UseCommandFrontEnd() {
   StartScreenlessFrontend();
-  SetScriptExhaustedHook(PushEscape);
+  SetScriptExhaustedHook(bench::PushEscape);
 }
 
 // Seconds of a plain loop of 65024-byte preads over the image.
@@ -158,27 +142,6 @@ double PlainSeconds(const std::string& image) {
 
 // --- repairs with and without the undo journal -----------------------------------
 
-// Every write reaches the medium before it is answered, as a drive's do.
-class DurableWrites final : public BiosDrive {
- public:
-  DurableWrites(std::unique_ptr<BiosDrive> inner, const std::string& image)
-      : inner_(std::move(inner)), fd_(open(image.c_str(), O_RDONLY)) {}
-  ~DurableWrites() override { close(fd_); }
-  const BiosDriveParameters& Parameters() const override { return inner_->Parameters(); }
-  uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override { return inner_->Read(lba, count, buffer); }
-  uint8_t Write(uint64_t lba, uint16_t count, const void* buffer) override {
-    const uint8_t status = inner_->Write(lba, count, buffer);
-    fdatasync(fd_);
-    return status;
-  }
-  bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
-  std::string HostName() const override { return inner_->HostName(); }
-
- private:
-  std::unique_ptr<BiosDrive> inner_;
-  int fd_;
-};
-
 constexpr uint64_t RepairSectors = 32 * 2048;  // 32 MiB
 constexpr int WeakSectors = 16;
 
@@ -190,13 +153,8 @@ std::unique_ptr<BiosDrive> RepairDrive(const std::string& image, uint64_t sector
   for (int k = 0; mode == 2 && k < WeakSectors; ++k)
     json += (k ? ", " : "") + std::string(R"({"kind": "weak", "first": )") +
             std::to_string(RepairSectors / WeakSectors * k + 1000) + "}";
-  std::string error;
-  std::unique_ptr<BiosDrive> drive = OpenSimulatedDriveText(json + "]}", "bench.drive", "", error);
-  if (!drive) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::exit(1);
-  }
-  if (durable) return std::make_unique<DurableWrites>(std::move(drive), image);
+  std::unique_ptr<BiosDrive> drive = bench::OpenBenchDrive(json + "]}");
+  if (durable) return std::make_unique<bench::DurableWrites>(std::move(drive), image);
   return drive;
 }
 
@@ -211,10 +169,7 @@ double RepairSeconds(const std::string& image, uint64_t sectors, int mode, bool 
   ChooseScan(mode, {{0, static_cast<long double>(RepairSectors) - 1}});
   if (mode == 2) UseFakeClock();
   const double begin = NowSeconds();
-  try {
-    ScanDrive();
-  } catch (const ProgramExited&) {
-  }
+  bench::RunScan();
   const double seconds = NowSeconds() - begin;
   UseRealClock();
   DosSetWriteProtected('C', false);
@@ -222,8 +177,7 @@ double RepairSeconds(const std::string& image, uint64_t sectors, int mode, bool 
 }
 
 void PrintRepairRows(const std::string& image, uint64_t sectors) {
-  StartHeadlessFrontend();
-  SetScriptExhaustedHook(PushEscape);
+  bench::UseHeadlessScreens();
   std::printf("\nmodes 2 and 4 over the first 32 MiB, the undo journal on the image's file system\n");
   std::printf("                                                 no journal    journal   ratio\n");
   const struct {
@@ -274,10 +228,7 @@ int main(int argc, char** argv) {
     fsync(fd);  // no write-back of its own creation in the rows that make writes durable
     close(fd);
   }
-  DosMapDrive('C', boot.Path());
-  DosMapDrive('D', work.Path());
-  DosSetDrive('D');
-  SetExitHook(ThrowOnExit);
+  bench::MapProgramFolders(boot.Path(), work.Path());
 
   // The terminal front-end draws into a pseudo-terminal whose output is read
   // and dropped; the key that ends each scan is typed into it.
@@ -304,7 +255,7 @@ int main(int argc, char** argv) {
     UseCommandFrontEnd();
     command = std::min(command, ScanSeconds(OpenImage(image), -1, &CommandFrontEnd));
 
-    UseScreens();
+    bench::UseHeadlessScreens();
     headless = std::min(headless, ScanSeconds(OpenImage(image), -1));
 
     std::fflush(stdout);
@@ -323,12 +274,12 @@ int main(int argc, char** argv) {
   const uint64_t nullSectors = static_cast<uint64_t>(bytes) / 512;
   double loopScreens = 1e300, loopCommand = 1e300;
   for (int round = 0; round < 3; ++round) {
-    UseScreens();
+    bench::UseHeadlessScreens();
     loopScreens = std::min(loopScreens, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1));
     UseCommandFrontEnd();
     loopCommand = std::min(loopCommand, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1, &CommandFrontEnd));
   }
-  UseScreens();
+  bench::UseHeadlessScreens();
   SetExitHook(nullptr);
   BiosClearDrives();
   close(slave);
@@ -351,10 +302,7 @@ int main(int argc, char** argv) {
               plain / blocks * 1e9, loopScreens / blocks * 1e9, loopCommand / blocks * 1e9);
   std::fflush(stdout);
 
-  DosMapDrive('C', boot.Path());
-  DosMapDrive('D', work.Path());
-  DosSetDrive('D');
-  SetExitHook(ThrowOnExit);
+  bench::MapProgramFolders(boot.Path(), work.Path());
   PrintRepairRows(image, static_cast<uint64_t>(bytes) / 512);
   SetExitHook(nullptr);
   BiosClearDrives();
