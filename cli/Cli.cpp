@@ -20,7 +20,7 @@ void SnapshotEveryDrive() {
   for (unsigned k = 0; k < BiosDriveCount(); k++) {
     const std::string device = BiosDriveAt(k)->DevicePath();
     if (device.empty()) continue;
-    if (std::optional<std::string> snapshot = TakeSmartSnapshot(device)) SnapshotsBefore[k] = *snapshot;
+    if (std::optional<std::string> snapshot = TakeSmartSnapshot(device, ScreenLanguage)) SnapshotsBefore[k] = *snapshot;
   }
 }
 
@@ -32,9 +32,9 @@ void SnapshotChosenDrive() {
   auto found = SnapshotsBefore.find(Drive);
   if (found != SnapshotsBefore.end()) {
     before = found->second;
-    after = TakeSmartSnapshot(BiosDriveAt(Drive)->DevicePath());
+    after = TakeSmartSnapshot(BiosDriveAt(Drive)->DevicePath(), ScreenLanguage);
   }
-  SaveSideData(ReadLatency.Total() > 0, before, after);
+  SaveSideData(ScreenLanguage, ReadLatency.Total() > 0, before, after);
 }
 
 }  // namespace

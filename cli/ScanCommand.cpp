@@ -178,8 +178,8 @@ std::optional<std::string> SmartBefore;
   const int status = HeadlessExitStatus();
   std::fprintf(stderr, "%s (exit status %d)\n", EscapedText(HeadlessSummary()).c_str(), status);
   std::optional<std::string> after;
-  if (SmartBefore) after = TakeSmartSnapshot(BiosDriveAt(Drive)->DevicePath());
-  SaveSideData(true, SmartBefore, after, HeadlessRunRecord(status));
+  if (SmartBefore) after = TakeSmartSnapshot(BiosDriveAt(Drive)->DevicePath(), Language::English);
+  SaveSideData(Language::English, true, SmartBefore, after, HeadlessRunRecord(status));
   EndHeadlessStream(status);
   FinishHostRun();
   std::exit(status);
@@ -271,7 +271,7 @@ int RunScanCommand(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string device = BiosDriveAt(bays)->DevicePath();
-  if (!device.empty()) SmartBefore = TakeSmartSnapshot(device);
+  if (!device.empty()) SmartBefore = TakeSmartSnapshot(device, Language::English);
   SetExitHook(HeadlessExit);
   InstallSignalHandlers();
   SetCrashAction(RestoreErcInSignalHandler);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "disk/Disk.h"
+#include "host/HostTexts.h"
 #include "host/RunProgram.h"
 #include "logs/Logs.h"
 #include "platform/bios/Bios.h"
@@ -117,28 +118,28 @@ std::string ReportedWwn(std::string wwn) {
   return wwn.rfind("eui.", 0) == 0 ? wwn : "0x" + wwn;
 }
 
-void WriteSide(SideFolderWriter& folder, const std::string& statistics, SideKind kind, const std::string& text) {
+void WriteSide(SideFolderWriter& folder, const std::string& statistics, SideKind kind, const std::string& text,
+               Language language) {
   const fs::path path = SideDataPath(statistics, kind);
   std::string why;
   if (!folder.Write(path.filename().string(), text, why))
-    std::fprintf(stderr, "kovrin: cannot write %s: %s; nothing was written\n", EscapedText(path.string()).c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "%s\n", HostNote(language, HostText::SideNotWritten, {EscapedText(path.string()), why}).c_str());
 }
 
 }  // namespace
 
-std::optional<std::string> TakeSmartSnapshot(const std::string& Device) {
+std::optional<std::string> TakeSmartSnapshot(const std::string& Device, Language language) {
   const ProgramRun run = RunProgram({"smartctl", "--json", "-a", Device}, SmartctlSeconds * 1000);
   switch (run.outcome) {
     case ProgramRun::Outcome::NotStarted:
       if (!SmartctlMissingSaid)
-        std::fprintf(stderr, "kovrin: smartctl (smartmontools) cannot be run: %s; no SMART snapshots are taken\n",
-                     run.whyNotStarted.c_str());
+        std::fprintf(stderr, "%s\n", HostNote(language, HostText::SmartctlNotRun, {run.whyNotStarted}).c_str());
       SmartctlMissingSaid = true;
       return std::nullopt;
     case ProgramRun::Outcome::TimedOut:
-      std::fprintf(stderr, "kovrin: smartctl gave no answer for %s within %d s; no SMART snapshot\n", EscapedText(Device).c_str(),
-                   SmartctlSeconds);
+      std::fprintf(stderr, "%s\n",
+                   HostNote(language, HostText::SmartctlNoAnswer, {EscapedText(Device), std::to_string(SmartctlSeconds)})
+                       .c_str());
       return std::nullopt;
     case ProgramRun::Outcome::Finished:
       break;
@@ -148,8 +149,8 @@ std::optional<std::string> TakeSmartSnapshot(const std::string& Device) {
   return run.output;
 }
 
-void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, const std::optional<std::string>& After,
-                  const std::optional<ScanRunRecord>& Run) {
+void SaveSideData(Language language, bool WithLatency, const std::optional<std::string>& Before,
+                  const std::optional<std::string>& After, const std::optional<ScanRunRecord>& Run) {
   if (DriveMapFilePath[0] == 0) return;  // nothing was saved, nothing to stand beside
   const std::string statistics = DosHostPath(DriveMapFilePath);
   if (statistics.empty()) return;
@@ -160,7 +161,8 @@ void SaveSideData(bool WithLatency, const std::optional<std::string>& Before, co
   const DriveIdentity told{device, proof.byId, "", proof.serial, ReportedWwn(proof.wwn)};
   if (WithLatency)
     WriteSide(folder, statistics, SideKind::Latency,
-              LatencySideJson(ReadLatency, ScanTemperature, FullDriveString, device, Run, told));
-  if (Before) WriteSide(folder, statistics, SideKind::SmartBefore, SmartSideJson(*Before, FullDriveString, device));
-  if (After) WriteSide(folder, statistics, SideKind::SmartAfter, SmartSideJson(*After, FullDriveString, device));
+              LatencySideJson(ReadLatency, ScanTemperature, FullDriveString, device, Run, told), language);
+  if (Before)
+    WriteSide(folder, statistics, SideKind::SmartBefore, SmartSideJson(*Before, FullDriveString, device), language);
+  if (After) WriteSide(folder, statistics, SideKind::SmartAfter, SmartSideJson(*After, FullDriveString, device), language);
 }

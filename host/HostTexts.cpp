@@ -55,6 +55,9 @@ constexpr NamedText<HostText> Chinese[] = {
     {HostText::UseHeld, "被 %1 占用"},
     {HostText::UseHeldNamed, "被 %1（%2）占用"},
     {HostText::HolderNamed, "%1，%2"},
+    {HostText::SmartctlNotRun, "kovrin: 无法运行 smartctl（smartmontools）：%1；不记录 SMART 快照"},
+    {HostText::SmartctlNoAnswer, "kovrin: smartctl 在 %2 秒内没有回答 %1；没有 SMART 快照"},
+    {HostText::SideNotWritten, "kovrin: 无法写入 %1：%2；未写入任何内容"},
 };
 
 constexpr NamedText<HostText> English[] = {
@@ -118,6 +121,9 @@ constexpr NamedText<HostText> English[] = {
     {HostText::UseHeld, "held by %1"},
     {HostText::UseHeldNamed, "held by %1 (%2)"},
     {HostText::HolderNamed, "%1, %2"},
+    {HostText::SmartctlNotRun, "kovrin: smartctl (smartmontools) cannot be run: %1; no SMART snapshots are taken"},
+    {HostText::SmartctlNoAnswer, "kovrin: smartctl gave no answer for %1 within %2 s; no SMART snapshot"},
+    {HostText::SideNotWritten, "kovrin: cannot write %1: %2; nothing was written"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English) && PlainEnglish(English));

@@ -1,6 +1,6 @@
 // The notes the host prints on the terminal before the screens and after
 // them: the disks passed over and why, how each drive is driven, its error
-// recovery control; by name. %1, %2... stand for the values each note names.
+// recovery control, the SMART snapshots and side files; by name. %1, %2... stand for the values each note names.
 #pragma once
 
 #include <initializer_list>
@@ -55,6 +55,9 @@ enum class HostText {
   UseHeld,             // holder
   UseHeldNamed,        // holder, its name
   HolderNamed,         // holder, its name
+  SmartctlNotRun,      // why
+  SmartctlNoAnswer,    // device, seconds
+  SideNotWritten,      // side file, why
   Count,
 };
 

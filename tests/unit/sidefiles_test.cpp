@@ -17,6 +17,7 @@
 #include "state/ScanGlobals.h"
 #include "support/ProgramGlobals.h"
 #include "support/TempFolder.h"
+#include "support/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +41,9 @@ class SideFilesTest : public ::testing::Test {
   std::string Side(SideKind kind) const { return SideDataPath(boot.File("HDDSTAT/HDD1.log"), kind); }
 
   // What SaveSideData says on standard error.
-  std::string Save() {
+  std::string Save(Language language = Language::English) {
     testing::internal::CaptureStderr();
-    SaveSideData(true, Smartctl, Smartctl);
+    SaveSideData(language, true, Smartctl, Smartctl);
     return testing::internal::GetCapturedStderr();
   }
 
@@ -88,6 +89,10 @@ TEST_F(SideFilesTest, LinkedSideFolderIsRefused) {
             std::string::npos)
       << said;
   EXPECT_NE(said.find("cannot write " + Side(SideKind::SmartAfter)), std::string::npos) << said;
+  const std::string inChinese = Save(Language::Chinese);
+  EXPECT_NE(inChinese.find(U8(u8"kovrin: 无法写入 ") + Side(SideKind::Latency) + U8(u8"：its folder ")), std::string::npos)
+      << inChinese;
+  EXPECT_NE(inChinese.find(U8(u8"；未写入任何内容\n")), std::string::npos) << inChinese;
   EXPECT_EQ(ReadWholeFile(elsewhere.File("target")), Precious);
   for (SideKind kind : {SideKind::Latency, SideKind::SmartBefore, SideKind::SmartAfter}) {
     const std::string name = fs::path(Side(kind)).filename().string();

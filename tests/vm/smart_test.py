@@ -117,8 +117,8 @@ def test(rig):
               "NVMe %s: %s" % (when, s))
 
     missing = out["missing.err"].decode()
-    check(missing.count("smartctl (smartmontools) cannot be run") == 1,
-          "the missing smartctl is not said once:\n" + missing)
+    check(missing.count("kovrin: 无法运行 smartctl（smartmontools）") == 1,
+          "the missing smartctl is not said once, in the screens' Chinese:\n" + missing)
 
 
 vmrig.main(test)
