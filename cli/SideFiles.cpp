@@ -36,8 +36,10 @@ bool SmartctlMissingSaid = false;
 // one (a link of that name is replaced, its target never opened).
 class SideFolderWriter {
  public:
-  // `folder` is the side folder, made beside the statistics when missing.
-  explicit SideFolderWriter(const fs::path& folder) : folder_(folder), fd_(OpenFolder()) {}
+  // `folder` is the side folder, made beside the statistics when missing;
+  // the reasons of failures are worded in `language`.
+  SideFolderWriter(const fs::path& folder, Language language)
+      : folder_(folder), language_(language), fd_(OpenFolder()) {}
 
   // False with the reason in `why`.
   bool Write(const std::string& name, const std::string& text, std::string& why) {
@@ -69,7 +71,8 @@ class SideFolderWriter {
     const int error = errno;
     struct stat st;
     const bool link = fstatat(above.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-    return NoFolder(link ? "its folder " + EscapedText(folder_.string()) + " is a symbolic link" : std::strerror(error));
+    return NoFolder(link ? HostNote(language_, HostText::SideFolderIsLink, {EscapedText(folder_.string())})
+                         : std::strerror(error));
   }
 
   int NoFolder(const std::string& why) {
@@ -90,7 +93,7 @@ class SideFolderWriter {
       if (fstatat(fd_.Get(), temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) break;
       if (unlinkat(fd_.Get(), temporary.c_str(), 0) != 0) break;
     }
-    why = EscapedText((folder_ / temporary).string()) + " is in the way and is not a file of ours";
+    why = HostNote(language_, HostText::SideInTheWay, {EscapedText((folder_ / temporary).string())});
     return -1;
   }
 
@@ -105,6 +108,7 @@ class SideFolderWriter {
   }
 
   fs::path folder_;
+  Language language_;
   std::string folderWhy_;
   Descriptor fd_;
 };
@@ -154,7 +158,7 @@ void SaveSideData(Language language, bool WithLatency, const std::optional<std::
   if (DriveMapFilePath[0] == 0) return;  // nothing was saved, nothing to stand beside
   const std::string statistics = DosHostPath(DriveMapFilePath);
   if (statistics.empty()) return;
-  SideFolderWriter folder(fs::path(SideDataPath(statistics, SideKind::Latency)).parent_path());
+  SideFolderWriter folder(fs::path(SideDataPath(statistics, SideKind::Latency)).parent_path(), language);
   const BiosDrive* drive = BiosDriveAt(Drive);
   const std::string device = drive ? drive->DevicePath() : "";
   const DriveProof proof = BiosDriveProof(static_cast<uint8_t>(0x80 + Drive));

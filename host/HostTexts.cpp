@@ -58,6 +58,8 @@ constexpr NamedText<HostText> Chinese[] = {
     {HostText::SmartctlNotRun, "kovrin: 无法运行 smartctl（smartmontools）：%1；不记录 SMART 快照"},
     {HostText::SmartctlNoAnswer, "kovrin: smartctl 在 %2 秒内没有回答 %1；没有 SMART 快照"},
     {HostText::SideNotWritten, "kovrin: 无法写入 %1：%2；未写入任何内容"},
+    {HostText::SideFolderIsLink, "它的文件夹 %1 是符号链接"},
+    {HostText::SideInTheWay, "%1 挡住了去路，它不是本程序的文件"},
 };
 
 constexpr NamedText<HostText> English[] = {
@@ -124,6 +126,8 @@ constexpr NamedText<HostText> English[] = {
     {HostText::SmartctlNotRun, "kovrin: smartctl (smartmontools) cannot be run: %1; no SMART snapshots are taken"},
     {HostText::SmartctlNoAnswer, "kovrin: smartctl gave no answer for %1 within %2 s; no SMART snapshot"},
     {HostText::SideNotWritten, "kovrin: cannot write %1: %2; nothing was written"},
+    {HostText::SideFolderIsLink, "its folder %1 is a symbolic link"},
+    {HostText::SideInTheWay, "%1 is in the way and is not a file of ours"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English) && PlainEnglish(English));

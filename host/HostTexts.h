@@ -58,6 +58,8 @@ enum class HostText {
   SmartctlNotRun,      // why
   SmartctlNoAnswer,    // device, seconds
   SideNotWritten,      // side file, why
+  SideFolderIsLink,    // folder
+  SideInTheWay,        // file
   Count,
 };
 

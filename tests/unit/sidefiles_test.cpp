@@ -90,9 +90,10 @@ TEST_F(SideFilesTest, LinkedSideFolderIsRefused) {
       << said;
   EXPECT_NE(said.find("cannot write " + Side(SideKind::SmartAfter)), std::string::npos) << said;
   const std::string inChinese = Save(Language::Chinese);
-  EXPECT_NE(inChinese.find(U8(u8"kovrin: 无法写入 ") + Side(SideKind::Latency) + U8(u8"：its folder ")), std::string::npos)
+  EXPECT_NE(inChinese.find(U8(u8"kovrin: 无法写入 ") + Side(SideKind::Latency) + U8(u8"：它的文件夹 ") +
+                           boot.File("HDDSTAT/side") + U8(u8" 是符号链接；未写入任何内容\n")),
+            std::string::npos)
       << inChinese;
-  EXPECT_NE(inChinese.find(U8(u8"；未写入任何内容\n")), std::string::npos) << inChinese;
   EXPECT_EQ(ReadWholeFile(elsewhere.File("target")), Precious);
   for (SideKind kind : {SideKind::Latency, SideKind::SmartBefore, SideKind::SmartAfter}) {
     const std::string name = fs::path(Side(kind)).filename().string();
