@@ -169,6 +169,12 @@ class Pc(vmrig.Vm):
             print("vm: kept " + self.dir)
         return False
 
+    def stop(self):
+        # The pane's shell first: once QEMU is gone it would write qemu.rc
+        # into a folder being removed.
+        subprocess.run(["tmux", "-S", self.tmux_socket, "kill-server"], stderr=subprocess.DEVNULL)
+        super().stop()
+
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
