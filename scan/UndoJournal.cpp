@@ -571,20 +571,30 @@ struct Survey {
   std::vector<uint64_t> foreign;
 };
 
+// A group's entry is surveyed this many bytes a transfer; a transfer that
+// fails is read again sector by sector.
+constexpr uint32_t kSurveyBytes = 65536;
+
 Survey SurveyEntry(uint8_t bios, const Entry& entry) {
   Survey survey;
   const uint32_t size = entry.header.drive.sectorSize;
-  alignas(4096) uint8_t now[4096];
+  const uint32_t step = kSurveyBytes / size;
+  std::vector<uint8_t> read(kSurveyBytes);
   for (const auto& [run, data] : entry.runs)
-    for (uint32_t k = 0; k < run.count; ++k) {
-      const uint64_t lba = run.first + k;
-      const uint8_t* want = data + static_cast<size_t>(k) * size;
-      const bool readable = BiosExtendedRead(bios, lba, 1, now) == 0;
-      if (readable && std::memcmp(now, want, size) == 0) continue;
-      if (readable && !AllBytes(now, size, 0x00) && !AllBytes(now, size, 0xFF))
-        survey.foreign.push_back(lba);
-      else
-        survey.needed.emplace_back(lba, want);
+    for (uint32_t k = 0; k < run.count; k += step) {
+      const auto n = static_cast<uint16_t>(std::min(step, run.count - k));
+      const bool whole = BiosExtendedRead(bios, run.first + k, n, read.data()) == 0;
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint64_t lba = run.first + k + j;
+        const uint8_t* want = data + static_cast<size_t>(k + j) * size;
+        const uint8_t* now = read.data() + (whole ? static_cast<size_t>(j) * size : 0);
+        const bool readable = whole || BiosExtendedRead(bios, lba, 1, read.data()) == 0;
+        if (readable && std::memcmp(now, want, size) == 0) continue;
+        if (readable && !AllBytes(now, size, 0x00) && !AllBytes(now, size, 0xFF))
+          survey.foreign.push_back(lba);
+        else
+          survey.needed.emplace_back(lba, want);
+      }
     }
   return survey;
 }

@@ -327,6 +327,18 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
         "   Put back and checked: 127 sectors (126-199, 201-253).",
         "   Could not be put back: 1 sector (200);"},
        true},
+      {"a sector that no longer reads among sectors that hold their content",
+       R"({"sectors": 1000, "model": "KV UNDO TEST", "image": "disk.img", "defects": [
+           {"first": 140, "kind": "bad"}]})",
+       [&original](const std::string& images) {
+         std::string image = ReadWholeFile(images + "/disk.img");
+         image.replace(131 * 512, 123 * 512, original, 131 * 512, 123 * 512);
+         WriteWholeFile(images + "/disk.img", image);
+       },
+       true, {},
+       {" A regeneration on drive 1 was cut off (a kill or a power cut).", "   Drive 1: KV UNDO TEST, 1000 sectors.",
+        "   Put back and checked: 5 sectors (126-130).", "   Could not be put back: 1 sector (140);"},
+       true},
       {"another model", R"({"sectors": 1000, "model": "KV OTHER", "image": "disk.img"})", [](const std::string&) {},
        false, {},  // filled below: every sector the cut left holding ones
        {" A regeneration was cut off on a drive that is not attached now:"},
@@ -347,7 +359,7 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
       const std::vector<std::string> journal = JournalFiles(s.BootFolder());
       ASSERT_EQ(journal.size(), 1u);
       std::vector<uint64_t> wrong = c.wrong;
-      if (c.journalKept && wrong.empty())
+      if (!c.offered && c.journalKept && wrong.empty())
         for (uint64_t k = 126; k <= 253; ++k) wrong.push_back(k);
       if (c.offered) s.Then([&] { ExpectOfferAndPutBack(s); });
       s.Then([&] {
