@@ -362,7 +362,7 @@ class Supervisor {
   void Watch() {
     const std::vector<HostDisk> disks = ListHostDisks();
     for (const HostDisk& disk : disks) {
-      if (known_.count(Known(disk)) || !disk.neverOffered.empty()) continue;
+      if (known_.count(Known(disk)) || disk.neverOffered != NeverOffered::No) continue;
       HostOptions one = options_.host;
       one.drives = {disk.path};
       std::vector<PassedOverDisk> passedOver;
@@ -447,7 +447,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
   std::vector<PassedOverDisk> passedOver;
   for (const OfferedDrive& offered : OfferedDrives(options.host, passedOver)) supervisor.Add(offered);
   for (const PassedOverDisk& disk : passedOver)
-    if (!disk.neverOffered)
+    if (disk.neverOffered == NeverOffered::No)
       std::fprintf(stderr, "kovrin batch: passed over %s: %s\n", EscapedText(disk.path).c_str(),
                    EscapedText(ReasonText(disk, Language::English)).c_str());
   // A drive named and not scanned is a set-up refusal for that drive; --all only offers what it can.

@@ -135,8 +135,8 @@ void AddNamedDrives(const HostOptions& options, HostDrives& drives) {
 // A disk that cannot be opened, or is held, is not offered.
 void AddHostDisks(const HostOptions& options, HostDrives& drives) {
   for (const HostDisk& disk : ListHostDisks()) {
-    if (!disk.neverOffered.empty()) {
-      drives.passedOver.push_back({disk.path, PassedOverWhy::Told, disk.neverOffered, {}, true});
+    if (disk.neverOffered != NeverOffered::No) {
+      drives.passedOver.push_back({disk.path, PassedOverWhy::Told, "", {}, disk.neverOffered});
       continue;
     }
     if (std::optional<PassedOverDisk> refused = WhyBlockDeviceRefused(disk.path, options)) {
@@ -192,6 +192,7 @@ std::string ReasonText(const PassedOverDisk& disk, Language language) {
   const auto text = [&](HostText name, std::initializer_list<std::string> values) {
     return HostNote(language, name, values);
   };
+  if (disk.neverOffered != NeverOffered::No) return NeverOfferedText(disk.neverOffered, language);
   switch (disk.why) {
     case PassedOverWhy::Told: return disk.detail.empty() ? text(HostText::CannotBeUsed, {}) : disk.detail;
     case PassedOverWhy::InUseBy: return text(HostText::InUseBy, {disk.detail});
@@ -228,7 +229,7 @@ std::vector<std::string> PassedOverNotes(const HostDrives& drives, Language lang
   const bool none = drives.paths.empty();
   if (none) notes.push_back(HostNote(language, drives.passedOver.empty() ? HostText::NoDisks : HostText::NoDiskOffered));
   for (const PassedOverDisk& disk : drives.passedOver)
-    if (none || !disk.neverOffered)
+    if (none || disk.neverOffered == NeverOffered::No)
       notes.push_back(HostNote(language, HostText::PassedOver, {disk.path, ReasonText(disk, language)}));
   return notes;
 }

@@ -7,6 +7,7 @@
 
 #include "host/Options.h"
 #include "platform/bios/DiskUse.h"
+#include "platform/bios/Sysfs.h"
 #include "state/AppGlobals.h"
 
 // Why a disk was passed over, for the notes to word.
@@ -27,7 +28,7 @@ struct PassedOverDisk {
   PassedOverWhy why = PassedOverWhy::Told;
   std::string detail = {};
   DiskUse use = {};
-  bool neverOffered = false;  // a kind of device the host's disks never include
+  NeverOffered neverOffered = NeverOffered::No;  // a kind of device the host's disks never include
 };
 
 // Why `disk` was passed over, worded in `language`.

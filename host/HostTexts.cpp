@@ -60,6 +60,14 @@ constexpr NamedText<HostText> Chinese[] = {
     {HostText::SideNotWritten, "kovrin: 无法写入 %1：%2；未写入任何内容"},
     {HostText::SideFolderIsLink, "它的文件夹 %1 是符号链接"},
     {HostText::SideInTheWay, "%1 挡住了去路，它不是本程序的文件"},
+    {HostText::LoopDevice, "回环设备"},
+    {HostText::RamDisk, "内存盘"},
+    {HostText::Zram, "压缩内存盘（zram）"},
+    {HostText::DeviceMapper, "device-mapper 设备（LVM，dm-crypt）"},
+    {HostText::SoftwareRaid, "软件 RAID（md）设备"},
+    {HostText::OpticalDrive, "光驱"},
+    {HostText::FloppyDrive, "软驱"},
+    {HostText::NoMedium, "没有介质"},
 };
 
 constexpr NamedText<HostText> English[] = {
@@ -128,6 +136,14 @@ constexpr NamedText<HostText> English[] = {
     {HostText::SideNotWritten, "kovrin: cannot write %1: %2; nothing was written"},
     {HostText::SideFolderIsLink, "its folder %1 is a symbolic link"},
     {HostText::SideInTheWay, "%1 is in the way and is not a file of ours"},
+    {HostText::LoopDevice, "a loop device"},
+    {HostText::RamDisk, "a RAM disk"},
+    {HostText::Zram, "a compressed RAM disk (zram)"},
+    {HostText::DeviceMapper, "a device-mapper device (LVM, dm-crypt)"},
+    {HostText::SoftwareRaid, "a software RAID (md) device"},
+    {HostText::OpticalDrive, "an optical drive"},
+    {HostText::FloppyDrive, "a floppy drive"},
+    {HostText::NoMedium, "no medium"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English) && PlainEnglish(English));
@@ -197,4 +213,19 @@ std::string DiskUseText(const DiskUse& use, Language language) {
       break;
   }
   return use.partition.empty() ? what : text(HostText::PartitionIs, {use.partition, what});
+}
+
+std::string NeverOfferedText(NeverOffered why, Language language) {
+  switch (why) {
+    case NeverOffered::No: return "";
+    case NeverOffered::LoopDevice: return HostNote(language, HostText::LoopDevice);
+    case NeverOffered::RamDisk: return HostNote(language, HostText::RamDisk);
+    case NeverOffered::Zram: return HostNote(language, HostText::Zram);
+    case NeverOffered::DeviceMapper: return HostNote(language, HostText::DeviceMapper);
+    case NeverOffered::SoftwareRaid: return HostNote(language, HostText::SoftwareRaid);
+    case NeverOffered::OpticalDrive: return HostNote(language, HostText::OpticalDrive);
+    case NeverOffered::FloppyDrive: return HostNote(language, HostText::FloppyDrive);
+    case NeverOffered::NoMedium: return HostNote(language, HostText::NoMedium);
+  }
+  return "";
 }

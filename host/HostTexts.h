@@ -60,6 +60,14 @@ enum class HostText {
   SideNotWritten,      // side file, why
   SideFolderIsLink,    // folder
   SideInTheWay,        // file
+  LoopDevice,
+  RamDisk,
+  Zram,
+  DeviceMapper,
+  SoftwareRaid,
+  OpticalDrive,
+  FloppyDrive,
+  NoMedium,
   Count,
 };
 
@@ -71,3 +79,5 @@ std::string HostNote(Language language, HostText name, std::initializer_list<std
 std::string DriveNoteText(const DriveNote& note, Language language);
 // What holds a disk, worded in `language`; "" for nothing.
 std::string DiskUseText(const DiskUse& use, Language language);
+// Why a device is never offered, worded in `language`; "" for No.
+std::string NeverOfferedText(NeverOffered why, Language language);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bios/DiskUse.h"
+#include "platform/bios/Sysfs.h"
 
 // BIOS status bytes (AH after INT 13h).
 enum : uint8_t {
@@ -149,11 +150,11 @@ std::unique_ptr<BiosDrive> OpenSimulatedDrive(const std::string& path, std::stri
 std::unique_ptr<BiosDrive> OpenSimulatedDriveText(const std::string& json, const std::string& name,
                                                   const std::string& baseFolder, std::string& error);
 // The host's block devices in name order (sysfs), each with the reason a
-// scan is never offered on it ("" when it may be: loop, ram, zram, dm, md,
+// scan is never offered on it (No when it may be: loop, ram, zram, dm, md,
 // optical and floppy devices never are).
 struct HostDisk {
   std::string path;
-  std::string neverOffered;
+  NeverOffered neverOffered = NeverOffered::No;
 };
 std::vector<HostDisk> ListHostDisks();
 // What of the running system holds block device `path` (its file system

@@ -109,7 +109,7 @@ std::string BiosSerialElsewhere(uint8_t biosDrive, const std::string& serial) {
   const fs::path ownDevice = fs::canonical("/sys/block/" + own + "/device", ec);
   for (const SysfsBlockDevice& disk : ListHostBlockDevices("/sys")) {
     // The other namespaces of an NVMe controller give its serial too.
-    if (!disk.neverOffered.empty() || disk.name == own ||
+    if (disk.neverOffered != NeverOffered::No || disk.name == own ||
         (!ownDevice.empty() && fs::canonical("/sys/block/" + disk.name + "/device", ec) == ownDevice))
       continue;
     std::string other = SysfsDiskSerial("/sys", disk.name);

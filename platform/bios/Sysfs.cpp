@@ -32,17 +32,17 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 struct NeverOfferedKind {
   const char* prefix;
-  const char* reason;
+  NeverOffered reason;
   bool virtualDevice;  // exists without a medium: not a disk then
 };
 constexpr NeverOfferedKind kNeverOffered[] = {
-    {"loop", "a loop device", true},
-    {"ram", "a RAM disk", true},
-    {"zram", "a compressed RAM disk (zram)", true},
-    {"dm-", "a device-mapper device (LVM, dm-crypt)", false},
-    {"md", "a software RAID (md) device", false},
-    {"sr", "an optical drive", false},
-    {"fd", "a floppy drive", false},
+    {"loop", NeverOffered::LoopDevice, true},
+    {"ram", NeverOffered::RamDisk, true},
+    {"zram", NeverOffered::Zram, true},
+    {"dm-", NeverOffered::DeviceMapper, false},
+    {"md", NeverOffered::SoftwareRaid, false},
+    {"sr", NeverOffered::OpticalDrive, false},
+    {"fd", NeverOffered::FloppyDrive, false},
 };
 
 // The "ataN" component of a device path, or npos.
@@ -61,15 +61,15 @@ std::vector<SysfsBlockDevice> ListHostBlockDevices(const std::string& sysRoot) {
   std::vector<SysfsBlockDevice> devices;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(fs::path(sysRoot) / "block", ec)) {
-    SysfsBlockDevice device{entry.path().filename().string(), ""};
+    SysfsBlockDevice device{entry.path().filename().string()};
     const bool noMedium = ReadLine(entry.path() / "size") == "0";
     const NeverOfferedKind* kind = nullptr;
     for (const NeverOfferedKind& k : kNeverOffered)
       if (StartsWith(device.name, k.prefix)) kind = &k;
     if (kind && kind->virtualDevice && noMedium) continue;
     if (kind) device.neverOffered = kind->reason;
-    else if (ReadLine(entry.path() / "device" / "type") == "5") device.neverOffered = "an optical drive";  // SCSI TYPE_ROM
-    else if (noMedium) device.neverOffered = "no medium";
+    else if (ReadLine(entry.path() / "device" / "type") == "5") device.neverOffered = NeverOffered::OpticalDrive;  // SCSI TYPE_ROM
+    else if (noMedium) device.neverOffered = NeverOffered::NoMedium;
     devices.push_back(device);
   }
   std::sort(devices.begin(), devices.end(),

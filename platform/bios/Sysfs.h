@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+// Why a scan is never offered on a block device, for the host to word.
+enum class NeverOffered { No, LoopDevice, RamDisk, Zram, DeviceMapper, SoftwareRaid, OpticalDrive, FloppyDrive, NoMedium };
+
 // The host's block devices under block/, in name order, each with the
-// reason a scan is never offered on it ("" when it may be): loop, ram, zram,
+// reason a scan is never offered on it (No when it may be): loop, ram, zram,
 // device-mapper, md, optical and floppy devices, and disks without a medium.
 // Loop, ram and zram devices without a medium are no disks and are left out.
 struct SysfsBlockDevice {
   std::string name;
-  std::string neverOffered;
+  NeverOffered neverOffered = NeverOffered::No;
 };
 std::vector<SysfsBlockDevice> ListHostBlockDevices(const std::string& sysRoot);
 

@@ -122,6 +122,14 @@ if "$KOVRIN" --list | grep -qx "no drives"; then
   run terminal "No drives found" x --lang en "${boot[@]}"
   mapfile -t lines <<<"$reasons"
   check "no disk that can be opened" 2 "no disk could be offered" "${lines[@]/#/kovrin: }"
+  # In Chinese: the same disks, each with its reason in Chinese.
+  paths=$(sed 's/^passed over \([^:]*\): .*/\1/' <<<"$reasons")
+  mapfile -t lines <<<"$paths"
+  lines=("${lines[@]/#/kovrin: 跳过 }")
+  run terminal "No drives found" x "${boot[@]}"
+  check "no disk that can be opened, in Chinese" 2 "kovrin: 没有可以提供的磁盘" "${lines[@]/%/：}"
+  [[ $out != *"passed over"* && $out != *": mounted on"* && $out != *"a loop device"* ]] ||
+    { echo "FAIL: English among the Chinese notes"; echo "$out"; fails=1; }
 else
   echo "note: this machine has a disk that can be opened; the no-disk case is not run"
 fi

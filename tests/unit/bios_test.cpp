@@ -641,7 +641,8 @@ TEST(Sysfs, ListsBlockDevicesInNameOrderWithWhyVirtualOpticalAndEmptyOnesAreNeve
   sys.Disk("loop1", "", "0");             // a loop device with no file: no disk at all
   sys.Disk("ram1", "", "0");
   std::vector<std::pair<std::string, std::string>> listed;
-  for (const SysfsBlockDevice& d : ListHostBlockDevices(sys.Root())) listed.emplace_back(d.name, d.neverOffered);
+  for (const SysfsBlockDevice& d : ListHostBlockDevices(sys.Root()))
+    listed.emplace_back(d.name, NeverOfferedText(d.neverOffered, Language::English));
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"dm-0", "a device-mapper device (LVM, dm-crypt)"},
       {"fd0", "a floppy drive"},
