@@ -23,13 +23,32 @@ std::string OwnerPathOf(const std::string& FolderPath, const std::string& Slot) 
 
 std::string CurrentSlot() { return std::to_string(Drive + 1); }
 
-// "<folder>\~KEPT<hash of the identity>.log".
-std::string KeptPathOf(const std::string& FolderPath, const std::string& Identity) {
+std::string KeyOf(const std::string& Identity) {
   uint64_t hash = 0xCBF29CE484222325ull;
   for (unsigned char c : Identity) hash = (hash ^ c) * 0x100000001B3ull;
-  char name[32];
-  std::snprintf(name, sizeof name, "\\~KEPT%016llX.log", static_cast<unsigned long long>(hash));
-  return FolderPath + name;
+  char key[17];
+  std::snprintf(key, sizeof key, "%016llX", static_cast<unsigned long long>(hash));
+  return key;
+}
+
+// "~KEPT<hash of the identity>.log".
+std::string KeptNameOf(const std::string& Identity) { return "~KEPT" + KeyOf(Identity) + ".log"; }
+
+std::string KeptPathOf(const std::string& FolderPath, const std::string& Identity) {
+  return FolderPath + "\\" + KeptNameOf(Identity);
+}
+
+std::string NameOf(const std::string& Path) { return Path.substr(Path.rfind('\\') + 1); }
+
+// The side files of the statistics file `From` (a name in the folder) become
+// those of `To`. One whose new name is taken stays where it is: nothing is
+// replaced.
+void MoveSideFiles(const std::string& FolderPath, const std::string& From, const std::string& To) {
+  for (const char* Suffix : SideFileSuffixes) {
+    const std::string Source = FolderPath + "\\side\\" + From + Suffix;
+    const std::string Target = FolderPath + "\\side\\" + To + Suffix;
+    if (DosFileExists(Source.c_str()) && !DosFileExists(Target.c_str())) DosRename(Source.c_str(), Target.c_str());
+  }
 }
 
 // The serial part ("serial X") and the WWN of an identity "serial X, WWN Y".
@@ -85,12 +104,13 @@ std::string IdentityOf(const DriveProof& Proof) {
   return "serial " + Proof.serial + (Proof.wwn.empty() ? "" : ", WWN " + Proof.wwn);
 }
 
-// What the current drive is known by ("serial X, WWN Y"); "" when it gives no
-// serial, or one that is not trusted (told).
-std::string TrustedIdentity(bool TellDistrust) {
-  const DriveProof Proof = BiosDriveProof(static_cast<uint8_t>(0x80 + Drive));
+// What drive `Index` is known by ("serial X, WWN Y"); "" when it gives no
+// serial, or one that is not trusted (told when `TellDistrust`).
+std::string TrustedIdentity(unsigned Index, bool TellDistrust) {
+  const auto Bios = static_cast<uint8_t>(0x80 + Index);
+  const DriveProof Proof = BiosDriveProof(Bios);
   if (Proof.serial.empty()) return "";
-  const std::string Number = CurrentSlot();
+  const std::string Number = std::to_string(Index + 1);
   if (IsPlaceholder(Proof.serial)) {
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialPlaceholder, {Number, Proof.serial});
     return "";
@@ -98,21 +118,50 @@ std::string TrustedIdentity(bool TellDistrust) {
   for (unsigned k = 0; k < BiosDriveCount(); ++k) {
     // Drives of one serial that their WWNs tell apart (the namespaces of one
     // NVMe controller) are two.
-    if (k == static_cast<unsigned>(Drive) ||
-        !SameDrive(IdentityOf(BiosDriveProof(static_cast<uint8_t>(0x80 + k))), IdentityOf(Proof)))
-      continue;
+    if (k == Index || !SameDrive(IdentityOf(BiosDriveProof(static_cast<uint8_t>(0x80 + k))), IdentityOf(Proof))) continue;
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialShared, {Number, Proof.serial, std::to_string(k + 1)});
     return "";
   }
-  if (BiosSerialOfEnclosure(static_cast<uint8_t>(0x80 + Drive), Proof.serial)) {
+  if (BiosSerialOfEnclosure(Bios, Proof.serial)) {
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialOfEnclosure, {Number, Proof.serial});
     return "";
   }
-  if (const std::string Other = BiosSerialElsewhere(static_cast<uint8_t>(0x80 + Drive), Proof.serial); !Other.empty()) {
+  if (const std::string Other = BiosSerialElsewhere(Bios, Proof.serial); !Other.empty()) {
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialOnHost, {Number, Proof.serial, Other});
     return "";
   }
   return IdentityOf(Proof);
+}
+
+std::string TrustedIdentity(bool TellDistrust) { return TrustedIdentity(static_cast<unsigned>(Drive), TellDistrust); }
+
+// The slot's files of drive `Owner` go under its identity: the side files
+// first, so that a cut between the two leaves the history to follow them at
+// the next start. False where the history cannot be kept apart; then the
+// slot stays as it is and nothing is lost.
+bool SetAside(const std::string& FolderPath, const std::string& SlotPath, const std::string& Owner) {
+  const std::string SlotName = NameOf(SlotPath);
+  const std::string Kept = KeptPathOf(FolderPath, Owner);
+  const bool History = DosFileExists(SlotPath.c_str());
+  if (History && DosFileExists(Kept.c_str())) return false;
+  MoveSideFiles(FolderPath, SlotName, NameOf(Kept));
+  if (!History) return true;
+  if (DosRename(SlotPath.c_str(), Kept.c_str()) != 0) {
+    MoveSideFiles(FolderPath, NameOf(Kept), SlotName);
+    return false;
+  }
+  DosRemove(OwnerPathOf(FolderPath, CurrentSlot()).c_str());
+  NoteAtTheEnd(StoreText::KeptApart, {HostPathOf(SlotPath), Owner, HostPathOf(Kept), CurrentSlot()});
+  return true;
+}
+
+// The side files kept under the drive's identity, also from before its WWN
+// was read, come back to its slot. A cut after its history came back leaves
+// them to the next start.
+void BringBackSideFiles(const std::string& FolderPath, const std::string& SlotName, const std::string& Identity) {
+  MoveSideFiles(FolderPath, KeptNameOf(Identity), SlotName);
+  if (const std::string Serial = PartsOf(Identity).first; Serial != Identity)
+    MoveSideFiles(FolderPath, KeptNameOf(Serial), SlotName);
 }
 
 }  // namespace
@@ -122,14 +171,11 @@ void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotP
   if (Identity.empty()) return;
   const std::string OwnerPath = OwnerPathOf(FolderPath, CurrentSlot());
   const std::string Owner = ReadOwner(OwnerPath);
-  if (SameDrive(Owner, Identity)) return;
-  if (!Owner.empty() && DosFileExists(SlotPath.c_str())) {
-    const std::string Kept = KeptPathOf(FolderPath, Owner);
-    // Where it cannot be kept apart, the slot stays as it is: nothing is lost.
-    if (DosFileExists(Kept.c_str()) || DosRename(SlotPath.c_str(), Kept.c_str()) != 0) return;
-    DosRemove(OwnerPath.c_str());
-    NoteAtTheEnd(StoreText::KeptApart, {HostPathOf(SlotPath), Owner, HostPathOf(Kept), CurrentSlot()});
+  if (SameDrive(Owner, Identity)) {
+    BringBackSideFiles(FolderPath, NameOf(SlotPath), Identity);
+    return;
   }
+  if (!Owner.empty() && !SetAside(FolderPath, SlotPath, Owner)) return;
   // A slot file of no known owner is the history of a drive without an
   // identity, or from before owners were written: the sector count decides.
   if (DosFileExists(SlotPath.c_str())) return;
@@ -138,7 +184,13 @@ void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotP
     Kept = KeptPathOf(FolderPath, Serial);  // kept before the drive's WWN was read
   if (!DosFileExists(Kept.c_str()) || DosRename(Kept.c_str(), SlotPath.c_str()) != 0) return;
   WriteOwner(OwnerPath, Identity);
+  BringBackSideFiles(FolderPath, NameOf(SlotPath), Identity);
   NoteAtTheEnd(StoreText::BroughtBack, {CurrentSlot(), Identity, HostPathOf(SlotPath), HostPathOf(Kept)});
+}
+
+std::string HistoryKeyOf(unsigned Index) {
+  const std::string Identity = TrustedIdentity(Index, false);
+  return Identity.empty() ? "" : KeyOf(Identity);
 }
 
 bool OwnedByAnotherDrive(const std::string& FolderPath, const std::string& Path) {

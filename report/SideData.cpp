@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "logs/SlotOwners.h"
 #include "platform/console/Console.h"
 #include "platform/dos/HostFiles.h"
 
@@ -11,14 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* Suffix(SideKind Kind) {
-  switch (Kind) {
-    case SideKind::Latency: return ".latency.json";
-    case SideKind::SmartBefore: return ".smart-before.json";
-    case SideKind::SmartAfter: return ".smart-after.json";
-  }
-  return "";
-}
+const char* Suffix(SideKind Kind) { return SideFileSuffixes[static_cast<int>(Kind)]; }
 
 // smartctl's JSON of a drive is tens of kilobytes, a latency file less.
 constexpr size_t SideFileLimit = size_t{4} << 20;

@@ -12,7 +12,7 @@
 
 #include "report/Report.h"
 
-enum class SideKind { Latency, SmartBefore, SmartAfter };
+enum class SideKind { Latency, SmartBefore, SmartAfter };  // in the order of SideFileSuffixes
 
 // Host paths.
 std::string SideDataPath(const std::string& StatisticsFile, SideKind Kind);

@@ -23,6 +23,7 @@
 #include <random>
 #include <set>
 
+#include "logs/SlotOwners.h"
 #include "platform/bios/Bios.h"
 #include "platform/bios/Identify.h"
 #include "platform/charset/Charset.h"
@@ -147,9 +148,14 @@ std::string SlotLockPath(unsigned slot) {
   return std::string(1, JournalLetter()) + ":\\~HDD" + std::to_string(slot + 1) + ".LCK";
 }
 
-// The side data of statistics slot `slot`; the name is no HDD*.* name.
+// The tag is kept in the side data of the drive: of its slot, or, for a
+// drive that owns its history by its identity, under that identity, where a
+// twin that takes the slot after a cut does not replace it. No HDD*.* name.
 std::string TagFolder() { return std::string(1, JournalLetter()) + ":\\HDDSTAT\\side"; }
-std::string TagPath(unsigned slot) { return TagFolder() + "\\undo-tag." + std::to_string(slot + 1); }
+std::string TagPath(unsigned slot, uint8_t bios) {
+  const std::string key = HistoryKeyOf(bios - 0x80u);
+  return TagFolder() + "\\undo-tag." + (key.empty() ? std::to_string(slot + 1) : key);
+}
 
 std::string Shown(const std::string& dosPath) {
   const std::string host = DosHostPath(dosPath.c_str());
@@ -205,9 +211,10 @@ bool ReadOwn(int handle, size_t limit, std::vector<uint8_t>& bytes) {
          DosRead(handle, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
 }
 
-// The tag the side data of `slot` keep; empty when they keep none.
-std::string KeptTag(unsigned slot) {
-  const int handle = DosOpen(TagPath(slot).c_str(), DOS_RDONLY);
+// The tag kept for the drive `bios` of statistics slot `slot`; empty when
+// none is kept.
+std::string KeptTag(unsigned slot, uint8_t bios) {
+  const int handle = DosOpen(TagPath(slot, bios).c_str(), DOS_RDONLY);
   if (handle < 0) return "";
   std::vector<uint8_t> bytes;
   const bool read = ReadOwn(handle, 64, bytes);
@@ -281,7 +288,7 @@ class JournalFile {
       return Refuse(path, TextFor(JournalNote::NotOwn));
     if (Entry pending; NewestEntry(file, pending))
       return Refuse(path, TextFor(JournalNote::HoldsCutOff));
-    if (!KeepTag()) return Refuse(path, Filled(TextFor(JournalNote::NoTag), {TagPath(Drive), DosLastError()}));
+    if (!KeepTag()) return Refuse(path, Filled(TextFor(JournalNote::NoTag), {TagPath(Drive, static_cast<uint8_t>(0x80 + Drive)), DosLastError()}));
     // The whole room at once: no entry needs the medium to grow later.
     const std::vector<uint8_t> room(kFileBytes, 0);
     if (DosSeek(handle_, 0, DOS_SEEK_SET) != 0 ||
@@ -513,7 +520,7 @@ class JournalFile {
     if (!DosFolderExists(statistics.c_str())) DosMkdir(statistics.c_str());
     if (!DosFolderExists(folder.c_str())) DosMkdir(folder.c_str());
     const std::string text = TagText(tag_);
-    const int handle = DosOpen(TagPath(Drive).c_str(), DOS_RDWR | DOS_CREAT | DOS_TRUNC | DOS_BINARY);
+    const int handle = DosOpen(TagPath(Drive, static_cast<uint8_t>(0x80 + Drive)).c_str(), DOS_RDWR | DOS_CREAT | DOS_TRUNC | DOS_BINARY);
     if (handle < 0) return false;
     const bool written = DosWrite(handle, text.data(), static_cast<unsigned>(text.size())) ==
                          static_cast<int>(text.size()) && DosCommit(handle) == 0;
@@ -695,7 +702,7 @@ void PutBackDrive(uint8_t bios, const DriveIdentity& id, const std::string& path
     return;
   }
   const EntryHeader& h = entry.header;
-  if (!(h.drive == id) || Unproven(id) || KeptTag(h.slot) != TagText(h.tag)) {
+  if (!(h.drive == id) || Unproven(id) || KeptTag(h.slot, bios) != TagText(h.tag)) {
     DosClose(handle);
     out.told.push_back(Filled(TextFor(JournalLine::NotProven), {Shown(path), number}));
     return;

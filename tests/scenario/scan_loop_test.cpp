@@ -56,6 +56,7 @@ class HookedDrive final : public BiosDrive {
     return inner_->Write(lba, count, buffer);
   }
   bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  bool SerialIsMadeUp() const override { return inner_->SerialIsMadeUp(); }
   std::string HostName() const override { return inner_->HostName(); }
 
  private:

@@ -65,6 +65,7 @@ class PowerCut final : public BiosDrive {
     return status;
   }
   bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  bool SerialIsMadeUp() const override { return inner_->SerialIsMadeUp(); }
   std::string HostName() const override { return inner_->HostName(); }
   int LockFd() const override { return inner_->LockFd(); }
   uint8_t Flush() override { return inner_->Flush(); }
@@ -642,6 +643,7 @@ TEST(UndoJournal, ASecondInstanceLeavesALiveJournalAlone) {
           return status;
         }
         bool Identify(uint16_t words[256]) override { return inner->Identify(words); }
+        bool SerialIsMadeUp() const override { return inner->SerialIsMadeUp(); }
         std::string HostName() const override { return inner->HostName(); }
         int LockFd() const override { return inner->LockFd(); }
       };
@@ -713,6 +715,7 @@ class Recording final : public BiosDrive {
     return status;
   }
   bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  bool SerialIsMadeUp() const override { return inner_->SerialIsMadeUp(); }
   std::string HostName() const override { return inner_->HostName(); }
   int LockFd() const override { return inner_->LockFd(); }
   uint8_t Flush() override {
@@ -735,6 +738,7 @@ class OpenedForReading final : public BiosDrive {
     return writable_ ? inner_->Write(lba, count, buffer) : uint8_t{BIOS_WRITE_PROTECTED};
   }
   bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  bool SerialIsMadeUp() const override { return inner_->SerialIsMadeUp(); }
   std::string HostName() const override { return inner_->HostName(); }
   int LockFd() const override { return inner_->LockFd(); }
   uint8_t Flush() override { return inner_->Flush(); }
@@ -890,6 +894,7 @@ TEST(UndoJournal, ADriveThatNeverTookItsContentBackKeepsTheEntry) {
           return ++writes > 4 ? uint8_t{BIOS_TIMEOUT} : inner->Write(lba, count, buffer);
         }
         bool Identify(uint16_t words[256]) override { return inner->Identify(words); }
+        bool SerialIsMadeUp() const override { return inner->SerialIsMadeUp(); }
         std::string HostName() const override { return inner->HostName(); }
         int LockFd() const override { return inner->LockFd(); }
       };

@@ -40,6 +40,7 @@ class LinkResetDrive final : public BiosDrive {
     return Reset() ? uint8_t{BIOS_TIMEOUT} : inner_->Write(lba, count, buffer);
   }
   bool Identify(uint16_t words[256]) override { return inner_->Identify(words); }
+  bool SerialIsMadeUp() const override { return inner_->SerialIsMadeUp(); }
   std::string HostName() const override { return inner_->HostName(); }
 
  private:
