@@ -3,7 +3,9 @@
 // medium that refuses writing, alone or with the current drive.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,82 @@ TEST(StatisticsStoreScenario, SlotGoesByTheSerialOnlyWhenItCanBeTrusted) {
         EXPECT_NE(BodyOf(ReadWholeFile(s.WorkFile("result.log"))).find("700=B2\r\n"), std::string::npos);
       }
       ScreenLanguage = Language::Chinese;
+    });
+  }
+}
+
+// Every file under `folder`, by its path inside it, with its content.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), folder).string()] = ReadWholeFile(entry.path().string());
+  return files;
+}
+
+// The name a drive's statistics are kept under while another drive holds its
+// slot.
+std::string KeptName(const std::string& Identity) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (unsigned char c : Identity) hash = (hash ^ c) * 0x100000001B3ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "~KEPT%016llX.log", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// The side files of a slot go aside with the history they belong to and
+// come back with it: a drive new to the slot starts without the other's, and
+// one that comes back finds its own, also where a cut fell between moving
+// the history and its side files. Without a trusted serial nothing moves.
+TEST(StatisticsStoreScenario, SideFilesGoAndComeBackWithTheirHistory) {
+  const std::string line = "\r\n\r\nHDD 1: 26 Mb 在 52000 扇区   KV TWIN" + std::string(33, ' ') +
+                           "\r\nLog Created=Mon Dec 01 03:16:14 2025";
+  const std::string logA = "0=S1\r\n700=B2\r\n51999=L1" + line, logB = "0=S1\r\n900=B1\r\n51999=L1" + line;
+  const std::string a = KeptName("serial TWIN-A"), b = KeptName("serial TWIN-B");
+  using Files = std::map<std::string, std::string>;
+  // The side files of statistics file `name`, each holding `whose` and its kind.
+  auto side = [](const std::string& name, const std::string& whose) {
+    Files files;
+    for (const char* kind : {".latency.json", ".smart-before.json", ".smart-after.json"})
+      files["side/" + name + kind] = whose + kind;
+    return files;
+  };
+  auto with = [](Files files, const Files& more) {
+    files.insert(more.begin(), more.end());
+    return files;
+  };
+  struct Case {
+    const char* name;
+    const char* serial;  // of the drive in slot 1 now; "" for none
+    Files before, after;
+  };
+  const Case cases[] = {
+      {"a new drive in a twin's slot", "TWIN-B",
+       with({{"HDD1.log", logA}, {"~HDD1.own", "serial TWIN-A"}}, side("HDD1.log", "A")),
+       with({{a, logA}}, side(a, "A"))},
+      {"a drive back in a twin's slot", "TWIN-B",
+       with(with({{"HDD1.log", logA}, {"~HDD1.own", "serial TWIN-A"}, {b, logB}}, side("HDD1.log", "A")), side(b, "B")),
+       with(with({{a, logA}, {"HDD1.log", logB}, {"~HDD1.own", "serial TWIN-B"}}, side(a, "A")), side("HDD1.log", "B"))},
+      {"cut after the side files went aside", "TWIN-B",
+       with({{"HDD1.log", logA}, {"~HDD1.own", "serial TWIN-A"}}, side(a, "A")), with({{a, logA}}, side(a, "A"))},
+      {"cut after the history came back", "TWIN-B",
+       with({{"HDD1.log", logB}, {"~HDD1.own", "serial TWIN-B"}}, side(b, "B")),
+       with({{"HDD1.log", logB}, {"~HDD1.own", "serial TWIN-B"}}, side("HDD1.log", "B"))},
+      {"the slot's owner without its history", "TWIN-B", with({{"~HDD1.own", "serial TWIN-A"}}, side("HDD1.log", "A")),
+       with({{"~HDD1.own", "serial TWIN-A"}}, side(a, "A"))},
+      {"no serial", "", with({{"HDD1.log", logA}, {b, logB}}, side("HDD1.log", "A")),
+       with({{"HDD1.log", logA}, {b, logB}}, side("HDD1.log", "A"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunScenario([&](Scenario& s) {
+      const std::string serial = *c.serial ? std::string(R"(, "serial": ")") + c.serial + "\"" : "";
+      s.AddDrive(R"({"sectors": 52000, "interface": "ATA", "model": "KV TWIN")" + serial + "}");
+      std::filesystem::create_directories(s.BootFile("HDDSTAT/side"));
+      for (const auto& [path, content] : c.before) WriteWholeFile(s.BootFile("HDDSTAT/" + path), content);
+      s.Keys(std::vector<int>{'1', Enter});
+      ASSERT_EQ(s.Run(), Scenario::Waiting) << s.Dump();  // the drive's main menu
+      EXPECT_EQ(Tree(s.BootFile("HDDSTAT")), c.after);
     });
   }
 }
