@@ -1,15 +1,23 @@
-// Scan throughput against a plain read loop: a large cached image is scanned
-// in mode 3 by the real ScanDrive with the screens (on the headless console,
-// and on the terminal front-end on a pseudo-terminal) and with kovrin scan's
-// front end (no screen), and read by a plain loop of 65024-byte preads, in
-// turns. Prints the throughput of each and the ratios to the plain loop, and
-// the loop's own time a block. Then modes 2 and 4 over the start of the image,
-// each with and without the undo journal, the image's writes left to the
-// page cache or each made durable. Asserts nothing.
+// Scan throughput against a plain read loop: a drive of a real drive's size
+// is scanned in mode 3 by the real ScanDrive with the screens (on the
+// headless console, and on the terminal front-end on a pseudo-terminal) and
+// with kovrin scan's front end (no screen), and read by a plain loop of
+// 65024-byte preads, in turns. Prints the throughput of each and the ratios to
+// the plain loop, and the loop's own time a block. Asserts nothing; the
+// repairs and their undo journal are journal_bench's.
 //
-//   scan_bench [GiB] [--sparse]   size of the image (default 4); written with
-//                                 data, or left sparse (reads of holes cost
-//                                 the kernel a page clearing each)
+// The drive is a cached image read over and over: its block at sector n is
+// the image's at n modulo the image's size (a whole number of blocks), and
+// the plain loop reads the same offsets. Both sides copy the same cached
+// pages, as a scan of a cached image does, while the screens' throttles (the
+// percentage moves at each ten-thousandth of the range) step as on a drive of
+// that size; a small drive would redraw the percentage every few blocks. A
+// sparse image would do the same without the memory, but reading holes costs
+// the kernel another amount than a cached page (a page cleared on a disk's
+// file system, the shared zero page on tmpfs), so its ratio is not a cached
+// scan's.
+//
+//   scan_bench [drive GiB] [image GiB]   defaults 32 and 2
 #include <fcntl.h>
 #include <pty.h>
 #include <time.h>
@@ -87,14 +95,37 @@ class NullDrive final : public BiosDrive {
   BiosDriveParameters params_;
 };
 
-std::unique_ptr<BiosDrive> OpenImage(const std::string& image) {
+// A drive of `sectors` whose block at sector n is the image's at n modulo
+// the image's size.
+class RepeatedImage final : public BiosDrive {
+ public:
+  RepeatedImage(std::unique_ptr<BiosDrive> image, uint64_t sectors)
+      : image_(std::move(image)), imageSectors_(image_->Parameters().sectors) {
+    params_ = image_->Parameters();
+    params_.sectors = sectors;
+  }
+  const BiosDriveParameters& Parameters() const override { return params_; }
+  uint8_t Read(uint64_t lba, uint16_t count, void* buffer) override {
+    return image_->Read(lba % imageSectors_, count, buffer);
+  }
+  uint8_t Write(uint64_t, uint16_t, const void*) override { return BIOS_WRITE_PROTECTED; }
+  bool Identify(uint16_t words[256]) override { return image_->Identify(words); }
+  std::string HostName() const override { return image_->HostName(); }
+
+ private:
+  std::unique_ptr<BiosDrive> image_;
+  uint64_t imageSectors_;
+  BiosDriveParameters params_;
+};
+
+std::unique_ptr<BiosDrive> OpenDrive(const std::string& image, uint64_t sectors) {
   std::string error;
   std::unique_ptr<BiosDrive> drive = OpenImageFile(image, error);
   if (!drive) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(1);
   }
-  return drive;
+  return std::make_unique<RepeatedImage>(std::move(drive), sectors);
 }
 
 // Seconds the scan loop takes over the whole drive in mode 3, with the
@@ -121,16 +152,17 @@ void UseCommandFrontEnd() {
   SetScriptExhaustedHook(bench::PushEscape);
 }
 
-// Seconds of a plain loop of 65024-byte preads over the image.
-double PlainSeconds(const std::string& image) {
+// Seconds of a plain loop of 65024-byte preads over a drive of `driveBytes`
+// made of the image read over and over.
+double PlainSeconds(const std::string& image, off_t driveBytes) {
   const int fd = open(image.c_str(), O_RDONLY);
   uint8_t* buffer = AllocateLargeBuffer();
-  const off_t size = lseek(fd, 0, SEEK_END) / 512 * 512;
+  const off_t imageBytes = lseek(fd, 0, SEEK_END);
   unsigned long sum = 0;
   const double begin = NowSeconds();
-  for (off_t at = 0; at < size; at += LargeBufferSize) {
-    const size_t bytes = static_cast<size_t>(std::min<off_t>(LargeBufferSize, size - at));
-    if (pread(fd, buffer, bytes, at) != static_cast<ssize_t>(bytes)) std::perror("pread");
+  for (off_t at = 0; at < driveBytes; at += LargeBufferSize) {
+    const size_t bytes = static_cast<size_t>(std::min<off_t>(LargeBufferSize, driveBytes - at));
+    if (pread(fd, buffer, bytes, at % imageBytes) != static_cast<ssize_t>(bytes)) std::perror("pread");
     sum += buffer[0];
   }
   const double seconds = NowSeconds() - begin;
@@ -140,92 +172,33 @@ double PlainSeconds(const std::string& image) {
   return seconds;
 }
 
-// --- repairs with and without the undo journal -----------------------------------
-
-constexpr uint64_t RepairSectors = 32 * 2048;  // 32 MiB
-constexpr int WeakSectors = 16;
-
-// The image as a simulated drive; in mode 2 with sectors that read only once
-// written, spread over the range.
-std::unique_ptr<BiosDrive> RepairDrive(const std::string& image, uint64_t sectors, int mode, bool durable) {
-  std::string json = R"({"sectors": )" + std::to_string(sectors) +
-                     R"(, "model": "KV BENCH", "mb_per_s": 1000000, "image": ")" + image + R"(", "defects": [)";
-  for (int k = 0; mode == 2 && k < WeakSectors; ++k)
-    json += (k ? ", " : "") + std::string(R"({"kind": "weak", "first": )") +
-            std::to_string(RepairSectors / WeakSectors * k + 1000) + "}";
-  std::unique_ptr<BiosDrive> drive = bench::OpenBenchDrive(json + "]}");
-  if (durable) return std::make_unique<bench::DurableWrites>(std::move(drive), image);
-  return drive;
-}
-
-// Seconds of a whole ScanDrive in `mode` over the first RepairSectors; the
-// journal goes to C: unless that is write-protected. Mode 2's failed
-// sectors are each read again after a pause: that program time passes on
-// the fake clock, so that the figures are the work.
-double RepairSeconds(const std::string& image, uint64_t sectors, int mode, bool durable, bool journal) {
-  BiosClearDrives();
-  BiosAddDrive(RepairDrive(image, sectors, mode, durable));
-  DosSetWriteProtected('C', !journal);
-  ChooseScan(mode, {{0, static_cast<long double>(RepairSectors) - 1}});
-  if (mode == 2) UseFakeClock();
-  const double begin = NowSeconds();
-  bench::RunScan();
-  const double seconds = NowSeconds() - begin;
-  UseRealClock();
-  DosSetWriteProtected('C', false);
-  return seconds;
-}
-
-void PrintRepairRows(const std::string& image, uint64_t sectors) {
-  bench::UseHeadlessScreens();
-  std::printf("\nmodes 2 and 4 over the first 32 MiB, the undo journal on the image's file system\n");
-  std::printf("                                                 no journal    journal   ratio\n");
-  const struct {
-    int mode;
-    bool durable;
-    int rounds;
-    const char* name;
-  } rows[] = {
-      {4, false, 3, "mode 4, image writes cached                 "},
-      {4, true, 2, "mode 4, every image write made durable      "},
-      {2, false, 3, "mode 2, 16 weak sectors, writes cached      "},
-      {2, true, 2, "mode 2, 16 weak sectors, writes durable     "},
-  };
-  for (const auto& row : rows) {
-    double without = 1e300, with = 1e300;
-    for (int round = 0; round < row.rounds; ++round) {
-      without = std::min(without, RepairSeconds(image, sectors, row.mode, row.durable, false));
-      with = std::min(with, RepairSeconds(image, sectors, row.mode, row.durable, true));
-    }
-    std::printf("  %s   %7.3f s  %7.3f s   %.3f\n", row.name, without, with, with / without);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double gib = argc > 1 ? std::atof(argv[1]) : 4;
-  const bool sparse = argc > 2 && std::string(argv[2]) == "--sparse";
+  const double driveGib = argc > 1 ? std::atof(argv[1]) : 32;
+  const double imageGib = argc > 2 ? std::atof(argv[2]) : 2;
   constexpr int Rounds = 7;
   TempFolder folder("kovrin-scan-bench"), boot("kovrin-bench-boot"), work("kovrin-bench-work");
   const std::string image = folder.File("disk.img");
-  const off_t bytes = static_cast<off_t>(gib * 1073741824.0) / 512 * 512;
+  const off_t bytes = static_cast<off_t>(driveGib * 1073741824.0) / 512 * 512;
+  const off_t imageBytes =
+      std::max<off_t>(static_cast<off_t>(std::min(imageGib, driveGib) * 1073741824.0) / LargeBufferSize, 1) *
+      LargeBufferSize;
+  const uint64_t driveSectors = static_cast<uint64_t>(bytes) / 512;
   {
     const int fd = open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || ftruncate(fd, bytes) != 0) {
+    std::string chunk(LargeBufferSize, '\0');
+    for (off_t at = 0; fd >= 0 && at < imageBytes; at += LargeBufferSize) {
+      for (size_t k = 0; k < chunk.size(); k++) chunk[k] = static_cast<char>(k * 131 + (at + k) / 4096);
+      if (pwrite(fd, chunk.data(), chunk.size(), at) < 0) {
+        std::perror(image.c_str());
+        return 1;
+      }
+    }
+    if (fd < 0) {
       std::perror(image.c_str());
       return 1;
     }
-    if (!sparse) {
-      std::string chunk(1 << 20, '\0');
-      for (size_t k = 0; k < chunk.size(); k++) chunk[k] = static_cast<char>(k * 131 + k / 4096);
-      for (off_t at = 0; at < bytes; at += static_cast<off_t>(chunk.size()))
-        if (pwrite(fd, chunk.data(), static_cast<size_t>(std::min<off_t>(chunk.size(), bytes - at)), at) < 0) {
-          std::perror(image.c_str());
-          return 1;
-        }
-    }
-    fsync(fd);  // no write-back of its own creation in the rows that make writes durable
     close(fd);
   }
   bench::MapProgramFolders(boot.Path(), work.Path());
@@ -246,23 +219,23 @@ int main(int argc, char** argv) {
   setenv("TERM", "xterm-256color", 1);
   const int savedIn = dup(STDIN_FILENO), savedOut = dup(STDOUT_FILENO);
 
-  PlainSeconds(image);  // brings the image into the page cache
+  PlainSeconds(image, imageBytes);  // brings the image into the page cache
   double plain = 1e300, headless = 1e300, terminal = 1e300, command = 1e300;
   std::string error;
   for (int round = 0; round < Rounds; ++round) {
-    plain = std::min(plain, PlainSeconds(image));
+    plain = std::min(plain, PlainSeconds(image, bytes));
 
     UseCommandFrontEnd();
-    command = std::min(command, ScanSeconds(OpenImage(image), -1, &CommandFrontEnd));
+    command = std::min(command, ScanSeconds(OpenDrive(image, driveSectors), -1, &CommandFrontEnd));
 
     bench::UseHeadlessScreens();
-    headless = std::min(headless, ScanSeconds(OpenImage(image), -1));
+    headless = std::min(headless, ScanSeconds(OpenDrive(image, driveSectors), -1));
 
     std::fflush(stdout);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     const bool started = StartTerminalFrontend(error);
-    if (started) terminal = std::min(terminal, ScanSeconds(OpenImage(image), master));
+    if (started) terminal = std::min(terminal, ScanSeconds(OpenDrive(image, driveSectors), master));
     RestoreTerminal();
     dup2(savedIn, STDIN_FILENO);
     dup2(savedOut, STDOUT_FILENO);
@@ -271,13 +244,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const uint64_t nullSectors = static_cast<uint64_t>(bytes) / 512;
   double loopScreens = 1e300, loopCommand = 1e300;
   for (int round = 0; round < 3; ++round) {
     bench::UseHeadlessScreens();
-    loopScreens = std::min(loopScreens, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1));
+    loopScreens = std::min(loopScreens, ScanSeconds(std::make_unique<NullDrive>(driveSectors), -1));
     UseCommandFrontEnd();
-    loopCommand = std::min(loopCommand, ScanSeconds(std::make_unique<NullDrive>(nullSectors), -1, &CommandFrontEnd));
+    loopCommand = std::min(loopCommand, ScanSeconds(std::make_unique<NullDrive>(driveSectors), -1, &CommandFrontEnd));
   }
   bench::UseHeadlessScreens();
   SetExitHook(nullptr);
@@ -288,7 +260,9 @@ int main(int argc, char** argv) {
   DosUnmapAll();
 
   const double mb = static_cast<double>(bytes) / 1e6;
-  std::printf("mode 3 over a cached %.1f GiB image, 65024-byte blocks    MB/s   ratio to plain\n", gib);
+  std::printf("mode 3 over a %.1f GiB drive (a cached %.2f GiB image over and over), 65024-byte blocks\n", driveGib,
+              static_cast<double>(imageBytes) / 1073741824.0);
+  std::printf("                                                           MB/s   ratio to plain\n");
   std::printf("  plain pread loop                                     %8.0f   1.000\n", mb / plain);
   std::printf("  ScanDrive, headless console                          %8.0f   %.3f\n", mb / headless,
               plain / headless);
@@ -300,12 +274,5 @@ int main(int argc, char** argv) {
   std::printf("per block: plain pread %.0f ns; the scan loop itself (a drive that transfers nothing) %.0f ns with "
               "the screens, %.0f ns with kovrin scan's front end\n",
               plain / blocks * 1e9, loopScreens / blocks * 1e9, loopCommand / blocks * 1e9);
-  std::fflush(stdout);
-
-  bench::MapProgramFolders(boot.Path(), work.Path());
-  PrintRepairRows(image, static_cast<uint64_t>(bytes) / 512);
-  SetExitHook(nullptr);
-  BiosClearDrives();
-  DosUnmapAll();
   return 0;
 }
