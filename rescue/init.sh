@@ -14,6 +14,7 @@ mount -t tmpfs run /run
 dmesg -n 1
 echo /sbin/modprobe >/proc/sys/kernel/modprobe
 for m in $(cat /lib/modules/load); do modprobe -q "$m"; done
+loaded=$(cut -d' ' -f1 /proc/uptime)
 
 screen=fb lang=zh settle=2
 for word in $(cat /proc/cmdline); do
@@ -45,7 +46,9 @@ else
   # statistics stay in the work folder, in memory, as on a start from a CD.
   : >"$work/cd"
 fi
+settled=$(cut -d' ' -f1 /proc/uptime)
 cat >/run/kovrin.env <<EOF
+KOVRIN_TIMES="drivers loaded at $loaded s, disks settled at $settled s"
 KOVRIN_LANG=$lang
 KOVRIN_STICK=$stick
 KOVRIN_DEVICE=$device

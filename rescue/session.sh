@@ -154,7 +154,7 @@ ls /sys/block >/run/disks.before
 {
   echo "== $(date '+%Y-%m-%d %H:%M:%S') kovrin rescue stick, $([ -d /sys/firmware/efi ] && echo UEFI || echo BIOS)"
   echo "partition: ${KOVRIN_DEVICE:-none}"
-  kovrin --list 2>&1
+  echo "kernel's uptime: $KOVRIN_TIMES, kovrin starts at $(cut -d' ' -f1 /proc/uptime) s"
 } >>"$log"
 cd "$work" || exit 1
 kovrin --boot "$boot" --work "$work" --lang "$lang" 2>/run/kovrin.notes
@@ -165,6 +165,7 @@ cd /
 clear
 cat /run/kovrin.notes
 {
+  kovrin --list 2>&1
   echo "kovrin ended with status $status"
   cat /run/kovrin.notes
   echo "mounts:"
