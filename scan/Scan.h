@@ -107,11 +107,13 @@ class ScanScreens : public ScanFrontEnd {
 // Registers the front end (nullptr: the scan's own screens again); it must
 // outlive the runs.
 void SetScanFrontEnd(ScanFrontEnd* frontEnd);
-
-// --- regeneration -----------------------------------------------------------------
+// The front end registered, the scan's own screens unless another is.
+ScanFrontEnd& RegisteredFrontEnd();
 // The run ends for want of the undo journal, told to the front end; the
 // program ends with status 2.
 [[noreturn]] void EndRunWithoutJournal();
+
+// --- regeneration -----------------------------------------------------------------
 bool RegenerateOneSector(bool& WriteError, MaxUnsignedType i, bool ItIsBad, bool ItIsVeryBad, uint8_t* buffer1,
                          uint8_t* buffer2, uint8_t* buffer3, uint8_t* buffer4, uint8_t* buffer5,
                          bool DriveIsNotReadyCondition);

@@ -1,16 +1,22 @@
 // The scan's own screens as its front end: what the operator is shown and
-// asked at a pause, at the end, at a break and when a save fails.
+// asked at a pause, at the end, at a break and when a save fails; and the
+// front end the scan talks to, these screens unless another is registered.
 #include "logs/Logs.h"
 #include "platform/console/Console.h"
 #include "platform/console/Signals.h"
+#include "platform/dos/Dos.h"
 #include "scan/Scan.h"
 #include "scan/ScanTexts.h"
 #include "scan/UndoJournal.h"
 #include "screens/Screens.h"
+#include "sectors/WholeNumbers.h"
 #include "state/ScanGlobals.h"
 #include "views/Views.h"
 
 namespace {
+
+ScanScreens OwnScreens;
+ScanFrontEnd* Registered = &OwnScreens;
 
 // The statistics before the program ends, unless the pause menu showed
 // them or a termination signal hurries the way out.
@@ -60,4 +66,16 @@ void ScanScreens::Ended(const ScanEnding& ending) {
 
 void ScanScreens::Saved(const SaveOutcome& outcome) {
   if (outcome.Status == SaveStatus::Refused && !outcome.RetryFollows) ShowSaveFailure();
+}
+
+void SetScanFrontEnd(ScanFrontEnd* registered) {
+  Registered = registered ? registered : &OwnScreens;
+  SetSaveOutcomeHook([](const SaveOutcome& outcome) { Registered->Saved(outcome); });
+}
+
+ScanFrontEnd& RegisteredFrontEnd() { return *Registered; }
+
+void EndRunWithoutJournal() {
+  Registered->Ended({RunEnd::NoJournal, Extended(0), PendingSignal()});
+  DosExit(2);
 }

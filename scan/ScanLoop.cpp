@@ -26,9 +26,6 @@
 
 namespace {
 
-ScanScreens OwnScreens;
-ScanFrontEnd* frontEnd = &OwnScreens;
-
 // Read times, as GetDifferenceMs gives them, in hundredths of a second: a good
 // read slower than SlowReadHundredths is a delay; a read that took longer than
 // the hang thresholds tells of an interface that hung.
@@ -129,7 +126,7 @@ void FreeBuffers(ScanState& s) { FreeLargeBuffers(s.LargeBuffer, s.LargeBuffer3,
 }
 
 void TellEnded(RunEnd kind, uint64_t sector = 0) {
-  frontEnd->Ended({kind, Extended(sector), PendingSignal()});
+  RegisteredFrontEnd().Ended({kind, Extended(sector), PendingSignal()});
 }
 
 // The run ends so, and with it the program.
@@ -271,7 +268,7 @@ Resume Interrupt(ScanState& s) {
     s.AccessToSectorIsDenied = false;
     choice = PauseGoOn;
   } else {
-    choice = frontEnd->AtPause();
+    choice = RegisteredFrontEnd().AtPause();
   }
 
   switch (choice) {
@@ -280,7 +277,7 @@ Resume Interrupt(ScanState& s) {
       break;
     case PauseRanges:
     case PauseModes:
-      if (!frontEnd->MenusFromLevel(choice == PauseRanges ? 5 : 2, true)) {
+      if (!RegisteredFrontEnd().MenusFromLevel(choice == PauseRanges ? 5 : 2, true)) {
         FreeBuffers(s);
         TellEnded(RunEnd::NewScan);
         return Resume::NewScanSetUp;
@@ -339,7 +336,7 @@ bool IsMediumError(int8_t VerifyResult) { return static_cast<uint8_t>(VerifyResu
 // was asked for meanwhile.
 bool WatchTemperature(ScanState& s) {
   const bool answered = s.VerifyResult == 0 || IsMediumError(s.VerifyResult);
-  const HeatWait wait = s.Heat.BetweenBlocks(static_cast<uint8_t>(Drive), answered, *frontEnd, s.Clock.Ms());
+  const HeatWait wait = s.Heat.BetweenBlocks(static_cast<uint8_t>(Drive), answered, RegisteredFrontEnd(), s.Clock.Ms());
   s.WaitIndicatorTime += wait.WaitedMs;
   if (wait.PauseWanted) s.PauseAgain = true;
   return !wait.PauseWanted;
@@ -686,7 +683,7 @@ void LogFinding(ScanState& s) {
     s.i = NextCell - N;
   }
   WriteAt(s, position);
-  frontEnd->Finding(finding);
+  RegisteredFrontEnd().Finding(finding);
   s.Clock.Drop();  // the log written, the finding told
 }
 
@@ -697,7 +694,7 @@ bool ScanRange(ScanState& s) {
     // The percentage and the times are the scan screen's alone.
     if (!s.PauseAgain && ScreenShown()) ShowPercentAndTimes(s);
     textattr(0x07);
-    if (frontEnd->PauseWanted()) s.PauseAgain = true;
+    if (RegisteredFrontEnd().PauseWanted()) s.PauseAgain = true;
     StatisticsIsShown = false;
     if (LastReadWriteError.AccessToSectorDeniedUnderWindows) s.AccessToSectorIsDenied = true;
 
@@ -710,7 +707,7 @@ bool ScanRange(ScanState& s) {
     if (!WatchTemperature(s)) continue;  // a pause was asked for while the drive cooled
     ChooseBlockSize(s);
     if (PendingSignal()) LeaveOnSignal(s);
-    frontEnd->Progress({s.S, s.i, s.E, s.Clock.Ms()});
+    RegisteredFrontEnd().Progress({s.S, s.i, s.E, s.Clock.Ms()});
     int32_t DifferenceMs;
     if (!ReadAndClassify(s, DifferenceMs)) continue;
 
@@ -754,16 +751,6 @@ bool EndRange(ScanState& s) {
 
 }  // namespace
 
-void EndRunWithoutJournal() {
-  TellEnded(RunEnd::NoJournal);
-  DosExit(2);
-}
-
-void SetScanFrontEnd(ScanFrontEnd* registered) {
-  frontEnd = registered ? registered : &OwnScreens;
-  SetSaveOutcomeHook([](const SaveOutcome& outcome) { frontEnd->Saved(outcome); });
-}
-
 bool ScanDrive() {
   ScanState s;
   SetUp(s);
@@ -780,8 +767,8 @@ bool ScanDrive() {
   const uint64_t LastCovered = s.i == 0 ? s.i : s.i - 1;
   if (PendingSignal()) EndRun(s, RunEnd::Signal, LastCovered);
   TellEnded(RunEnd::Done, LastCovered);
-  if (!frontEnd->AtEnd()) EndProgram(s);
-  const bool BackedOut = frontEnd->MenusFromLevel(2, false);
+  if (!RegisteredFrontEnd().AtEnd()) EndProgram(s);
+  const bool BackedOut = RegisteredFrontEnd().MenusFromLevel(2, false);
   FreeBuffers(s);
   return BackedOut;
 }
