@@ -8,6 +8,7 @@
 #include "Version.h"
 #include "platform/charset/Charset.h"
 #include "platform/dos/HostFiles.h"
+#include "report/ReportCommon.h"
 #include "report/SideData.h"
 
 using json = nlohmann::json;
@@ -92,20 +93,6 @@ json SmartJson(const SmartChange& smart) {
     if (!before.is_null() || !after.is_null()) counts[name] = {{"before", before}, {"after", after}};
   }
   return counts;
-}
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 enum class BatchWord { Title, Started, Ended, Status, Median, Slot, Bay, Model, Serial, Size, Mode, Verdict, Bad, Repaired,

@@ -211,6 +211,20 @@ std::vector<CountLine> CountLines(const SectorsCount& Counts, Language Lang) {
 
 std::string AttributeColour(int Attr) { return Palette[Attr & 0x0F]; }
 
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string ScannedText(const StatisticsReport& Report, Language Lang) {
   const SectorsCount& t = Report.Totals;
   if (t.NumberOfPasses > 0 && (t.SectorsScanned == 0 || t.SectorsScanned == static_cast<long double>(Report.Sectors)))

@@ -73,6 +73,8 @@ std::string InkOn(const std::string& Colour);
 // The character the screen draws for a cell, in UTF-8.
 std::string CellGlyph(uint8_t Code);
 std::string AttributeColour(int Attr);
+// Text as HTML shows it, within an element or a quoted attribute.
+std::string Escaped(const std::string& text);
 
 std::string Decimal(uint64_t Number);
 uint64_t Megabytes(const StatisticsReport& Report, uint64_t Sectors);

@@ -17,20 +17,6 @@ namespace {
 constexpr int CellWidth = 12;
 constexpr int CellHeight = 18;
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string Cell(const std::string& text) { return "<td>" + Escaped(text) + "</td>"; }
 
 constexpr int MapWidth = 65 * CellWidth;
