@@ -16,11 +16,9 @@ pc.stick, after the guest ends, for a second Pc to boot the same stick
 import json
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import tempfile
-import time
 
 import scans
 import vmrig
@@ -98,14 +96,7 @@ class Pc(vmrig.Vm):
         else:
             argv += ["-machine", "pc"]
         argv += self.medium_arguments() + self.disk_arguments()
-        command = " ".join(shlex.quote(a) for a in argv)
-        command += " 2>%s; echo $? >%s; exec sleep 3600" % (shlex.quote(os.path.join(self.dir, "qemu.err")),
-                                                             shlex.quote(os.path.join(self.dir, "qemu.rc")))
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", "80", "-y", "25", command)
-        self.started = time.monotonic()
-        pidfile = os.path.join(self.dir, "qemu.pid")
-        self.poll(lambda: os.path.exists(pidfile) and open(pidfile).read().strip(), 20, "QEMU never started")
-        self.qemu_pid = int(open(pidfile).read())
+        self.launch(argv)
 
     def medium_arguments(self):
         media = ",media=cdrom,readonly=on" if self.medium == "cd" else ""

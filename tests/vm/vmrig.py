@@ -422,6 +422,11 @@ class Vm:
                 "-monitor", "unix:%s,server=on,wait=off" % self.monitor_socket,
                 "-pidfile", os.path.join(self.dir, "qemu.pid")]
         argv += self.disk_arguments() + self.trace_arguments()
+        self.launch(argv)
+
+    def launch(self, argv):
+        """QEMU in a tmux session of an 80x25 window; its exit status and
+        standard error are kept beside the disks."""
         command = " ".join(shlex.quote(a) for a in argv)
         command += " 2>%s; echo $? >%s; exec sleep 3600" % (shlex.quote(os.path.join(self.dir, "qemu.err")),
                                                              shlex.quote(os.path.join(self.dir, "qemu.rc")))
