@@ -119,13 +119,14 @@ std::string Row(const Scenario& s, int y) {
 // In a process of its own: `sequence` runs with the statistics on the boot
 // folder `boot` and is cut at point `cutAt` (0: never). Returns the exit
 // status: 0 when cut, otherwise the number of writes it made.
-int RunCutOff(const std::string& boot, const std::string& images, const Sequence& sequence, int cutAt) {
+int RunCutOff(const std::string& boot, const std::string& images, const Sequence& sequence, int cutAt,
+              const std::string& driveJson = kDriveJson) {
   const pid_t pid = fork();
   if (pid == 0) {
     DosMapDrive('C', boot);
     BootDriveLetter = 'C';
     std::string error;
-    std::unique_ptr<BiosDrive> inner = OpenSimulatedDriveText(kDriveJson, "undo.drive", images, error);
+    std::unique_ptr<BiosDrive> inner = OpenSimulatedDriveText(driveJson, "undo.drive", images, error);
     if (!inner) _exit(255);
     auto drive = std::make_unique<PowerCut>(std::move(inner), cutAt);
     PowerCut& cut = *drive;
@@ -373,6 +374,34 @@ TEST(UndoJournal, PutsBackOnlyWhatTheEntryOwnsAndKeepsWhatItCouldNot) {
     });
     EXPECT_FALSE(HasFailure()) << c.name;
   }
+}
+
+// Twins of one model and size that own their histories by their serials
+// take slot 1 in turn: a regeneration on the second after the first's was
+// cut off leaves the first's entry provable, and it is put back when the
+// first comes back.
+TEST(UndoJournal, ATwinRepairedInTheSlotLeavesTheCutOffDrivesEntryToIt) {
+  auto twin = [](const std::string& serial) {
+    std::string json = kDriveJson;
+    return json.insert(json.find("\"model\""), "\"serial\": \"" + serial + "\", ");
+  };
+  const std::string original = ImageContent();
+  TempFolder first("kovrin-undo"), second("kovrin-undo");
+  WriteWholeFile(first.File("disk.img"), original);
+  WriteWholeFile(second.File("disk.img"), original);
+  RunInEnglish([&](Scenario& s) {
+    ASSERT_EQ(RunCutOff(s.BootFolder(), first.Path(), kBlock, 8, twin("TWIN-A")), 0);
+    ASSERT_NE(ReadWholeFile(first.File("disk.img")), original);
+    ASSERT_GT(RunCutOff(s.BootFolder(), second.Path(), kGroup, 0, twin("TWIN-B")), 0);
+    s.AddDrive(twin("TWIN-A"), first.Path());
+    s.Then([&] { ExpectOfferAndPutBack(s); });
+    s.Then([&] {
+      EXPECT_NE(Told(s).find(". Put back and checked: "), std::string::npos) << s.Dump();
+      EXPECT_EQ(ReadWholeFile(first.File("disk.img")), original);
+      s.Keys(std::vector<int>{Enter});
+    });
+    EXPECT_EQ(s.Run(), Scenario::Waiting);
+  });
 }
 
 // An image of the same size and model as the one whose regeneration was cut
