@@ -32,8 +32,9 @@ LABEL = "KOVRIN"
 def check_host():
     """What these tests run besides the rig's own; a missing part fails them."""
     missing = [c for c in ["mdir", "mtype", "mlabel", "sfdisk", "tesseract"] if not shutil.which(c)]
-    missing += [f for f in [OVMF_CODE, OVMF_VARS, "/usr/share/tesseract-ocr/5/tessdata/chi_sim.traineddata"]
-                if not os.path.exists(f)]
+    files = [OVMF_CODE, OVMF_VARS] + ["/usr/share/tesseract-ocr/5/tessdata/%s.traineddata" % language
+                                      for language in ["chi_sim", "eng"]]
+    missing += [f for f in files if not os.path.exists(f)]
     if missing:
         raise vmrig.VmError("missing: %s; run scripts/install-deps" % ", ".join(missing))
 
@@ -135,12 +136,12 @@ class Pc(vmrig.Vm):
         """{path: bytes} of the stick's own partition."""
         return fat_files(self.stick, partition_offset(self.stick))
 
-    def wait_framebuffer(self, texts, seconds=120):
-        """Waits until OCR reads every one of texts on the framebuffer; returns what it read."""
+    def wait_screen(self, texts, language, seconds=120):
+        """Waits until OCR reads every one of texts on the screen; returns what it read."""
         picture = os.path.join(self.dir, "screen.ppm")
 
         def seen():
-            text = ocr(self.screendump(picture))
+            text = ocr(self.screendump(picture), language)
             return text if all(t in text for t in texts) else None
         return self.poll(seen, seconds, "the framebuffer never showed %s" % texts)
 
@@ -204,9 +205,9 @@ def fat_stick(path, megabytes=8):
     return path
 
 
-def ocr(picture):
-    """The text tesseract reads in a screendump (Simplified Chinese), blanks removed."""
-    text = vmrig.run("tesseract", picture, "-", "-l", "chi_sim")
+def ocr(picture, language):
+    """The text tesseract reads in a screendump (language chi_sim or eng), blanks removed."""
+    text = vmrig.run("tesseract", picture, "-", "-l", language)
     return "".join(text.split())
 
 

@@ -1,7 +1,7 @@
 """The rescue image boots under SeaBIOS and OVMF as a SATA disk, a USB stick
 and a CD, each to kovrin's title screen on the serial console; on the
 framebuffer (its default menu entry) once per firmware, its Chinese title
-read back by OCR. The stick itself is never offered as a drive, and the
+read back by OCR, and the English entry's title on the text console. The stick itself is never offered as a drive, and the
 stick's log tells the firmware the guest saw."""
 import functools
 
@@ -10,8 +10,13 @@ import vmrig
 
 DISK_LINE = "1. 32 Mb 在 65536 扇区"
 CASES = [(firmware, medium) for firmware in ["bios", "ovmf"] for medium in ["ahci", "usb", "cd"]]
-FRAMEBUFFER = [("bios", "ahci"), ("ovmf", "usb")]
-TITLE_TEXTS = ["KOVRIN可以对存在物理坏扇区的硬盘进行修复", "请选择要检测的磁盘驱动器", "仅仅发现一个磁盘"]
+# (firmware, medium, menu entry, OCR's language, what it reads on the screen:
+# the title, then the closing screen's power-off offer), blanks removed.
+SCREENS = [("bios", "ahci", rescue.CHINESE, "chi_sim",
+            ["KOVRIN可以对存在物理坏扇区的硬盘进行修复", "请选择要检测的磁盘驱动器", "仅仅发现一个磁盘"], "按回车关机"),
+           ("ovmf", "usb", rescue.CHINESE, "chi_sim",
+            ["KOVRIN可以对存在物理坏扇区的硬盘进行修复", "请选择要检测的磁盘驱动器", "仅仅发现一个磁盘"], "按回车关机"),
+           ("bios", "usb", rescue.ENGLISH, "eng", ["Choosethedrivetotest", "Onlyonedrivefound"], "EnterpowersthePCoff")]
 
 
 def check_log(pc):
@@ -38,14 +43,14 @@ def serial_boot(rig, firmware, medium):
             check_log(pc)
 
 
-def framebuffer_boot(rig, firmware, medium):
+def screen_boot(rig, firmware, medium, entry, language, title, offer):
     disks = [vmrig.Disk("ahci", 65536, port=1)]
-    with rescue.Pc(rig, "rescue-fb-%s-%s" % (firmware, medium), firmware, medium, disks) as pc:
-        pc.choose(rescue.CHINESE)
-        pc.wait_framebuffer(TITLE_TEXTS)
-        print("%s/%s: Chinese title on the framebuffer after %.1f s" % (firmware, medium, pc.elapsed()))
+    with rescue.Pc(rig, "rescue-screen-%s-%s" % (firmware, medium), firmware, medium, disks) as pc:
+        pc.choose(entry)
+        pc.wait_screen(title, language)
+        print("%s/%s: title on the screen after %.1f s" % (firmware, medium, pc.elapsed()))
         pc.monitor("sendkey esc")
-        pc.wait_framebuffer(["按回车关机"], 60)
+        pc.wait_screen([offer], language, 60)
         pc.monitor("sendkey ret")
         pc.wait_off()
         check_log(pc)
@@ -53,7 +58,7 @@ def framebuffer_boot(rig, firmware, medium):
 
 def test(rig):
     cases = [functools.partial(serial_boot, rig, f, m) for f, m in CASES]
-    cases += [functools.partial(framebuffer_boot, rig, f, m) for f, m in FRAMEBUFFER]
+    cases += [functools.partial(screen_boot, rig, *screen) for screen in SCREENS]
     rescue.run_all(cases)
 
 
