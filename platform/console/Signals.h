@@ -8,6 +8,12 @@ void InstallSignalHandlers();
 // Also run by the crash handler, after the terminal is restored; it must be
 // async-signal-safe (the host puts drive settings back with it).
 void SetCrashAction(void (*action)());
+// A program that sets the keyboard's terminal modes without the screens
+// (kovrin batch's raw keys) keeps the modes it found here, so that a crash
+// or SIGQUIT puts them back as it puts back the screens' terminal; forgotten
+// once the program has put them back itself.
+void KeepTerminalModes();
+void ForgetTerminalModes();
 // The recorded signal number, 0 when none.
 int PendingSignal();
 // Records a signal as if it had arrived (0 clears the record): the terminal

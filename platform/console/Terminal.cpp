@@ -67,7 +67,8 @@ bool publishedIsNew = false;
 std::atomic<bool> frameWanted{false};  // the drawing thread waits for a frame
 
 // For the signal handlers: what puts the terminal back without curses.
-std::atomic<int> terminalTaken{0};
+enum Taken { NotTaken, ScreensTaken, ModesTaken };
+std::atomic<int> terminalTaken{NotTaken};
 static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
 termios savedTermios;
 char restoreSequence[256];
@@ -476,7 +477,7 @@ bool StartTerminalFrontend(std::string& error) {
   }
   ScreenChanged = true;
   ChangedRows = AllRows;  // the published copy starts anew
-  terminalTaken = 1;
+  terminalTaken = ScreensTaken;
   ActiveFrontend = FrontendKind::Terminal;
   ScreenKept = true;
   StartDrawer();
@@ -497,7 +498,7 @@ void RestoreTerminal() {
   ActiveFrontend = FrontendKind::Headless;
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-  terminalTaken = 0;
+  terminalTaken = NotTaken;
   close(wakePipe[0]);
   close(wakePipe[1]);
   wakePipe[0] = wakePipe[1] = -1;
@@ -510,9 +511,22 @@ void WakeTerminalInSignalHandler() {
 }
 
 void RestoreTerminalInSignalHandler() {
-  if (terminalTaken.exchange(0) == 0) return;
-  [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, restoreSequence, restoreLength);
+  const int taken = terminalTaken.exchange(NotTaken);
+  if (taken == NotTaken) return;
+  if (taken == ScreensTaken) {
+    [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, restoreSequence, restoreLength);
+  }
   tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+}
+
+void KeepTerminalModes() {
+  if (terminalTaken != NotTaken || tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
+  terminalTaken = ModesTaken;
+}
+
+void ForgetTerminalModes() {
+  int taken = ModesTaken;
+  terminalTaken.compare_exchange_strong(taken, NotTaken);
 }
 
 void PublishScreen() {

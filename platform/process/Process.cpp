@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console/Signals.h"
+
 extern char** environ;
 
 namespace {
@@ -139,11 +141,15 @@ RawKeyboard::RawKeyboard() {
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
+  KeepTerminalModes();
   active_ = tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
+  if (!active_) ForgetTerminalModes();
 }
 
 RawKeyboard::~RawKeyboard() {
-  if (active_) tcsetattr(STDIN_FILENO, TCSANOW, reinterpret_cast<const termios*>(saved_.data()));
+  if (!active_) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, reinterpret_cast<const termios*>(saved_.data()));
+  ForgetTerminalModes();
 }
 
 std::string RawKeyboard::Typed() {

@@ -35,4 +35,14 @@ for slot in 2 3; do
 done
 e2e_wait_for "EXIT-CODE"
 [[ $(e2e_screen | grep -x -- '-\?icanon') == icanon ]] || fail "the terminal was left without line editing"
+
+# A batch that dies of a signal gives the terminal back all the same.
+for signal in QUIT SEGV; do
+  rm -f "$d/pid"
+  e2e_run "sh -c 'echo \$\$ >$d/pid; exec $KOVRIN batch $d/long1.drive --boot $d/boot-$signal --mode scan'; stty -a | tr ' ;' '\n\n' | grep -x -- '-\?icanon'"
+  e2e_wait_for "HDD1"
+  kill -s "$signal" "$(cat "$d/pid")"
+  e2e_wait_for "EXIT-CODE"
+  [[ $(e2e_screen | grep -x -- '-\?icanon') == icanon ]] || fail "SIG$signal left the terminal without line editing"
+done
 echo PASS
