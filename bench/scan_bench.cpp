@@ -37,6 +37,7 @@
 #include "cli/HeadlessScan.h"
 #include "screens/Screens.h"
 #include "disk/Disk.h"
+#include "host/HostTexts.h"
 #include "platform/bios/Bios.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
 
   PlainSeconds(image, imageBytes);  // brings the image into the page cache
   double plain = 1e300, headless = 1e300, terminal = 1e300, command = 1e300;
-  std::string error;
+  TerminalRefusal refusal;
   for (int round = 0; round < Rounds; ++round) {
     plain = std::min(plain, PlainSeconds(image, bytes));
 
@@ -234,13 +235,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
-    const bool started = StartTerminalFrontend(error);
+    const bool started = StartTerminalFrontend(refusal);
     if (started) terminal = std::min(terminal, ScanSeconds(OpenDrive(image, driveSectors), master));
     RestoreTerminal();
     dup2(savedIn, STDIN_FILENO);
     dup2(savedOut, STDOUT_FILENO);
     if (!started) {
-      std::fprintf(stderr, "terminal front-end: %s\n", error.c_str());
+      std::fprintf(stderr, "terminal front-end: %s\n", TerminalRefusalText(refusal, Language::English).c_str());
       return 1;
     }
   }

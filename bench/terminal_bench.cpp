@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "host/HostTexts.h"
 #include "platform/console/Console.h"
 
 namespace {
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     }
   });
   setenv("TERM", "xterm-256color", 1);
-  std::string error;
+  TerminalRefusal refusal;
   bool started = true;
   StartHeadlessFrontend();
   ScanLoop(iterations / 10, true);  // warm-up
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     KeepBest(headless, Measure(iterations));
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
-    started = StartTerminalFrontend(error);
+    started = StartTerminalFrontend(refusal);
     if (started) KeepBest(terminal, Measure(iterations));
     RestoreTerminal();
     dup2(savedIn, STDIN_FILENO);
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   drain.join();
   close(master);
   if (!started) {
-    std::fprintf(stderr, "terminal front-end: %s\n", error.c_str());
+    std::fprintf(stderr, "terminal front-end: %s\n", TerminalRefusalText(refusal, Language::English).c_str());
     return 1;
   }
 

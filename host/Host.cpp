@@ -45,11 +45,12 @@ std::string DefaultBootFolder() {
   return std::string(home && *home ? home : ".") + "/.local/share/kovrin";
 }
 
-bool EnsureFolder(const std::string& folder, std::string& error) {
+bool EnsureFolder(const std::string& folder, std::string& error, Language language) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!fs::is_directory(folder, ec)) {
-    error = "cannot use folder " + folder + (ec ? ": " + ec.message() : "");
+    error = ec ? HostNote(language, HostText::FolderNotUsableWhy, {folder, ec.message()})
+               : HostNote(language, HostText::FolderNotUsable, {folder});
     return false;
   }
   return true;
@@ -61,15 +62,16 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }
 
 // Maps the boot medium and the current drive; with --work equal to --boot
-// the current drive is the boot drive, which start-up refuses.
-bool SetUpFolders(const HostOptions& options, std::string& error) {
+// the current drive is the boot drive, which start-up refuses. Refusals and
+// notes are worded in `language`.
+bool SetUpFolders(const HostOptions& options, std::string& error, Language language) {
   std::string boot = options.bootFolder.empty() ? DefaultBootFolder() : options.bootFolder;
-  if (!EnsureFolder(boot, error)) return false;
+  if (!EnsureFolder(boot, error, language)) return false;
   std::string work = options.workFolder;
   if (work.empty()) {
-    if (!MakeFreshWorkFolder(work, error)) return false;
+    if (!MakeFreshWorkFolder(work, error, language)) return false;
     PrivateWorkFolder = work;
-  } else if (!EnsureFolder(work, error)) {
+  } else if (!EnsureFolder(work, error, language)) {
     return false;
   }
   char bootLetter = options.bootFloppy ? 'A' : 'C';
@@ -78,7 +80,7 @@ bool SetUpFolders(const HostOptions& options, std::string& error) {
   if (SameFolder(boot, work)) {
     DosSetDrive(bootLetter);
     auto shown = [](const std::string& folder) { return fs::absolute(folder).lexically_normal().string(); };
-    WorkIsBootNote = HostNote(options.language, HostText::WorkIsBoot, {shown(work), shown(boot)});
+    WorkIsBootNote = HostNote(language, HostText::WorkIsBoot, {shown(work), shown(boot)});
   } else {
     DosMapDrive('D', work);
     DosSetDrive('D');
@@ -159,7 +161,9 @@ std::string HostBootFolder(const HostOptions& options) {
   return options.bootFolder.empty() ? DefaultBootFolder() : options.bootFolder;
 }
 
-bool SetUpHostFolders(const HostOptions& options, std::string& error) { return SetUpFolders(options, error); }
+bool SetUpHostFolders(const HostOptions& options, std::string& error) {
+  return SetUpFolders(options, error, Language::English);
+}
 
 void SetScreenHooks(const ScreenHooks& hooks) { Hooks = hooks; }
 
@@ -193,13 +197,15 @@ int RunHost(int argc, char** argv) {
   if (options.list) return ListDrives(options);
   ScreenLanguage = options.language;  // the notes' too
   HostDrives drives;
-  if (!SetUpDrives(options, drives, error, ScreenLanguage) || !SetUpFolders(options, error)) return Refuse(error);
+  if (!SetUpDrives(options, drives, error, ScreenLanguage) || !SetUpFolders(options, error, ScreenLanguage))
+    return Refuse(error);
   ExitNotes = PassedOverNotes(drives, ScreenLanguage);
   AddNotes(ExitNotes, DriveIoNotes());
   SetRerunCommand(args, argv[0]);
   SetSizeNoticeInChinese(ScreenLanguage == Language::Chinese);
   if (Hooks.BeforeScreens) Hooks.BeforeScreens();
-  if (!StartTerminalFrontend(error)) return Refuse(error);  // installs the signal handlers
+  if (TerminalRefusal refusal; !StartTerminalFrontend(refusal))  // installs the signal handlers
+    return Refuse(TerminalRefusalText(refusal, ScreenLanguage));
   SetCrashAction(RestoreErcInSignalHandler);
   AddNotes(ExitNotes, SetErcOfBlockDevices());
   SetExitHook(HostExit);

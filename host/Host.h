@@ -11,7 +11,8 @@
 // The boot medium's folder the options name, or the default one.
 std::string HostBootFolder(const HostOptions& options);
 // Maps the boot medium and the current drive (a fresh private work folder,
-// removed at exit, when none is given); false with a message.
+// removed at exit, when none is given); false with a message in English
+// (kovrin scan's; the screens word theirs in their own language).
 bool SetUpHostFolders(const HostOptions& options, std::string& error);
 // What every run ends with: the undo journal closed, the closing notes on
 // standard error, the private work folder (if SetUpHostFolders made one) removed.

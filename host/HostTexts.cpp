@@ -68,6 +68,15 @@ constexpr NamedText<HostText> Chinese[] = {
     {HostText::OpticalDrive, "光驱"},
     {HostText::FloppyDrive, "软驱"},
     {HostText::NoMedium, "没有介质"},
+    {HostText::NotATerminal, "标准输入和输出必须是终端"},
+    {HostText::NoUtf8Locale, "没有可用的 UTF-8 区域设置（试过环境中的和 C.UTF-8）"},
+    {HostText::UnknownTerminal, "未知的终端类型 \"%1\""},
+    {HostText::NoPipe, "pipe：%1"},
+    {HostText::FolderNotUsable, "无法使用文件夹 %1"},
+    {HostText::FolderNotUsableWhy, "无法使用文件夹 %1：%2"},
+    {HostText::WorkFolderNotMade, "无法在 %1 下建立工作文件夹：%2"},
+    {HostText::WorkFolderNotLocked, "无法锁定工作文件夹 %1：%2"},
+    {HostText::WorkLockNotWritten, "无法在 %1 中写入工作文件夹的锁：%2"},
 };
 
 constexpr NamedText<HostText> English[] = {
@@ -144,6 +153,15 @@ constexpr NamedText<HostText> English[] = {
     {HostText::OpticalDrive, "an optical drive"},
     {HostText::FloppyDrive, "a floppy drive"},
     {HostText::NoMedium, "no medium"},
+    {HostText::NotATerminal, "the standard input and output must be a terminal"},
+    {HostText::NoUtf8Locale, "no UTF-8 locale is available (tried the environment's and C.UTF-8)"},
+    {HostText::UnknownTerminal, "the terminal type \"%1\" is unknown"},
+    {HostText::NoPipe, "pipe: %1"},
+    {HostText::FolderNotUsable, "cannot use folder %1"},
+    {HostText::FolderNotUsableWhy, "cannot use folder %1: %2"},
+    {HostText::WorkFolderNotMade, "cannot make a work folder under %1: %2"},
+    {HostText::WorkFolderNotLocked, "cannot lock the work folder %1: %2"},
+    {HostText::WorkLockNotWritten, "cannot write the work folder's lock in %1: %2"},
 };
 
 static_assert(InNameOrder(Chinese) && InNameOrder(English) && PlainEnglish(English));
@@ -226,6 +244,16 @@ std::string NeverOfferedText(NeverOffered why, Language language) {
     case NeverOffered::OpticalDrive: return HostNote(language, HostText::OpticalDrive);
     case NeverOffered::FloppyDrive: return HostNote(language, HostText::FloppyDrive);
     case NeverOffered::NoMedium: return HostNote(language, HostText::NoMedium);
+  }
+  return "";
+}
+
+std::string TerminalRefusalText(const TerminalRefusal& refusal, Language language) {
+  switch (refusal.kind) {
+    case TerminalRefusal::Kind::NotATerminal: return HostNote(language, HostText::NotATerminal);
+    case TerminalRefusal::Kind::NoUtf8Locale: return HostNote(language, HostText::NoUtf8Locale);
+    case TerminalRefusal::Kind::UnknownTerminal: return HostNote(language, HostText::UnknownTerminal, {refusal.detail});
+    case TerminalRefusal::Kind::NoPipe: return HostNote(language, HostText::NoPipe, {refusal.detail});
   }
   return "";
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/bios/BlockDeviceDrive.h"
+#include "platform/console/Console.h"
 #include "state/AppGlobals.h"
 
 enum class HostText {
@@ -68,6 +69,15 @@ enum class HostText {
   OpticalDrive,
   FloppyDrive,
   NoMedium,
+  NotATerminal,
+  NoUtf8Locale,
+  UnknownTerminal,     // terminal type
+  NoPipe,              // why
+  FolderNotUsable,     // folder
+  FolderNotUsableWhy,  // folder, why
+  WorkFolderNotMade,   // the temporary folder, why
+  WorkFolderNotLocked, // folder, why
+  WorkLockNotWritten,  // folder, why
   Count,
 };
 
@@ -81,3 +91,5 @@ std::string DriveNoteText(const DriveNote& note, Language language);
 std::string DiskUseText(const DiskUse& use, Language language);
 // Why a device is never offered, worded in `language`; "" for No.
 std::string NeverOfferedText(NeverOffered why, Language language);
+// Why the terminal could not be taken, worded in `language`.
+std::string TerminalRefusalText(const TerminalRefusal& refusal, Language language);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/HostTexts.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,17 +24,17 @@ const char OwnerLock[] = ".kovrin-owner";  // never a name the program's file ru
 // under another name and only then given its own, so that a start looking
 // for stale folders never finds it unlocked. The descriptor stays open for
 // the life of the process.
-bool TakeOwnerLock(const std::string& folder, std::string& error) {
+bool TakeOwnerLock(const std::string& folder, std::string& error, Language language) {
   const std::string fresh = folder + "/" + OwnerLock + ".new";
   int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(fresh.c_str(), (folder + "/" + OwnerLock).c_str()) != 0) {
-    error = "cannot lock the work folder " + folder + ": " + std::strerror(errno);
+    error = HostNote(language, HostText::WorkFolderNotLocked, {folder, std::strerror(errno)});
     if (fd >= 0) close(fd);
     return false;
   }
   const std::string pid = std::to_string(getpid()) + "\n";  // for people; the lock is what counts
   if (write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
-    error = "cannot write the work folder's lock in " + folder + ": " + std::strerror(errno);
+    error = HostNote(language, HostText::WorkLockNotWritten, {folder, std::strerror(errno)});
     close(fd);
     return false;
   }
@@ -54,24 +56,24 @@ bool IsStale(const std::string& folder, int& lockFd) {
 
 }  // namespace
 
-bool MakePrivateWorkFolder(const std::string& temp, std::string& folder, std::string& error) {
+bool MakePrivateWorkFolder(const std::string& temp, std::string& folder, std::string& error, Language language) {
   std::string pattern = temp + "/" + Prefix + "XXXXXX";
   if (!mkdtemp(pattern.data())) {
-    error = "cannot make a work folder under " + temp + ": " + std::strerror(errno);
+    error = HostNote(language, HostText::WorkFolderNotMade, {temp, std::strerror(errno)});
     return false;
   }
   folder = pattern;
-  if (TakeOwnerLock(folder, error)) return true;
+  if (TakeOwnerLock(folder, error, language)) return true;
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return false;
 }
 
-bool MakeFreshWorkFolder(std::string& folder, std::string& error) {
+bool MakeFreshWorkFolder(std::string& folder, std::string& error, Language language) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string temp = tmp && *tmp ? tmp : "/tmp";
   RemoveStaleWorkFolders(temp);
-  return MakePrivateWorkFolder(temp, folder, error);
+  return MakePrivateWorkFolder(temp, folder, error, language);
 }
 
 void RemoveStaleWorkFolders(const std::string& temp) {

@@ -5,13 +5,16 @@
 
 #include <string>
 
+#include "state/AppGlobals.h"
+
 // Makes "<temp>/kovrin-work-XXXXXX" holding the owner lock; false with a
-// message.
-bool MakePrivateWorkFolder(const std::string& temp, std::string& folder, std::string& error);
+// message in `language`.
+bool MakePrivateWorkFolder(const std::string& temp, std::string& folder, std::string& error, Language language);
 
 // A fresh private work folder under $TMPDIR (/tmp when unset), where the
-// folders of killed runs are cleared away first; false with a message.
-bool MakeFreshWorkFolder(std::string& folder, std::string& error);
+// folders of killed runs are cleared away first; false with a message in
+// `language`.
+bool MakeFreshWorkFolder(std::string& folder, std::string& error, Language language);
 
 // Removes the private work folders under `temp` left by processes that no
 // longer run (a killed run leaves its folder behind): their owner lock is

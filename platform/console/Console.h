@@ -86,9 +86,14 @@ std::string ScreenDump();
 // copy of the screen that kbhit hands over once a frame is due, that getch
 // hands over before it waits, and that ShowScreen hands over. While the terminal is smaller than
 // 80x25 it shows a notice instead and takes no keys. Installs the signal
-// handlers (Signals.h) and sets LC_CTYPE only. Returns false with a message in
-// `error` when there is no usable terminal.
-bool StartTerminalFrontend(std::string& error);
+// handlers (Signals.h) and sets LC_CTYPE only. Returns false with the
+// reason in `refusal` when there is no usable terminal.
+struct TerminalRefusal {
+  enum class Kind { NotATerminal, NoUtf8Locale, UnknownTerminal, NoPipe };
+  Kind kind = Kind::NotATerminal;
+  std::string detail = {};  // the terminal type, or the system's error
+};
+bool StartTerminalFrontend(TerminalRefusal& refusal);
 // The notice of a terminal too small is in English with a line in Chinese
 // below; English screens go without that line. Set before the start.
 void SetSizeNoticeInChinese(bool chinese);

@@ -428,14 +428,14 @@ std::vector<int> DropUnknownEscapeSequences(const std::vector<int>& batch) {
 
 void SetSizeNoticeInChinese(bool chinese) { sizeNoticeInChinese = chinese; }
 
-bool StartTerminalFrontend(std::string& error) {
+bool StartTerminalFrontend(TerminalRefusal& refusal) {
   if (ActiveFrontend == FrontendKind::Terminal) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    error = "the standard input and output must be a terminal";
+    refusal = {TerminalRefusal::Kind::NotATerminal};
     return false;
   }
   if (!UseUtf8Locale()) {
-    error = "no UTF-8 locale is available (tried the environment's and C.UTF-8)";
+    refusal = {TerminalRefusal::Kind::NoUtf8Locale};
     return false;
   }
   InstallSignalHandlers();  // before curses, so that it installs none of its own
@@ -443,7 +443,7 @@ bool StartTerminalFrontend(std::string& error) {
   tcgetattr(STDIN_FILENO, &savedTermios);
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     const char* term = std::getenv("TERM");
-    error = std::string("the terminal type \"") + (term ? term : "") + "\" is unknown";
+    refusal = {TerminalRefusal::Kind::UnknownTerminal, term ? term : ""};
     return false;
   }
   set_escdelay(25);
@@ -460,7 +460,7 @@ bool StartTerminalFrontend(std::string& error) {
   for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AppendCapability(cap);
   if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     endwin();
-    error = std::string("pipe: ") + std::strerror(errno);
+    refusal = {TerminalRefusal::Kind::NoPipe, std::strerror(errno)};
     return false;
   }
   ChainWinch();

@@ -618,8 +618,8 @@ int TerminalChild() {
   unsetenv("LC_CTYPE");
   termios before;
   tcgetattr(0, &before);
-  std::string error;
-  if (!StartTerminalFrontend(error)) return 10;
+  TerminalRefusal refusal;
+  if (!StartTerminalFrontend(refusal)) return 10;
   textattr(0x1E);
   gotoxy(3, 2);
   cputs(" 扇区 α ");
@@ -717,9 +717,9 @@ namespace {
 bool NoticeInChinese = true;
 
 int SmallTerminalChild() {
-  std::string error;
+  TerminalRefusal refusal;
   SetSizeNoticeInChinese(NoticeInChinese);
-  if (!StartTerminalFrontend(error)) return 10;
+  if (!StartTerminalFrontend(refusal)) return 10;
   cputs("扇区");
   int key = getch();  // keys typed while the window is too small are not taken
   if (key != 'b') return 11;
@@ -756,8 +756,8 @@ TEST(TerminalFrontend, WaitsWithANoticeWhileTheTerminalIsTooSmall) {
 // the program polls, and at ShowScreen before a wait that touches no console
 // call (here a real sleep, after which the child ends without a key read).
 int PublishingChild() {
-  std::string error;
-  if (!StartTerminalFrontend(error)) return 10;
+  TerminalRefusal refusal;
+  if (!StartTerminalFrontend(refusal)) return 10;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   for (int i = 0; !kbhit(); ++i) {
     gotoxy(1, 1);
@@ -787,8 +787,8 @@ TEST(TerminalFrontend, DrawsWhatKbhitAndShowScreenHandOver) {
 }
 
 int CrashingChild() {
-  std::string error;
-  if (!StartTerminalFrontend(error)) return 10;
+  TerminalRefusal refusal;
+  if (!StartTerminalFrontend(refusal)) return 10;
   cputs("crash");
   getch();
   std::abort();

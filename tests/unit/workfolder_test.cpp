@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/TempFolder.h"
+#include "support/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ std::string FolderOfAnEndedProcess(const std::string& temp) {
   pid_t child = fork();
   if (child == 0) {
     std::string folder, error;
-    if (!MakePrivateWorkFolder(temp, folder, error)) _exit(1);
+    if (!MakePrivateWorkFolder(temp, folder, error, Language::English)) _exit(1);
     if (write(pipeFds[1], folder.data(), folder.size()) < 0) _exit(1);
     _exit(0);
   }
@@ -47,7 +48,7 @@ TEST(WorkFolder, StaleFoldersOfEndedRunsAreRemovedAndNoOthers) {
   const std::string staleEmptyStatistics = FolderOfAnEndedProcess(temp.Path());
   fs::create_directory(staleEmptyStatistics + "/HDDSTAT");
   std::string running, error;
-  ASSERT_TRUE(MakePrivateWorkFolder(temp.Path(), running, error)) << error;  // this process runs
+  ASSERT_TRUE(MakePrivateWorkFolder(temp.Path(), running, error, Language::English)) << error;  // this process runs
   const std::string unmarked = temp.File("kovrin-work-unmarked");              // no owner lock: not judged
   fs::create_directory(unmarked);
   const std::string otherName = temp.File("other-folder");
@@ -68,11 +69,27 @@ TEST(WorkFolder, StaleFoldersOfEndedRunsAreRemovedAndNoOthers) {
 TEST(WorkFolder, OwnerLockHoldsThePid) {
   TempFolder temp("kovrin-temp");
   std::string folder, error;
-  ASSERT_TRUE(MakePrivateWorkFolder(temp.Path(), folder, error)) << error;
+  ASSERT_TRUE(MakePrivateWorkFolder(temp.Path(), folder, error, Language::English)) << error;
   EXPECT_EQ(ReadWholeFile(folder + "/.kovrin-owner"), std::to_string(getpid()) + "\n");
   EXPECT_FALSE(fs::exists(folder + "/.kovrin-owner.new"));
-  EXPECT_FALSE(MakePrivateWorkFolder(temp.File("missing"), folder, error));
-  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
+// A work folder that cannot be made says where and why, in the language asked for.
+TEST(WorkFolder, RefusalInEitherLanguage) {
+  TempFolder temp("kovrin-temp");
+  const std::string missing = temp.File("missing");
+  const struct {
+    Language language;
+    std::string error;
+  } cases[] = {
+      {Language::English, "cannot make a work folder under " + missing + ": No such file or directory"},
+      {Language::Chinese, U8(u8"无法在 ") + missing + U8(u8" 下建立工作文件夹：No such file or directory")},
+  };
+  for (const auto& c : cases) {
+    std::string folder, error;
+    EXPECT_FALSE(MakePrivateWorkFolder(missing, folder, error, c.language));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 }  // namespace
