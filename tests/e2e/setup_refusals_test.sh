@@ -113,6 +113,12 @@ run no-terminal "" "" --drive "$dir/work/session.log" --work "$dir/work" "${boot
 check "a file of the work folder, in Chinese" 2 "kovrin: $dir/work/session.log：工作文件夹 $dir/work 中的文件；"
 run terminal "仅仅发现一个磁盘" Escape --drive "$a" "${boot[@]}"
 check "a normal run, for contrast" 0 "如果你要重新运行KOVRIN"
+# The notes after the screens follow their language too.
+truncate -s 1M "$dir/disk.raw"
+run terminal "仅仅发现一个磁盘" Escape --drive "$dir/disk.raw" "${boot[@]}"
+check "an image file's note, in Chinese" 0 "：经由文件系统读写（文件不能直通）"
+run terminal "Only one drive found" Escape --lang en --drive "$dir/disk.raw" "${boot[@]}"
+check "an image file's note, in English" 0 ": read and written through the file system (no pass-through for a file)"
 
 # No disk of this machine can be offered (its disks are mounted, held or
 # closed to us): the screen says so, the note gives each disk's reason.
