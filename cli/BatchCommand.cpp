@@ -323,15 +323,30 @@ class Supervisor {
     SignalStopping();
   }
 
-  // A scan stops at a block's end at SIGINT and saves; one still setting
-  // up is told once it scans, as a signal then would end it before it
-  // could say so.
+  // A scan stops at a block's end at SIGINT and saves. One still setting up
+  // (opening its drive, taking SMART data, putting back a cut-off
+  // regeneration) has scanned nothing and is ended at once: a put-back's
+  // journal goes only once every sector is proven back, so the next start
+  // puts the rest back. Its process may not end while a device call hangs:
+  // the operator is told what the batch waits for.
   void SignalStopping() {
-    for (size_t k = 0; k < drives_.size(); k++)
-      if (drives_[k].State == BatchState::Stopping && drives_[k].Scanning && !children_[k].signalled) {
-        SignalChild(children_[k].pid, SIGINT);
-        children_[k].signalled = true;
+    for (size_t k = 0; k < drives_.size(); k++) {
+      BatchDrive& drive = drives_[k];
+      if (drive.State != BatchState::Stopping || children_[k].signalled) continue;
+      if (!drive.Scanning) {
+        drive.EndedInSetUp = true;
+        if (!IsTerminal(StandardStream::Error)) Show("kovrin batch: " + EscapedText(Waiting(drive)) + "\n");
       }
+      // SIGTERM, recorded by a scan that has just begun, stops it at a block's end as SIGINT does.
+      SignalChild(children_[k].pid, drive.Scanning ? SIGINT : SIGTERM);
+      children_[k].signalled = true;
+    }
+  }
+
+  static std::string Waiting(const BatchDrive& drive) {
+    return "waiting for " + DriveLabel(drive) + " (" + drive.Drive.path +
+           ") to end: it is still in its set-up (opening the drive, SMART data or putting back a cut-off "
+           "regeneration), nothing of it scanned; asked to end";
   }
 
   void QuitAll() {
@@ -375,7 +390,12 @@ class Supervisor {
   }
 
   std::string Footer() const {
-    if (quitting_) return "Stopping: each drive saves at the end of its block.";
+    if (quitting_) {
+      for (const BatchDrive& drive : drives_)
+        if (drive.State == BatchState::Stopping && drive.EndedInSetUp && !drive.Scanning)
+          return "Stopping; " + Waiting(drive) + ".";
+      return "Stopping: each drive saves at the end of its block.";
+    }
     return std::string("q quits all (each drive saves), a row's key stops its drive") +
            (options_.watch ? "; drives that appear join" : "");
   }

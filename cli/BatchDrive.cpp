@@ -85,14 +85,15 @@ std::vector<std::string> WholeLines(std::string& tail, const std::string& bytes)
 
 int DriveBits(const BatchDrive& drive) {
   if (drive.FoundBits) return *drive.FoundBits;
-  if (!drive.ExitStatus) return 0;
+  if (!drive.ExitStatus || drive.EndedInSetUp) return 0;
   return *drive.ExitStatus >= 128 ? 16 : *drive.ExitStatus;
 }
 
 std::string Verdict(const BatchDrive& drive) {
   if (drive.State == BatchState::Running) return "running";
-  if (drive.State == BatchState::Stopping) return "stopping";
+  if (drive.State == BatchState::Stopping) return drive.EndedInSetUp ? "ending its set-up" : "stopping";
   if (!drive.FoundBits) {
+    if (drive.EndedInSetUp) return "ended in set-up";
     if (drive.ExitStatus && *drive.ExitStatus >= 128)
       return "killed by signal " + std::to_string(*drive.ExitStatus - 128);
     return "refused";

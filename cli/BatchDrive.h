@@ -35,6 +35,7 @@ struct BatchDrive {
   std::string Summary;
 
   std::optional<int> ExitStatus;        // of its process
+  bool EndedInSetUp = false;            // asked to end before its scan began: it had nothing to save
   bool Gone = false;                    // the kernel no longer has the drive
   std::vector<std::string> Said;        // its own lines on standard error, progress left out
 
@@ -52,7 +53,8 @@ std::vector<std::string> WholeLines(std::string& tail, const std::string& bytes)
 
 // The drive's part of the batch's exit status: the bits of what its scan
 // found (as kovrin scan's status, without the signal); 2 when it could not
-// start; 16 when its process was killed before it could save.
+// start; 16 when its process was killed before it could save; nothing when
+// the batch ended it in its set-up.
 int DriveBits(const BatchDrive& drive);
 // A word or two for the table and the report: "running", "clean", "bad
 // sectors", "repaired", "gone", "stopped answering", "stopped" ...

@@ -5,10 +5,11 @@
 // or at the file's Nth write: for its milliseconds every read and write of
 // the file fails with EIO, as a link or bridge reset fails a disk. A loop
 // device over "disk" is then a real block device with real kernel I/O
-// errors.
+// errors. From its Nth open on, an open may answer only after a while, as
+// a drive that hangs while it is opened.
 //
 //   fuse_faulty IMAGE MOUNTPOINT [--fail FIRST:COUNT]... [--slow FIRST:COUNT:MS]...
-//               [--outage SECTOR:MS]... [--outage-at-write N:MS]...
+//               [--outage SECTOR:MS]... [--outage-at-write N:MS]... [--slow-open N:MS]
 //
 // Runs in the foreground until the mount point is unmounted (fusermount3 -u).
 #define FUSE_USE_VERSION 31
@@ -48,6 +49,7 @@ std::vector<SlowRun> Slow;
 std::vector<Outage> Outages;
 int64_t OutageEndsMs = 0;  // on CLOCK_MONOTONIC
 uint64_t Writes = 0;       // the writes asked for so far
+uint64_t Opens = 0, SlowOpensFrom = 0, SlowOpenMs = 0;
 
 void SleepMs(uint64_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
@@ -99,6 +101,11 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int Open(const char* path, fuse_file_info* fi) {
   if (std::strcmp(path, kFileName) != 0) return -ENOENT;
+  if (SlowOpensFrom != 0 && ++Opens >= SlowOpensFrom) {
+    std::fprintf(stderr, "fuse_faulty: open %llu answers in %llu ms\n", static_cast<unsigned long long>(Opens),
+                 static_cast<unsigned long long>(SlowOpenMs));
+    SleepMs(SlowOpenMs);
+  }
   fi->direct_io = 1;  // no page cache: every read is ours
   return 0;
 }
@@ -146,7 +153,7 @@ bool ParseRun(const char* text, uint64_t* values, int wanted) {
 int Usage() {
   std::fprintf(stderr,
                "usage: fuse_faulty IMAGE MOUNTPOINT [--fail FIRST:COUNT]... [--slow FIRST:COUNT:MS]... "
-               "[--outage SECTOR:MS]... [--outage-at-write N:MS]...\n");
+               "[--outage SECTOR:MS]... [--outage-at-write N:MS]... [--slow-open N:MS]\n");
   return 2;
 }
 
@@ -171,6 +178,9 @@ int main(int argc, char** argv) {
       Outages.push_back({false, v[0], v[1]});
     } else if (std::strcmp(argv[k], "--outage-at-write") == 0 && k + 1 < argc && ParseRun(argv[k + 1], v, 2)) {
       Outages.push_back({true, v[0], v[1]});
+    } else if (std::strcmp(argv[k], "--slow-open") == 0 && k + 1 < argc && ParseRun(argv[k + 1], v, 2)) {
+      SlowOpensFrom = v[0];
+      SlowOpenMs = v[1];
     } else {
       return Usage();
     }
