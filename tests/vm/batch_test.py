@@ -11,7 +11,6 @@ outlier by kovrin report --batch, the exit status is the OR of the drives'
 bits, and the table's rows never moved (the screen looked at throughout)."""
 import json
 import re
-import threading
 import time
 
 import scans
@@ -52,22 +51,13 @@ echo BATCH-DONE
 """ % LIMIT
 
 
-class RowWatch:
+class RowWatch(vmrig.Watcher):
     """Looks at the screen every half second while the batch runs: the
     screen row of each drive's line, by its slot, must never change."""
 
     def __init__(self, vm):
-        self.vm, self.rows, self.moved, self.stopping = vm, {}, [], False
-        self.thread = threading.Thread(target=self.run, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stopping = True
-        self.thread.join()
-        return False
+        super().__init__()
+        self.vm, self.rows, self.moved = vm, {}, []
 
     def run(self):
         while not self.stopping:

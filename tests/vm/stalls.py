@@ -8,7 +8,6 @@ seconds after the kernel's time limit of the command; the next read there is
 held again."""
 import os
 import re
-import threading
 import time
 
 import vmrig
@@ -21,7 +20,7 @@ USB_ABORT_DELAY = 1.5
 LEAST_SG_IO_LIMIT = 7
 
 
-class DriveDropsHeldReads:
+class DriveDropsHeldReads(vmrig.Watcher):
     """While it runs, the held reads of disk k (at `sector`) of vm end as a
     drive's outstanding command ends at an abort or a reset; `limit` is the
     kernel's time limit of the command in seconds. `drops` are the reasons,
@@ -29,21 +28,11 @@ class DriveDropsHeldReads:
     limit given to kovrin: on USB it counts as LEAST_SG_IO_LIMIT at least.)"""
 
     def __init__(self, vm, k, sector, limit):
+        super().__init__()
         self.vm, self.k, self.sector = vm, k, sector
         usb = vm.disks[k].bus == "usb"
         self.abort_after = max(limit, LEAST_SG_IO_LIMIT) + USB_ABORT_DELAY if usb else None
         self.drops = []
-        self.stopping = False
-        self.thread = threading.Thread(target=self.run, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stopping = True
-        self.thread.join()
-        return False
 
     def counts(self):
         reads = vmrig.reads_of(self.vm.disks[self.k].log, self.sector)

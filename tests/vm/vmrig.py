@@ -31,6 +31,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,6 +41,24 @@ MODULES = ["ahci", "sd_mod", "sg", "nvme", "xhci-pci", "usb-storage", "crc32c_ge
 
 
 UTF8_ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+
+class Watcher:
+    """A look at the machine beside the test for the length of a with
+    block: run() goes on until `stopping` is set."""
+
+    def __init__(self):
+        self.stopping = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stopping = True
+        self.thread.join()
+        return False
 
 
 class VmError(AssertionError):
