@@ -260,8 +260,8 @@ void HeadlessFrontEnd::Progress(const ScanPosition& position) {
 
 // Never before the run's first block: a pause there would record its first
 // sector as scanned, and the continuation would begin after it.
-bool HeadlessFrontEnd::PauseWanted() {
-  if (budgetMs_ && blockRead_ && !budgetSpent_) budgetSpent_ = ClockMs() - budgetFromMs_ >= *budgetMs_;
+bool HeadlessFrontEnd::PauseWanted(int32_t nowMs) {
+  if (budgetMs_ && blockRead_ && !budgetSpent_) budgetSpent_ = nowMs - budgetFromMs_ >= *budgetMs_;
   return budgetSpent_;
 }
 

@@ -37,7 +37,7 @@ inline constexpr int BudgetSpentStatus = 32;
 class HeadlessFrontEnd : public ScanFrontEnd {
  public:
   // Once the time budget is spent and a block has been read (never without a budget).
-  bool PauseWanted() override;
+  bool PauseWanted(int32_t nowMs) override;
   uint8_t AtPause() override { return PauseLeave; }
   bool MenusFromLevel(int, bool) override { return true; }
   bool AtEnd() override { return false; }

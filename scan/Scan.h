@@ -68,8 +68,9 @@ constexpr uint8_t PauseGoOn = 1, PauseRanges = 3, PauseModes = 4, PauseLeave = 5
 class ScanFrontEnd {
  public:
   virtual ~ScanFrontEnd() = default;
-  // Asked before every block: the operator wants a pause.
-  virtual bool PauseWanted() = 0;
+  // Asked before every block, with the program's clock (ClockMs) as the scan
+  // last read it: the operator wants a pause.
+  virtual bool PauseWanted(int32_t nowMs) = 0;
   // At a pause, the session log closed: one of the Pause... choices.
   virtual uint8_t AtPause() = 0;
   // For choices 3 and 4 and after the last range, the menu chain from a
@@ -96,7 +97,7 @@ class ScanFrontEnd {
 // registered; the program's adds its menus.
 class ScanScreens : public ScanFrontEnd {
  public:
-  bool PauseWanted() override;
+  bool PauseWanted(int32_t nowMs) override;
   uint8_t AtPause() override { return PauseLeave; }
   bool MenusFromLevel(int, bool) override { return true; }
   bool AtEnd() override;

@@ -39,7 +39,7 @@ void NoMemoryNote() {
 
 }  // namespace
 
-bool ScanScreens::PauseWanted() { return kbhit() && getch() == KeyEsc; }
+bool ScanScreens::PauseWanted(int32_t) { return kbhit() && getch() == KeyEsc; }
 
 bool ScanScreens::AtEnd() { return ShowStatistics(3, true); }
 

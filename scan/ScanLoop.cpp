@@ -694,7 +694,7 @@ bool ScanRange(ScanState& s) {
     // The percentage and the times are the scan screen's alone.
     if (!s.PauseAgain && ScreenShown()) ShowPercentAndTimes(s);
     textattr(0x07);
-    if (RegisteredFrontEnd().PauseWanted()) s.PauseAgain = true;
+    if (RegisteredFrontEnd().PauseWanted(s.Clock.Ms())) s.PauseAgain = true;
     StatisticsIsShown = false;
     if (LastReadWriteError.AccessToSectorDeniedUnderWindows) s.AccessToSectorIsDenied = true;
 

@@ -68,7 +68,7 @@ HeatWait TemperatureWatch::WaitToCool(uint8_t drv, int Celsius, int Limit, ScanF
     for (int32_t waited = 0; waited < TemperatureEveryMs && !wait.PauseWanted && !PendingSignal();
          waited += WaitStepMs) {
       SpendTime(WaitStepMs);
-      wait.PauseWanted = FrontEnd.PauseWanted();
+      wait.PauseWanted = FrontEnd.PauseWanted(ClockMs());
     }
     if (wait.PauseWanted || PendingSignal()) break;
     const std::optional<int> now = Read(drv);

@@ -243,7 +243,7 @@ struct RecordingFrontEnd : HeadlessFrontEnd {
   std::vector<SaveOutcome> saves;
   std::vector<RunEnd> endings;
 
-  bool PauseWanted() override { return pauseAt && next >= *pauseAt; }
+  bool PauseWanted(int32_t) override { return pauseAt && next >= *pauseAt; }
   void Progress(const ScanPosition& position) override {
     HeadlessFrontEnd::Progress(position);
     next = Whole64(position.Next);

@@ -141,7 +141,7 @@ TEST(Temperature, APauseDuringTheWaitGoesOnWithTheWait) {
   struct PausingFrontEnd : HeatRecorder {
     bool paused = false;
     int pauses = 0;
-    bool PauseWanted() override {
+    bool PauseWanted(int32_t) override {
       if (notices.empty() || paused) return false;
       paused = true;
       return true;
