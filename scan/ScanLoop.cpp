@@ -507,10 +507,10 @@ size_t FormShownSectors(ScanState& s, uint64_t count) {
 }
 
 // Megabytes and sectors up to and including sector i; the texts after
-// the numbers are written only when a number's width changes.
+// the numbers are written only when a number's width changes. While the
+// megabytes stay, the cursor goes straight to the sectors' first digit that
+// changed.
 void ShowPosition(ScanState& s) {
-  char number[32];
-  gotoxy(13, 22);
   const uint64_t count = s.i + 1;
   uint64_t NewSectMB = s.OldSectMB;
   if (s.OldXMB == 0 || count < s.MegabyteFrom || !(count < s.MegabyteTo)) {
@@ -520,9 +520,12 @@ void ShowPosition(ScanState& s) {
     s.MegabyteFrom = even ? NewSectMB * SectorsPerMegabyte : 0;
     s.MegabyteTo = even ? (NewSectMB + 1) * SectorsPerMegabyte : 0;
   }
+  int x;
   if (NewSectMB == s.OldSectMB && s.OldXMB != 0) {
-    gotoxy(s.OldXMB + 5, 22);
+    x = s.OldXMB + 5;
   } else {
+    char number[32];
+    gotoxy(13, 22);
     s.OldSectMB = NewSectMB;
     *std::to_chars(number, number + 20, NewSectMB).ptr = 0;
     StdoutWrite(number);
@@ -533,14 +536,14 @@ void ShowPosition(ScanState& s) {
     } else {
       gotoxy(NewX + 5, 22);
     }
+    x = wherex();
   }
   // Of a number of the same width at the same place only the digits that
   // differ are written: the screen ends up the same.
-  const int x = wherex();
   const size_t length = s.ShownLength;
   const size_t changed = FormShownSectors(s, count);
   const size_t same = s.OldXSect != 0 && x == s.ShownSectorsAt && s.ShownLength == length ? changed : 0;
-  if (same > 0) gotoxy(x + static_cast<int>(same), 22);
+  gotoxy(x + static_cast<int>(same), 22);
   StdoutWrite(s.ShownSectors + same);
   s.ShownSectorsAt = x;
   const int16_t NewX = static_cast<int16_t>(wherex());
