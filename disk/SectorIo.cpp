@@ -3,6 +3,7 @@
 #include "disk/Disk.h"
 #include "platform/bios/Bios.h"
 #include "platform/console/Console.h"
+#include "sectors/WholeNumbers.h"
 
 namespace {
 
@@ -57,8 +58,17 @@ DiskAddressPacket FormDiskAddressPacket(MaxUnsignedType sector, uint16_t count, 
   packet.sizeForRead = 0x10;
   packet.numberForRead = count;
   packet.addressForRead = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
-  packet.SectorForRead[0] = sector.GetLow();
-  packet.SectorForRead[1] = sector.GetHigh();
+  // A drive's sector is a whole number below 2^63: its words from one
+  // conversion (GetLow and GetHigh would each test and convert it).
+  const long double x = sector.MainDoubleValue;
+  if (FitsWhole(x) && static_cast<long double>(Whole(x)) == x) {
+    const uint64_t lba = Whole(x);
+    packet.SectorForRead[0] = static_cast<uint32_t>(lba);
+    packet.SectorForRead[1] = static_cast<uint32_t>(lba >> 32);
+  } else {
+    packet.SectorForRead[0] = sector.GetLow();
+    packet.SectorForRead[1] = sector.GetHigh();
+  }
   return packet;
 }
 

@@ -36,7 +36,10 @@ void BiosClearDrives() { Drives().clear(); }
 
 void BiosAddDrive(std::unique_ptr<BiosDrive> drive) { Drives().push_back(std::move(drive)); }
 
-BiosDrive* BiosDriveAt(unsigned index) { return index < Drives().size() ? Drives()[index].get() : nullptr; }
+BiosDrive* BiosDriveAt(unsigned index) {
+  const std::vector<std::unique_ptr<BiosDrive>>& drives = Drives();
+  return index < drives.size() ? drives[index].get() : nullptr;
+}
 
 unsigned BiosDriveCount() { return static_cast<unsigned>(Drives().size()); }
 
