@@ -16,7 +16,7 @@ echo /sbin/modprobe >/proc/sys/kernel/modprobe
 for m in $(cat /lib/modules/load); do modprobe -q "$m"; done
 loaded=$(cut -d' ' -f1 /proc/uptime)
 
-screen=fb lang=zh settle=2
+screen=fb lang=zh settle=1
 for word in $(cat /proc/cmdline); do
   case "$word" in
     kovrin.screen=*) screen=${word#*=} ;;
@@ -25,12 +25,23 @@ for word in $(cat /proc/cmdline); do
   esac
 done
 
-# USB disks come up one after another: wait until the set of disks has been
-# the same for $settle seconds, 30 s at most.
+# usb_coming: a USB storage device has been found whose disk is not there
+# yet (the kernel scans it a moment after it enumerates).
+usb_coming() {
+  for host in /sys/bus/usb/drivers/usb-storage/*/host* /sys/bus/usb/drivers/uas/*/host*; do
+    [ -e "$host" ] || continue
+    ls -d "$host"/target*/*/block >/dev/null 2>&1 || return 0
+  done
+  return 1
+}
+
+# USB disks come up one after another: wait until no USB disk is still
+# coming and the set of disks has been the same for $settle seconds, 30 s at
+# most.
 last="" same=0 ticks=0
 while [ $same -lt $((settle * 4)) ] && [ $ticks -lt 120 ]; do
   now=$(ls /sys/block)
-  if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; fi
+  if [ "$now" = "$last" ] && ! usb_coming; then same=$((same + 1)); else same=0; fi
   last=$now
   sleep 0.25
   ticks=$((ticks + 1))
