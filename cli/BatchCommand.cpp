@@ -146,15 +146,15 @@ class Supervisor {
  public:
   explicit Supervisor(const BatchOptions& options) : options_(options) {}
 
-  void Add(const OfferedDrive& offered) {
-    BatchDrive drive;
-    drive.Slot = SlotFor(offered);
-    drive.Drive = offered;
-    drive.Mode = ScanModeNames[options_.mode - 1];
-    drive.DiskName = HostBlockDeviceName(offered.path);
-    drive.DiskSequence = SysfsDiskSequence("/sys", drive.DiskName);
-    drives_.push_back(std::move(drive));
-    children_.emplace_back();
+  // Drives that give one serial are not told apart by it: neither takes a
+  // slot by it, and each one's scan is told of the other.
+  void Add(const std::vector<OfferedDrive>& offered) {
+    for (const OfferedDrive& drive : offered) {
+      const auto same = [&drive](const std::string& serial) { return !drive.serial.empty() && serial == drive.serial; };
+      const bool shared = std::count_if(offered.begin(), offered.end(), [&](const OfferedDrive& d) { return same(d.serial); }) > 1 ||
+                          std::any_of(drives_.begin(), drives_.end(), [&](const BatchDrive& d) { return same(d.Drive.serial); });
+      Add(drive, shared);
+    }
   }
   std::vector<BatchDrive>& Drives() { return drives_; }
 
@@ -204,14 +204,31 @@ class Supervisor {
   LiveTable table_;
   ChangeLines changes_;
 
+  void Add(const OfferedDrive& offered, bool serialShared) {
+    BatchDrive drive;
+    drive.Slot = SlotFor(offered, serialShared);
+    drive.Drive = offered;
+    drive.Mode = ScanModeNames[options_.mode - 1];
+    drive.DiskName = HostBlockDeviceName(offered.path);
+    drive.DiskSequence = SysfsDiskSequence("/sys", drive.DiskName);
+    drives_.push_back(std::move(drive));
+    children_.emplace_back();
+    if (const BatchDrive* other = serialShared ? SerialTwin(drives_.back()) : nullptr)
+      Show("kovrin batch: " + EscapedText(offered.path) + " gives the serial \"" + EscapedText(offered.serial) + "\", as " +
+           EscapedText(other->Drive.path) + " does, which is not trusted: its statistics are found by its slot HDD" +
+           std::to_string(drives_.back().Slot) + " and its sector count\n");
+  }
+
   bool Taken(unsigned slot) const {
     return std::any_of(drives_.begin(), drives_.end(), [slot](const BatchDrive& d) { return d.Slot == slot; });
   }
 
-  // The slot whose owner file names the drive's serial, so that a drive
-  // keeps its history wherever it sits; else the first slot no drive of the
-  // batch has and no other drive owns.
-  unsigned SlotFor(const OfferedDrive& drive) const {
+  // The slot whose owner file names the drive's serial (one it shares with
+  // no other drive of the batch), so that a drive keeps its history wherever
+  // it sits; else the first slot no drive of the batch has and no other
+  // drive owns; else one no drive of the batch has, whose owner's history
+  // the scan keeps apart. 0 when every slot has a drive of the batch.
+  unsigned SlotFor(const OfferedDrive& drive, bool serialShared) const {
     const fs::path folder = fs::path(HostBootFolder(options_.host)) / "HDDSTAT";
     auto owner = [&folder](unsigned slot) {
       std::string text, error;
@@ -219,14 +236,16 @@ class Supervisor {
       return text;
     };
     const std::string serial = "serial " + drive.serial;
-    for (unsigned slot = 1; slot <= MaxSlot && !drive.serial.empty(); slot++) {
+    for (unsigned slot = 1; slot <= MaxSlot && !drive.serial.empty() && !serialShared; slot++) {
       const std::string own = owner(slot);
       if (!Taken(slot) && own.rfind(serial, 0) == 0 && (own.size() == serial.size() || own[serial.size()] == ','))
         return slot;
     }
-    unsigned slot = 1;
-    while (slot < MaxSlot && (Taken(slot) || !owner(slot).empty())) slot++;
-    return slot;
+    for (unsigned slot = 1; slot <= MaxSlot; slot++)
+      if (!Taken(slot) && owner(slot).empty()) return slot;
+    for (unsigned slot = 1; slot <= MaxSlot; slot++)
+      if (!Taken(slot)) return slot;
+    return 0;
   }
 
   std::vector<std::string> ChildArgs(const BatchDrive& drive) const {
@@ -239,16 +258,28 @@ class Supervisor {
         args.push_back("--same-size-beside");
         break;
       }
+    if (const BatchDrive* other = SerialTwin(drive))
+      args.insert(args.end(), {"--serial-shared-with", std::to_string(other->Slot)});
     const std::vector<std::string> settings = HostSettingArgs(options_.host);
     args.insert(args.end(), settings.begin(), settings.end());
     return args;
+  }
+
+  // Another drive of the batch that gives this one's serial.
+  const BatchDrive* SerialTwin(const BatchDrive& drive) const {
+    for (const BatchDrive& other : drives_)
+      if (other.Slot != drive.Slot && !drive.Drive.serial.empty() && other.Drive.serial == drive.Drive.serial)
+        return &other;
+    return nullptr;
   }
 
   void Start(size_t k) {
     BatchDrive& drive = drives_[k];
     drive.StartedAt = Now();
     std::string error;
-    std::optional<ChildProcess> child = StartChild(ChildArgs(drive), ChildProgressFd, error);
+    std::optional<ChildProcess> child;
+    if (drive.Slot == 0) error = "every statistics slot (1 to 127) has a drive of this batch";
+    else child = StartChild(ChildArgs(drive), ChildProgressFd, error);
     if (!child) {
       drive.Said.push_back(error);
       drive.ExitStatus = 2;
@@ -381,10 +412,9 @@ class Supervisor {
       HostOptions one = options_.host;
       one.drives = {disk.path};
       std::vector<PassedOverDisk> passedOver;
-      for (const OfferedDrive& offered : OfferedDrives(one, passedOver)) {
-        Add(offered);
-        Start(drives_.size() - 1);
-      }
+      const size_t first = drives_.size();
+      Add(OfferedDrives(one, passedOver));
+      for (size_t k = first; k < drives_.size(); k++) Start(k);
     }
     known_ = KnownOf(disks);
   }
@@ -465,7 +495,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
   }
   Supervisor supervisor(options);
   std::vector<PassedOverDisk> passedOver;
-  for (const OfferedDrive& offered : OfferedDrives(options.host, passedOver)) supervisor.Add(offered);
+  supervisor.Add(OfferedDrives(options.host, passedOver));
   for (const PassedOverDisk& disk : passedOver)
     if (disk.neverOffered == NeverOffered::No)
       std::fprintf(stderr, "kovrin batch: passed over %s: %s\n", EscapedText(disk.path).c_str(),

@@ -9,6 +9,7 @@
 #include "app/App.h"
 #include "disk/Disk.h"
 #include "logs/Logs.h"
+#include "logs/SlotOwners.h"
 #include "platform/bios/Bios.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/Console.h"
@@ -414,6 +415,7 @@ bool PrepareHeadlessScan(const HeadlessScanRequest& request, HeadlessFrontEnd& f
   Drive = static_cast<int>(request.Slot - 1);
   // As the drive choice knows of its twins: a moved drive's file is then not looked for by its size.
   if (request.SameSizeBeside) OtherDriveWithSameSectorsNumber = true;
+  SerialSharedWithDrive = request.SerialSharedWith;
   InitialiseDriveVariables(DriveArray.data());
   option = request.Mode;
   return SetUpRange(request, error);

@@ -25,6 +25,7 @@ struct HeadlessScanRequest {
   std::optional<int32_t> BudgetMs = std::nullopt;  // program time the scan may take; it stops at a block's end then
   unsigned Slot = 1;              // the drive's BIOS number from 80h, so its statistics slot HDDn
   bool SameSizeBeside = false;    // another drive of its size is attached, as among the drives of a batch
+  unsigned SerialSharedWith = 0;  // the number of a drive beside it that gives its serial, 0 none
 };
 
 // The exit status bit of a scan that stopped because its time budget was spent.

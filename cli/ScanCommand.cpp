@@ -98,6 +98,12 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, std:
         error = "--slot takes a drive number from 1 to 127, not " + value;
     } else if (arg == "--same-size-beside") {
       o.request.SameSizeBeside = true;
+    } else if (arg == "--serial-shared-with") {
+      if (!TakeValue(args, k, value, error)) return true;
+      if (WholeNumberText(value, number) && number >= 1 && number <= 127)
+        o.request.SerialSharedWith = static_cast<unsigned>(number);
+      else
+        error = "--serial-shared-with takes a drive number from 1 to 127, not " + value;
     } else if (arg == "--progress-fd") {
       if (!TakeValue(args, k, value, error)) return true;
       if (WholeNumberText(value, number) && number >= 3 && number <= 1024)
@@ -190,7 +196,8 @@ std::optional<std::string> SmartBefore;
 std::string ScanUsage() {
   return "Usage: kovrin scan --drive PATH --mode MODE [--from SECTOR] [--to SECTOR | --continue]\n"
          "                   [--boot DIR] [--work DIR] [--boot-floppy] [--yes] [--put-back]\n"
-         "                   [--budget TIME] [--slot N] [--same-size-beside] [--progress-fd N]\n"
+         "                   [--budget TIME] [--slot N] [--same-size-beside] [--serial-shared-with N]\n"
+         "                   [--progress-fd N]\n"
          "                   [--io-timeout SECONDS] [--erc TENTHS|off] [--block-layer]\n"
          "                   [--max-temp C|off] [--lang zh|en]\n"
          "\n"
@@ -222,6 +229,8 @@ std::string ScanUsage() {
          "                     are HDDSTAT/HDDN.log, as the screens number it among them\n"
          "  --same-size-beside another drive of this size is attached: a file of its size in\n"
          "                     another slot is never taken for this drive's\n"
+         "  --serial-shared-with N  drive N, scanned beside this one, gives the same serial: the\n"
+         "                     serial is not trusted, and the statistics are found by the sector count\n"
          "  --progress-fd N    progress as JSON lines on open descriptor N, for a program\n"
          "                     that watches the scan (kovrin batch)\n"
          + DriveSettingsUsage() +

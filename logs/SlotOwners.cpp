@@ -13,6 +13,8 @@
 #include "platform/dos/Dos.h"
 #include "state/DiskGlobals.h"
 
+unsigned SerialSharedWithDrive = 0;
+
 namespace {
 
 constexpr unsigned MaxOwnerBytes = 256;
@@ -113,6 +115,10 @@ std::string TrustedIdentity(unsigned Index, bool TellDistrust) {
   const std::string Number = std::to_string(Index + 1);
   if (IsPlaceholder(Proof.serial)) {
     if (TellDistrust) NoteAtTheEnd(StoreText::SerialPlaceholder, {Number, Proof.serial});
+    return "";
+  }
+  if (Index == static_cast<unsigned>(Drive) && SerialSharedWithDrive != 0) {
+    if (TellDistrust) NoteAtTheEnd(StoreText::SerialShared, {Number, Proof.serial, std::to_string(SerialSharedWithDrive)});
     return "";
   }
   for (unsigned k = 0; k < BiosDriveCount(); ++k) {

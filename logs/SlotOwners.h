@@ -17,6 +17,10 @@ inline constexpr const char* SideFileSuffixes[] = {".latency.json", ".smart-befo
 // trusted is told, and the slot is left to the rule of the sector count.
 void ClaimSlotByIdentity(const std::string& FolderPath, const std::string& SlotPath);
 
+// Another drive scanned beside this one, by a process of its own, gives the
+// same serial: its number (from 1), 0 when none. The serial is then not trusted.
+extern unsigned SerialSharedWithDrive;
+
 // What attached drive `Index` (from 0) keeps its side data under, when it
 // owns its history by its identity: the key of its kept files. "" for a
 // drive whose identity is not trusted.

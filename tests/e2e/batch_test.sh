@@ -127,6 +127,26 @@ code=$?
 [[ $(records boot-repair 1) == "0=S1 500=R2 99999=L1 " && $(records boot-repair 2) == "0=S1 900=R2 99999=L1 " ]] ||
   fail "repair: the records $(records boot-repair 1), $(records boot-repair 2)"
 
+# --- two drives that give one serial: neither takes the slot that serial owns, neither is
+# trusted by it, and the drive with the history keeps it by its size -------------------------
+echo '{"sectors": 100000, "model": "KV TWINSERIAL A", "serial": "KVB-same", "defects": [{"first": 100, "count": 2, "kind": "bad"}]}' >"$dir/same-a.drive"
+echo '{"sectors": 120000, "model": "KV TWINSERIAL B", "serial": "KVB-same"}' >"$dir/same-b.drive"
+"$KOVRIN" scan --drive "$dir/same-a.drive" --boot "$dir/boot-same" --mode scan </dev/null 2>/dev/null
+"$KOVRIN" batch "$dir/same-b.drive" "$dir/same-a.drive" --boot "$dir/boot-same" --mode scan </dev/null 2>"$dir/same.err"
+code=$?
+[[ $code == 1 ]] || fail "one serial: exit status $code, not 1: $(cat "$dir/same.err")"
+grep -q "^kovrin batch: .*same-a.drive gives the serial \"KVB-same\", as .*same-b.drive does, which is not trusted" "$dir/same.err" ||
+  fail "one serial: the operator was not told: $(cat "$dir/same.err")"
+same_rows=$(rows "$(record_of "$dir/same.err")" | cut -d'|' -f1,2 | tr '\n' ' ')
+[[ $same_rows =~ ^same-b.drive\|([2-9])\ same-a.drive\|([2-9])\ $ && ${BASH_REMATCH[1]} != "${BASH_REMATCH[2]}" ]] ||
+  fail "one serial: a drive took the slot of the serial, or both one slot: $same_rows"
+a_slot=${BASH_REMATCH[2]} b_slot=${BASH_REMATCH[1]}
+# The drive scanned before goes on with its history (its second run); the other starts its own.
+[[ $(records boot-same "$a_slot") == "0=X1 0=S1 100=B2 99999=L1 " && $(records boot-same "$b_slot") == "0=S1 119999=L1 " ]] ||
+  fail "one serial: the records $(records boot-same "$a_slot"), $(records boot-same "$b_slot")"
+[[ $(grep -lx "serial KVB-same" "$dir/boot-same/HDDSTAT/"~HDD*.own | wc -l) -le 1 ]] ||
+  fail "one serial: several slots are owned by it: $(grep -l KVB-same "$dir/boot-same/HDDSTAT/"~HDD*.own)"
+
 # --- refusals: nothing scanned, status 2 ---------------------------------------
 refusals=(
   "no-mode|$dir/clean.drive|choose the work with --mode"
