@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/dos/HostFiles.h"
+#include "report/Report.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +74,7 @@ std::string BatchRecordJson(const std::vector<BatchDrive>& drives, const std::st
   nlohmann::json rows = nlohmann::json::array();
   for (const BatchDrive& drive : drives) rows.push_back(DriveJson(drive));
   const nlohmann::json record = {
-      {"kind", "kovrin batch"}, {"started", started}, {"ended", ended}, {"status", status}, {"drives", rows}};
+      {"kind", "kovrin batch"}, {"schema", BatchSchemaVersion}, {"started", started}, {"ended", ended}, {"status", status}, {"drives", rows}};
   return record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

@@ -142,6 +142,8 @@ constexpr int ReportTextVersion = 1;
 constexpr int ReportHtmlVersion = 2;
 constexpr int ReportBadblocksVersion = 1;
 constexpr int ReportPrometheusVersion = 2;
+// The shape of a batch's record and of its JSON report (doc/batch.schema.json).
+constexpr int BatchSchemaVersion = 1;
 
 // Where a report goes, piece by piece in order.
 class ReportSink {

@@ -214,6 +214,7 @@ std::string BatchReportJson(const BatchReport& r) {
                       {"smart", SmartJson(d.Smart)},
                       {"statistics", Known(d.Statistics)}});
   const json report = {{"kind", "batch"},
+                       {"schema", BatchSchemaVersion},
                        {"tool", {{"name", "kovrin"}, {"version", KovrinVersion}}},
                        {"record", Known(r.File)},
                        {"started", Known(r.Started)},

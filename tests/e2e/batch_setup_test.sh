@@ -4,6 +4,7 @@
 # why, ends that drive's process, which had scanned and written nothing, and
 # the other drive stops at the end of a block and saves as always.
 KOVRIN=${1:?kovrin binary}
+SOURCE_DIR=${2:?source dir}
 set -u
 source "$(dirname "$0")/faulty_loop.sh"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kovrin-batch-setup-XXXXXX")
@@ -38,10 +39,13 @@ batch=
 [[ $code == 130 ]] || fail "exit status $code, not 130: $(cat "$dir/err")"
 grep -q "^kovrin batch: waiting for HDD1 disk (.*/disk) to end: it is still in its set-up" "$dir/err" ||
   fail "the batch did not say what it waited for: $(cat "$dir/err")"
+record=$(sed -n 's/^kovrin batch: record in \(.*\); kovrin report.*/\1/p' "$dir/err")
+/usr/bin/python3 "$SOURCE_DIR/tests/e2e/validate_report.py" "$SOURCE_DIR/doc/batch.schema.json" "$record" ||
+  fail "the record does not match doc/batch.schema.json"
 rows=$(python3 -c '
 import json, sys
 for d in json.load(open(sys.argv[1]))["drives"]:
-    print(d["slot"], d["bits"], d["verdict"], sep="|")' "$(sed -n 's/^kovrin batch: record in \(.*\); kovrin report.*/\1/p' "$dir/err")")
+    print(d["slot"], d["bits"], d["verdict"], sep="|")' "$record")
 [[ $(echo $rows) == "1|0|ended in set-up 2|0|stopped" ]] || fail "the record's rows: $rows"
 [[ -e $dir/boot/HDDSTAT/HDD1.log ]] && fail "the drive ended in its set-up has statistics: $(cat "$dir/boot/HDDSTAT/HDD1.log")"
 records=$(tr -d '\r' <"$dir/boot/HDDSTAT/HDD2.log" | grep -E '^[0-9]+=[A-Z][0-9]+$' | tr '\n' ' ')

@@ -4,6 +4,7 @@
 # alone, the exit status is the OR of the drives' bits, the record holds a
 # row per drive, and a drive keeps its slot by its serial when the order changes.
 KOVRIN=${1:?kovrin binary}
+SOURCE_DIR=${2:?source dir}
 set -u
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kovrin-batch-e2e-XXXXXX")
 trap 'kill $batch 2>/dev/null; rm -rf "$dir"' EXIT
@@ -169,4 +170,18 @@ done
 code=$?
 [[ $code == 3 ]] || fail "a missing drive among others: exit status $code, not 3 (refused 2 | bad 1)"
 grep -q "passed over .*missing.drive" "$dir/missing.err" || fail "the missing drive is not named: $(cat "$dir/missing.err")"
+
+# --- every record written here, and the reports of two, match their schema ------
+records_written=()
+for err in err err2 err3 err4 repair.err missing.err same.err; do
+  r=$(record_of "$dir/$err")
+  [[ -f $r ]] || fail "the batch of $err named no record: $(tail -2 "$dir/$err")"
+  records_written+=("$r")
+done
+for r in "$record" "$(record_of "$dir/same.err")"; do
+  "$KOVRIN" report --batch "$r" --format json >"$r.report.json" || fail "kovrin report --batch $r"
+  records_written+=("$r.report.json")
+done
+/usr/bin/python3 "$SOURCE_DIR/tests/e2e/validate_report.py" "$SOURCE_DIR/doc/batch.schema.json" "${records_written[@]}" \
+  "$SOURCE_DIR/tests/golden/formats/batch-record.json" || fail "a batch's record or report does not match doc/batch.schema.json"
 echo "PASS"

@@ -47,6 +47,7 @@ cat /out/paths
 kovrin batch --all --watch --mode scan --boot /out/boot --io-timeout %d
 echo $? >/out/batch.rc
 kovrin report --batch --boot /out/boot --format json >/out/report.json 2>/out/report.err
+cp /out/boot/HDDSTAT/side/batch-*.json /out/record.json
 echo BATCH-DONE
 """ % LIMIT
 
@@ -92,6 +93,9 @@ def test(rig):
     problems = ["the row of %s" % moved for moved in rows.moved[:3]]
     paths = out["paths"].decode().split()
     report = json.loads(out["report.json"]) if out.get("report.json") else {"drives": []}
+    for name in ("record.json", "report.json"):
+        if out.get(name):
+            vmrig.check_report_schema(name, out[name], "doc/batch.schema.json")
     # The plugged-in disk may take the name of one pulled out: the drives by name, then the last to join.
     joined = sorted(report["drives"], key=lambda d: d["slot"])
     record = {d["path"]: d for d in joined[:-1]}

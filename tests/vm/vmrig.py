@@ -72,15 +72,16 @@ def run(*argv, cwd=None):
     return done.stdout
 
 
-def check_report_schema(name, text):
-    """A JSON report of the guest against doc/report.schema.json, by Debian's
-    python3 with its jsonschema, as the e2e tests check theirs."""
+def check_report_schema(name, text, schema="doc/report.schema.json"):
+    """A JSON report of the guest against its schema (doc/report.schema.json,
+    or doc/batch.schema.json for a batch's), by Debian's python3 with its
+    jsonschema, as the e2e tests check theirs."""
     with tempfile.NamedTemporaryFile("wb", suffix=".json") as report:
         report.write(text)
         report.flush()
         source = os.path.dirname(os.path.dirname(HERE))
         done = subprocess.run(["/usr/bin/python3", os.path.join(source, "tests/e2e/validate_report.py"),
-                               os.path.join(source, "doc/report.schema.json"), report.name],
+                               os.path.join(source, schema), report.name],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if done.returncode != 0:
         raise VmError("the report %s does not match the schema:\n%s" % (name, done.stdout))
