@@ -42,6 +42,7 @@ struct Progress {
   std::optional<uint64_t> rangeFirst;  // the range of the latest position
   uint64_t rangeLast = 0;
   uint64_t lastDone = 0;    // sectors of the table read by the latest position
+  uint32_t badInBreaks = 0; // sectors counted bad that breaks' records stand for, past their own
 };
 Progress progress;
 
@@ -62,8 +63,12 @@ void StreamLine(const nlohmann::json& line) {
   NoteWait();  // the watching program may have held the pipe up
 }
 
+// Bad sectors left as the statistics and the reports count them: the
+// repaired apart, and a break one sector however many of the run it ended.
+uint32_t BadLeft() { return bad - recovered - progress.badInBreaks; }
+
 nlohmann::json CountsJson() {
-  return {{"bad", bad - recovered},
+  return {{"bad", BadLeft()},
           {"repaired", recovered},
           {"slow", delayed},
           {"failed_blocks", ReadLatency.Errors},
@@ -104,8 +109,7 @@ std::string CountsText() {
   if (option == 1)
     return "failed blocks " + std::to_string(ReadLatency.Errors) + ", not answered " +
            std::to_string(ReadLatency.NotAnswered);
-  // Bad counts what is left, as the statistics and the reports count it; the repaired apart.
-  return "bad " + std::to_string(bad - recovered) + ", repaired " + std::to_string(recovered) + ", slow " +
+  return "bad " + std::to_string(BadLeft()) + ", repaired " + std::to_string(recovered) + ", slow " +
          std::to_string(delayed);
 }
 
@@ -275,6 +279,7 @@ void HeadlessFrontEnd::StartBudget(std::optional<int32_t> budgetMs, int32_t nowM
 bool HeadlessFrontEnd::LeftForTheBudget() const { return budgetSpent_ && ending_ && ending_->Kind == RunEnd::Left; }
 
 void HeadlessFrontEnd::Finding(const ScanFinding& finding) {
+  if (finding.Kind == FindingKind::Break) progress.badInBreaks += finding.CountedBad - 1;
   if (progress.shown) Say(SectorsText(finding.Sector, finding.Sectors) + ": " + FindingName(finding.Kind));
 }
 
@@ -309,7 +314,7 @@ int HeadlessFrontEnd::ExitStatus() const {
 int HeadlessFrontEnd::FoundBits() const {
   if (ending_ && (ending_->Kind == RunEnd::NoMemory || ending_->Kind == RunEnd::NoJournal)) return 2;
   int status = 0;
-  const bool badLeft = option == 1 ? ReadLatency.Errors > 0 : bad > recovered;
+  const bool badLeft = option == 1 ? ReadLatency.Errors > 0 : BadLeft() > 0;
   if (badLeft) status |= 1;
   if (recovered > 0) status |= 4;
   // A sector that timed out while the drive went on answering is a bad sector.
@@ -442,6 +447,7 @@ void StreamStart() {
 void RunPreparedScan() {
   SayWhatIsScanned();
   progress.total = TableSectors();
+  progress.badInBreaks = 0;
   progress.startMs = progress.lastMs = ClockMs();
   progress.startedAt = CalendarTime();
   Current->StartBudget(BudgetMs, progress.startMs);

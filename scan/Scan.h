@@ -30,6 +30,9 @@ struct ScanFinding {
   FindingKind Kind;
   MaxUnsignedType Sector;  // the block's first sector (a break: its sector)
   uint16_t Sectors;        // the block's sectors
+  // A break: the sectors counted bad that its one record stands for (the
+  // run of bad sectors read since the drive last answered, or itself).
+  uint32_t CountedBad = 1;
 };
 
 // Why a run of the scan ended. Done: the last range scanned (the front end's

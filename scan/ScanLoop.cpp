@@ -649,7 +649,7 @@ int32_t BreakInBadRun(ScanState& s, ScanFinding& finding) {
   }
   const MaxUnsignedType at = s.LastBad.Sector + s.LastBad.SectorsNumber;
   s.i = Whole64(at);
-  finding = {FindingKind::Break, at, 1};
+  finding = {FindingKind::Break, at, 1, static_cast<uint32_t>(Whole64(BadRunToAsk))};
   return WriteLastItemToLogVariables(s.LastVeryBad, at, s.LastFilePositionWriteTo, s.FileBuffer);
 }
 

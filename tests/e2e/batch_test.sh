@@ -47,9 +47,9 @@ for row in "${expected[@]}"; do
 done
 record=$(record_of "$dir/err")
 [[ -f $record ]] || fail "no record named: $(tail -3 "$dir/err")"
-[[ $(rows "$record" | tr '\n' ' ') == "clean.drive|1|0|clean bad.drive|2|1|bad sectors gone.drive|3|9|stopped answering, bad sectors slow.drive|4|0|clean " ]] ||
+[[ $(rows "$record" | tr '\n' ' ') == "clean.drive|1|0|clean bad.drive|2|1|bad sectors gone.drive|3|8|stopped answering slow.drive|4|0|clean " ]] ||
   fail "the record's rows: $(rows "$record")"
-grep -q "^kovrin batch: HDD3 gone.drive: .*; stopped answering, bad sectors$" "$dir/err" ||
+grep -q "^kovrin batch: HDD3 gone.drive: .*; stopped answering$" "$dir/err" ||
   fail "no line for the drive that stopped answering: $(grep HDD3 "$dir/err")"
 # The slow drive was still running when the others had ended: its lines go on after theirs.
 [[ $(grep -n "HDD4 slow.drive: .*; clean$" "$dir/err" | cut -d: -f1) -gt $(grep -n "HDD1 clean.drive: .*; clean$" "$dir/err" | cut -d: -f1) ]] ||

@@ -313,7 +313,7 @@ TEST(HeadlessScan, EachEndingHasItsStatusAndSummary) {
        R"({"sectors": 40000, "defects": [{"first": 1000, "count": 199, "kind": "bad"},
                                           {"first": 1199, "kind": "outage", "ms": 60000}]})",
        3, {}, {}, false, RunEnd::Break, 9,
-       "kovrin scan: bad 200, repaired 0, slow 0; statistics saved in {stats}; stopped at break sector 1000, "
+       "kovrin scan: bad 1, repaired 0, slow 0; statistics saved in {stats}; stopped at break sector 1000, "
        "2.50 % of the drive: the drive stopped answering"},
       {"not ready", R"({"sectors": 40000, "defects": [{"first": 5000, "kind": "timeout", "ms": 10}]})", 1, {}, {},
        false, RunEnd::DriveNotReady, 9,
@@ -353,6 +353,13 @@ TEST(HeadlessScan, EachEndingHasItsStatusAndSummary) {
       }
       EXPECT_EQ(HeadlessSummary(),
                 Replaced(Replaced(Replaced(c.summary, "{stats}", statsPath), "{work}", workPath), "{L}", end));
+      if (c.mode != 1) {
+        // The summary counts the bad sectors as the reports of the statistics do.
+        StatisticsReport report;
+        std::string error;
+        ASSERT_TRUE(ReadStatisticsFile(c.bootRefuses ? workPath : statsPath, HostLinks::Refuse, report, error)) << error;
+        EXPECT_EQ(HeadlessSummary().rfind("kovrin scan: bad " + std::to_string(report.Totals.BadSectors) + ",", 0), 0u);
+      }
       if (c.bootRefuses) chmod(s.BootFile("HDDSTAT").c_str(), 0755);
     });
   }

@@ -40,8 +40,11 @@ TEST(BatchDrive, VerdictAndBitsFollowTheEndLineAndTheProcessStatus) {
       {"bad and repaired", R"({"event":"end","bits":5,"ended":"done"})", 5, false, "bad sectors, repaired", 5},
       // The sector where the drive stopped is counted bad by the scan; it is the drive's, not its surface's.
       {"pulled out", R"({"event":"end","bits":9,"ended":"not_ready","bad":1})", 9, true, "gone", 8},
-      {"stopped answering in a bad zone", R"({"event":"end","bits":9,"ended":"break","bad":200})", 9, false,
+      // 200 bad sectors of a zone, then the drive stopped answering: the break is one more.
+      {"stopped answering in a bad zone", R"({"event":"end","bits":9,"ended":"break","bad":201})", 9, false,
        "stopped answering, bad sectors", 9},
+      {"stopped answering at a zone's 200th", R"({"event":"end","bits":9,"ended":"break","bad":1})", 9, false,
+       "stopped answering", 8},
       {"stopped answering", R"({"event":"end","bits":8,"ended":"not_ready"})", 8, false, "stopped answering", 8},
       // Stopped by the operator: the process says 130, the bits say what it found.
       {"stopped", R"({"event":"end","bits":1,"ended":"signal"})", 130, false, "bad sectors, stopped", 1},
