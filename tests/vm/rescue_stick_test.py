@@ -96,7 +96,12 @@ def no_statistics(pc):
 
 
 def first_disk_history(pc):
-    pc.after("请选择要检测的磁盘驱动器", "2", "Enter")
+    # The kernel names the two disks in the order their probes end, which
+    # varies: the first disk is chosen by its model, not by its place.
+    pc.wait_for("请选择要检测的磁盘驱动器")
+    choice = pc.poll(lambda: re.search(r"(\d+)\. .*KV RESCUE DISK", pc.screen()), 30,
+                     "the first disk is not offered: %s" % pc.screen())
+    pc.keys(choice.group(1), "Enter")
     pc.after(scans.MAIN_MENU, "4", "Enter")
     pc.poll(lambda: scans.map_letters(pc.screen()) == {7: "B", 314: "B"}, 60,
             "the first disk's map is not shown: %s" % pc.screen())
