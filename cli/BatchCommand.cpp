@@ -474,8 +474,9 @@ std::string BatchUsage() {
          "them all the same way. Without a terminal, a plain line for each change goes to standard error.\n"
          "\n"
          "Exit status: the OR of the drives' kovrin scan bits (1 bad sectors left, 4 repaired, 8 the\n"
-         "drive stopped answering or was pulled out, 16 statistics not saved, 2 a drive that could not\n"
-         "be scanned); 2 alone for bad options or no drive; 128 + n when signal n ended the batch.\n";
+         "drive stopped answering or was pulled out, 16 statistics not saved, 32 the time budget spent,\n"
+         "2 a drive that could not be scanned); 2 alone for bad options or no drive; 128 + n when signal\n"
+         "n ended the batch.\n";
 }
 
 int RunBatchCommand(const std::vector<std::string>& args) {
